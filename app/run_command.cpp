@@ -1,0 +1,117 @@
+#include "app/run_command.h"
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/headless_host.h"
+#include "app/program_folder.h"
+#include "engine/engine.h"
+#include "engine/runner.h"
+#include "execution/mt5.h"
+#include "sim/sim_terminal.h"
+
+namespace velmora {
+namespace {
+
+struct RunOptions {
+    std::vector<std::string> symbols{"EURUSD", "GBPUSD"};
+    std::string lot = "0.01";
+    std::string drawdown = "10";
+    int trades_per_order = 1;
+    double duration = 0;  // 0: until interrupted
+    double speed = 1;
+    std::uint64_t seed = 1;
+    std::int64_t login = 0;
+    std::string password;
+    std::string server;
+};
+
+RunOptions options;
+std::atomic<bool> stop_requested{false};
+
+void on_signal(int) { stop_requested = true; }
+
+// "10" is a number of percent, anything else (such as "10%") is passed as text.
+DrawdownLimit drawdown_limit(const std::string& text)
+{
+    try {
+        std::size_t used = 0;
+        const double value = std::stod(text, &used);
+        if (used == text.size()) return value;
+    } catch (const std::exception&) {
+    }
+    return text;
+}
+
+void log_in(const sim::SimSettings& settings)
+{
+    const bool ok = options.login ? mt5::initialize(options.login, options.server, options.password)
+                                  : mt5::initialize();
+    if (ok) return;
+    const auto error = mt5::last_error();
+    const std::int64_t login = options.login ? options.login : settings.default_login;
+    throw std::invalid_argument(fmt::format("login {} failed: ({}, {})", login, error.code, error.text));
+}
+
+}  // namespace
+
+CLI::App* add_run_command(CLI::App& app)
+{
+    CLI::App* run = app.add_subcommand("run", "Run the bot on the simulated terminal, printing its event feed");
+    run->add_option("--symbols", options.symbols, "Symbols to trade")->delimiter(',');
+    run->add_option("--lot", options.lot, "Lot size");
+    run->add_option("--drawdown", options.drawdown, "Maximum drawdown in percent (10 or \"10%\")");
+    run->add_option("--trades-per-order", options.trades_per_order, "Orders per admitted signal")
+        ->check(CLI::PositiveNumber);
+    run->add_option("--duration", options.duration, "Simulated seconds to run (default: until interrupted)")
+        ->check(CLI::PositiveNumber);
+    run->add_option("--speed", options.speed, "How many times faster than real time")->check(CLI::PositiveNumber);
+    run->add_option("--seed", options.seed, "Seed of the simulated market");
+    auto* login = run->add_option("--login", options.login, "Account to log into (default: the settings' default)");
+    auto* password = run->add_option("--password", options.password, "Its password");
+    auto* server = run->add_option("--server", options.server, "Its server");
+    login->needs(password, server);
+    password->needs(login);
+    server->needs(login);
+    return run;
+}
+
+int run_run_command()
+{
+    const auto folder = program_folder();
+    auto settings = sim::load_or_create_sim_settings(folder / sim::SIM_SETTINGS_FILE);
+    auto market = std::make_shared<sim::Market>(sim::default_instruments(), options.seed);
+    for (const auto& symbol : options.symbols)
+        if (!market->instrument(symbol)) throw std::invalid_argument("unknown symbol " + symbol);
+
+    const auto start = std::chrono::system_clock::now();
+    auto clock = std::make_shared<ScaledClock>(start, options.speed);
+    mt5::attach_terminal(std::make_shared<sim::SimTerminal>(clock, market, settings));
+    log_in(settings);
+
+    Engine state(clock, folder);
+    ScopedEngine scope(state);
+    state.recent_logs.set_listener([](const std::string& line) { std::cout << line << std::endl; });
+    state.selected_symbols.set(options.symbols);
+    state.running = true;
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    auto host = std::make_shared<HeadlessHost>(LotValue{options.lot});
+    std::thread runner([&] { run_bot(host, drawdown_limit(options.drawdown), options.trades_per_order); });
+
+    const auto end = start + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(options.duration));
+    while (state.running && !stop_requested && (options.duration == 0 || clock->now() < end))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state.running = false;  // the cycle under way runs to its end
+    runner.join();
+    mt5::attach_terminal(nullptr);
+    return 0;
+}
+
+}  // namespace velmora

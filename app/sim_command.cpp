@@ -1,0 +1,120 @@
+#include "app/sim_command.h"
+
+#include <atomic>
+#include <csignal>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "app/program_folder.h"
+#include "execution/clock.h"
+#include "execution/mt5.h"
+#include "sim/market.h"
+#include "sim/sim_terminal.h"
+
+namespace velmora {
+namespace {
+
+struct SimOptions {
+    std::vector<std::string> symbols{"EURUSD", "XAUUSD", "BTCUSD"};
+    double duration = 60;
+    double speed = 1;
+    std::uint64_t seed = 1;
+    std::string start;
+    std::vector<std::string> replays;  // SYMBOL=FILE
+};
+
+SimOptions options;
+std::atomic<bool> interrupted{false};
+
+void on_signal(int) { interrupted = true; }
+
+std::int64_t parse_utc(const std::string& text)
+{
+    std::tm tm{};
+    const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
+    if (!end || *end != '\0') throw std::invalid_argument("--start must look like \"2024-01-02 10:00:00\" (UTC)");
+    return timegm(&tm);
+}
+
+std::string utc(std::int64_t t) { return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::gmtime(static_cast<std::time_t>(t))); }
+
+std::string quote_line(const std::string& symbol, std::int64_t t)
+{
+    const auto info = mt5::symbol_info(symbol);
+    const auto tick = mt5::symbol_info_tick(symbol);
+    if (!info || !tick) return fmt::format("{}  {:<7} no quote", utc(t), symbol);
+    const int d = info->digits;
+    std::string line = fmt::format("{}  {:<7} bid {:.{}f}  ask {:.{}f}", utc(t), symbol, tick->bid, d, tick->ask, d);
+    if (const auto bars = mt5::copy_rates_from_pos(symbol, mt5::TIMEFRAME_M1, 0, 1); bars && !bars->empty()) {
+        const mt5::Rate& bar = bars->back();
+        line += fmt::format("  M1 {:%H:%M} O {:.{}f} H {:.{}f} L {:.{}f} C {:.{}f}",
+                            fmt::gmtime(static_cast<std::time_t>(bar.time)), bar.open, d, bar.high, d, bar.low, d,
+                            bar.close, d);
+    }
+    return line;
+}
+
+}  // namespace
+
+CLI::App* add_sim_command(CLI::App& app)
+{
+    CLI::App* sim = app.add_subcommand("sim", "Watch the simulated market: one quote line per symbol per second");
+    sim->add_option("--symbols", options.symbols, "Symbols to show")->delimiter(',');
+    sim->add_option("--duration", options.duration, "Simulated seconds to run")->check(CLI::PositiveNumber);
+    sim->add_option("--speed", options.speed, "How many times faster than real time")->check(CLI::PositiveNumber);
+    sim->add_option("--seed", options.seed, "Seed of the market's price paths");
+    sim->add_option("--start", options.start, "Simulated start time, \"YYYY-MM-DD HH:MM:SS\" UTC (default: now)");
+    sim->add_option("--replay", options.replays, "Replay a symbol's bars from a CSV file: SYMBOL=FILE");
+    return sim;
+}
+
+int run_sim_command()
+{
+    const std::int64_t start = options.start.empty() ? std::time(nullptr) : parse_utc(options.start);
+    auto market = std::make_shared<sim::Market>(sim::default_instruments(), options.seed);
+    for (const auto& replay : options.replays) {
+        const auto eq = replay.find('=');
+        if (eq == std::string::npos) throw std::invalid_argument("--replay takes SYMBOL=FILE");
+        try {
+            market->replay_csv(replay.substr(0, eq), replay.substr(eq + 1));
+        } catch (const std::runtime_error& e) {
+            throw std::invalid_argument(e.what());  // a bad file is a bad argument
+        }
+    }
+    for (const auto& symbol : options.symbols)
+        if (!market->instrument(symbol)) throw std::invalid_argument("unknown symbol " + symbol);
+
+    // The demo moves the clock itself, one simulated second per line block, so
+    // each block shows the market exactly at its second.
+    auto clock = std::make_shared<ManualClock>(from_epoch_seconds(start));
+    auto settings = sim::load_or_create_sim_settings(program_folder() / sim::SIM_SETTINGS_FILE);
+    mt5::attach_terminal(std::make_shared<sim::SimTerminal>(clock, market, std::move(settings)));
+    if (!mt5::initialize()) {
+        const auto error = mt5::last_error();
+        throw std::runtime_error(fmt::format("terminal failed to start: ({}, {})", error.code, error.text));
+    }
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    const auto seconds = static_cast<std::int64_t>(options.duration);
+    const auto pause = std::chrono::duration<double>(1.0 / options.speed);
+    for (std::int64_t t = start; t < start + seconds && !interrupted; ++t) {
+        clock->set(from_epoch_seconds(t));
+        for (const auto& symbol : options.symbols) std::cout << quote_line(symbol, t) << '\n';
+        std::cout.flush();
+        if (t + 1 < start + seconds) std::this_thread::sleep_for(pause);
+    }
+    mt5::shutdown();
+    mt5::attach_terminal(nullptr);
+    return 0;
+}
+
+}  // namespace velmora

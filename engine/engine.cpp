@@ -1,0 +1,51 @@
+#include "engine/engine.h"
+
+#include <stdexcept>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+std::atomic<Engine*> current_engine{nullptr};
+
+std::filesystem::path prepared(std::filesystem::path dir)
+{
+    std::filesystem::create_directories(dir / "models");
+    return dir;
+}
+
+}  // namespace
+
+Engine::Engine(std::shared_ptr<Clock> clock, std::filesystem::path base_dir)
+    : clock(std::move(clock)), base_dir(prepared(std::move(base_dir))), log(this->base_dir / LOG_FILE_NAME)
+{
+}
+
+Engine::~Engine() = default;
+
+Engine& engine()
+{
+    Engine* e = current_engine.load();
+    if (!e) throw std::logic_error("no engine installed");
+    return *e;
+}
+
+ScopedEngine::ScopedEngine(Engine& e) : previous_(current_engine.exchange(&e)) {}
+
+ScopedEngine::~ScopedEngine() { current_engine.store(previous_); }
+
+TimePoint now() { return engine().clock->now(); }
+
+double now_seconds()
+{
+    return std::chrono::duration<double>(now().time_since_epoch()).count();
+}
+
+void sleep_for(Duration d) { engine().clock->sleep_for(d); }
+
+void sleep_seconds(double seconds)
+{
+    sleep_for(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+}
+
+}  // namespace velmora

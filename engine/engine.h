@@ -1,0 +1,124 @@
+// The engine's process-wide state: flags, counters, cooldown maps, locks, the
+// host, the event feed, the log file, the sound worker and the candle memo.
+// The program has one Engine; tests make a fresh one per test.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/bot_host.h"
+#include "engine/candles.h"
+#include "engine/event_feed.h"
+#include "engine/guarded.h"
+#include "engine/log_file.h"
+#include "engine/records.h"
+#include "engine/sounds.h"
+#include "execution/clock.h"
+
+namespace velmora {
+
+struct ReentryLock {
+    Direction direction;
+    TimePoint until;
+    double exit_price = 0;
+    double risk = 0;
+};
+
+struct PerformanceMetrics {
+    int total_trades = 0;
+    double win_rate = 0;
+    double avg_profit = 0;
+    double total_profit = 0;
+};
+
+struct StrategyStats {
+    int trades = 0;
+    double total_profit = 0;
+};
+
+// Day text ("%Y-%m-%d" in LOCAL_TZ) → symbol → orders sent that day.
+using DailyTradeCount = std::map<std::string, std::map<std::string, int>>;
+
+class Engine {
+public:
+    // Opens the log file in `base_dir` and starts the sound worker.
+    Engine(std::shared_ptr<Clock> clock, std::filesystem::path base_dir);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    const std::shared_ptr<Clock> clock;
+    const std::filesystem::path base_dir;  // the program folder
+
+    std::atomic<bool> running{false};
+    Guarded<std::vector<std::string>> selected_symbols;
+    Guarded<std::shared_ptr<BotHost>> app;
+    std::atomic<double> base_lot_size{0.01};
+
+    std::mutex daily_trade_lock;
+    DailyTradeCount daily_trade_count;  // only under daily_trade_lock
+
+    Guarded<std::map<std::string, TimePoint>> symbol_order_block_until;
+    Guarded<std::map<std::string, ReentryLock>> reentry_locks;
+
+    std::atomic<bool> initial_scan_phase{false};
+    std::atomic<int> scan_progress_percent{0};
+    std::atomic<double> initial_scan_start_ts{0};  // seconds since the epoch; 0 = unset
+    std::atomic<int> initial_scan_total_seconds{0};
+    Guarded<std::string> current_scanning_symbol;
+    Guarded<std::string> web_status_text{std::string("Idle")};
+
+    EventFeed recent_logs;
+    Guarded<PerformanceMetrics> performance_metrics;
+    Guarded<std::map<std::string, StrategyStats>> strategy_performance;
+    Guarded<std::set<mt5::Ticket>> logged_deals;
+    std::atomic<double> last_deal_time{0};  // seconds since the epoch
+
+    Guarded<std::vector<std::string>> AVAILABLE_SYMBOLS;
+    // The web side's settings document; web hosts share this very object.
+    const std::shared_ptr<SettingsDocument> web_advanced_settings = std::make_shared<SettingsDocument>();
+    Guarded<std::int64_t> web_main_login;
+    Guarded<std::string> web_main_server;
+    Guarded<std::string> web_main_password;
+    Guarded<std::vector<CopyAccount>> web_copy_accounts;
+    Guarded<std::map<mt5::Ticket, std::vector<std::pair<std::int64_t, mt5::Ticket>>>> web_copy_tickets_map;
+
+    // Lock order: order_lock first; inside it daily_trade_lock or mt5_lock, never both.
+    std::mutex order_lock;
+    std::mutex mt5_lock;
+
+    LogFile log;
+    CandleCache candle_cache;
+    std::atomic<double> sound_last_play_ts{0};  // seconds since the epoch of the last accepted sound
+    SoundWorker sound_worker{base_dir, log, clock};
+};
+
+// The current engine. Throws std::logic_error when none is installed.
+Engine& engine();
+
+// Installs `e` as the current engine for the life of this object, restoring
+// the previous one afterwards.
+class ScopedEngine {
+public:
+    explicit ScopedEngine(Engine& e);
+    ~ScopedEngine();
+    ScopedEngine(const ScopedEngine&) = delete;
+    ScopedEngine& operator=(const ScopedEngine&) = delete;
+
+private:
+    Engine* previous_;
+};
+
+// The engine's clock.
+TimePoint now();
+double now_seconds();  // seconds since the epoch, with fractions
+void sleep_for(Duration d);
+void sleep_seconds(double seconds);
+
+}  // namespace velmora

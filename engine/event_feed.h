@@ -1,0 +1,68 @@
+// The event feed: short time-stamped lines the user watches, kept in a ring of
+// the last 500, with silenced and rate-limited categories.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+class BotHost;
+
+inline constexpr const char* ICON_INFO = "ℹ️";
+inline constexpr const char* ICON_WARNING = "⚠️";
+inline constexpr const char* ICON_ERROR = "❌";
+inline constexpr const char* ICON_TRADE = "💱";
+inline constexpr const char* ICON_SUCCESS = "✅";
+
+inline constexpr std::size_t RECENT_LOGS_CAPACITY = 500;
+inline constexpr double LOG_RATE_LIMIT_SECONDS = 10;
+
+// Categories that are silenced completely.
+extern const std::map<std::string, bool> LOG_QUIET;
+
+// "error" when the upper-cased message contains "ERROR", else "warning" when
+// it contains "WARNING", else "info".
+std::string event_tag(const std::string& message);
+
+// The ring of recent lines; safe for concurrent appends and reads.
+class EventFeed {
+public:
+    using Listener = std::function<void(const std::string& line)>;
+
+    void append(std::string line);
+    std::vector<std::string> lines() const;  // oldest first
+    // Lines appended after line number `id` (lines are numbered from 1), and
+    // the number of the newest line; lines that left the ring are skipped.
+    std::pair<std::vector<std::string>, std::uint64_t> lines_since(std::uint64_t id) const;
+    // Called with every appended line, on the appending thread, outside the ring's lock.
+    void set_listener(Listener listener);
+
+    // The (category, symbol) rate limit: true when a line may pass at `now_seconds`,
+    // remembering the time when it does.
+    bool admit(const std::string& category, const std::string& symbol, double now_seconds);
+
+private:
+    mutable std::mutex mutex_;  // the ring, the count and the listener
+    std::deque<std::string> ring_;
+    std::uint64_t appended_ = 0;
+    std::shared_ptr<const Listener> listener_;  // shared so a call can outlive a replacement
+    std::mutex cache_mutex_;
+    std::map<std::pair<std::string, std::string>, double> last_log_cache_;
+};
+
+// Records one event line: filtered by category and (category, symbol), then
+// "HH:MM:SS | message" in LOCAL_TZ goes to the feed and to the host's log pane.
+void log_message(const std::string& message, BotHost* host = nullptr,
+                 const std::optional<std::string>& category = std::nullopt,
+                 const std::optional<std::string>& symbol = std::nullopt);
+
+}  // namespace velmora

@@ -1,0 +1,21 @@
+// Per-symbol services read from the terminal: instrument class, pip size,
+// price rounding, filling mode, US-dollar conversion and the visible symbols.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "execution/terminal_types.h"
+
+namespace velmora {
+
+// "crypto", "index", "commodity" or "forex".
+std::string classify_instrument(const std::string& symbol);
+double get_pip_size(const std::string& symbol);
+// To the symbol's digits (5 without a record), ties to even.
+double round_price(const std::string& symbol, double price);
+mt5::OrderFilling get_filling_type(const std::string& symbol);
+double convert_usd_to_account(double amount_usd);
+std::vector<std::string> get_available_symbols();
+
+}  // namespace velmora

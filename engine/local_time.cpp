@@ -1,0 +1,53 @@
+#include "engine/local_time.h"
+
+#include <ctime>
+
+#include <date/tz.h>
+
+namespace velmora {
+namespace {
+
+const date::time_zone* local_zone()
+{
+    static const date::time_zone* zone = date::locate_zone(LOCAL_TZ);
+    return zone;
+}
+
+date::local_time<std::chrono::milliseconds> to_local(TimePoint t)
+{
+    return local_zone()->to_local(std::chrono::time_point_cast<std::chrono::milliseconds>(t));
+}
+
+}  // namespace
+
+std::string format_local(TimePoint t, const char* format)
+{
+    // Whole seconds: at a finer precision %S would print a fraction.
+    return date::format(format, date::floor<std::chrono::seconds>(to_local(t)));
+}
+
+int local_hour(TimePoint t)
+{
+    const auto local = to_local(t);
+    const auto day = date::floor<date::days>(local);
+    return static_cast<int>(date::make_time(local - day).hours().count());
+}
+
+int local_minute(TimePoint t)
+{
+    const auto local = to_local(t);
+    const auto day = date::floor<date::days>(local);
+    return static_cast<int>(date::make_time(local - day).minutes().count());
+}
+
+std::string format_machine_local(TimePoint t, const char* format)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    char buffer[64];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
+    return std::string(buffer, n);
+}
+
+}  // namespace velmora

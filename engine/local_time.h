@@ -1,0 +1,21 @@
+// The engine's time zone. Log lines, the trading day, sessions, cooldowns and
+// journal times are all taken in LOCAL_TZ, whatever the machine's own zone.
+#pragma once
+
+#include <string>
+
+#include "execution/clock.h"
+
+namespace velmora {
+
+inline constexpr const char* LOCAL_TZ = "Africa/Kampala";
+
+// `t` in LOCAL_TZ, formatted with strftime-style fields ("%H:%M:%S", "%Y-%m-%d").
+std::string format_local(TimePoint t, const char* format);
+// Hours (0–23) and minutes of the LOCAL_TZ wall clock at `t`.
+int local_hour(TimePoint t);
+int local_minute(TimePoint t);
+// The machine's own local time, for the log file's time stamps.
+std::string format_machine_local(TimePoint t, const char* format);
+
+}  // namespace velmora

@@ -1,0 +1,42 @@
+// The diagnostic log file "tesmaro_bot.log": "2026-01-02 10:00:00,123 | INFO | message"
+// lines at level information and above, in the machine's local time.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "execution/clock.h"
+
+namespace velmora {
+
+inline constexpr const char* LOG_FILE_NAME = "tesmaro_bot.log";
+inline constexpr const char* STARTUP_ERROR_FILE = "startup_error.log";
+
+enum class LogLevel { Debug, Info, Warning, Error };
+
+class LogFile {
+public:
+    // Created or appended. A file that cannot be opened leaves the log silent
+    // rather than stopping the engine.
+    explicit LogFile(const std::filesystem::path& file);
+    // One line stamped with `at`, written through at once; below Info: nothing.
+    void write(LogLevel level, TimePoint at, const std::string& message);
+
+private:
+    std::mutex mutex_;
+    std::ofstream out_;
+};
+
+// Log-file lines through the current engine, stamped with its clock.
+void log_debug(const std::string& message);
+void log_info(const std::string& message);
+void log_warning(const std::string& message);
+void log_error(const std::string& message);
+
+// Appends "{local date and time}: {reason}: {error}" to "startup_error.log" in
+// the current directory; failures to write are ignored.
+void write_startup_error(const std::string& reason, const std::string& error);
+
+}  // namespace velmora

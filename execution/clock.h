@@ -1,0 +1,73 @@
+// One clock for the engine and the simulated terminal: the system clock in
+// production, an accelerated clock for simulated runs, a manual clock in tests.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+namespace velmora {
+
+using TimePoint = std::chrono::system_clock::time_point;
+using Duration = std::chrono::system_clock::duration;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual TimePoint now() const = 0;
+    virtual void sleep_for(Duration d) = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    TimePoint now() const override;
+    void sleep_for(Duration d) override;
+};
+
+// Runs `speed` times faster than real time from `start`; a sleep of d simulated
+// time takes d / speed of real time.
+class ScaledClock final : public Clock {
+public:
+    ScaledClock(TimePoint start, double speed);
+    TimePoint now() const override;
+    void sleep_for(Duration d) override;
+    double speed() const { return speed_; }
+
+private:
+    TimePoint start_;
+    std::chrono::steady_clock::time_point real_start_;
+    double speed_;
+};
+
+// Time moves only when told. A sleep advances the clock by its length at once,
+// so a loop that paces itself with sleep_for runs at full speed under test.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(TimePoint start);
+    TimePoint now() const override;
+    void sleep_for(Duration d) override;
+    void advance(Duration d);
+    void set(TimePoint t);
+
+private:
+    mutable std::mutex mutex_;
+    TimePoint now_;
+};
+
+// Seconds since the epoch, as the terminal reports times.
+inline std::int64_t epoch_seconds(TimePoint t)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+inline std::int64_t epoch_milliseconds(TimePoint t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+inline TimePoint from_epoch_seconds(std::int64_t s)
+{
+    return TimePoint{std::chrono::seconds{s}};
+}
+
+}  // namespace velmora

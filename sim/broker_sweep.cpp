@@ -1,0 +1,129 @@
+// Bringing accounts up to the clock: stops and targets are hit on the first
+// quote that crosses them, and an account whose margin level falls below the
+// stop-out level loses its worst position.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "sim/broker.h"
+#include "sim/side.h"
+
+namespace velmora::sim {
+
+using namespace mt5;
+
+namespace {
+
+// Whether any quote of the minute can have touched a stop or target of `p`.
+bool may_trigger(const TradePosition& p, const InstrumentSpec& spec, const MinuteRange& range)
+{
+    const double widest_ask = range.bid_high + range.max_spread * spec.point;
+    const double high = p.type == POSITION_TYPE_BUY ? range.bid_high : widest_ask;
+    const double low = range.bid_low;  // a sell's ask is never below the bid
+    const double below = p.type == POSITION_TYPE_BUY ? p.sl : p.tp;
+    const double above = p.type == POSITION_TYPE_BUY ? p.tp : p.sl;
+    return (below > 0 && low <= below) || (above > 0 && high >= above);
+}
+
+}  // namespace
+
+void Broker::sweep(std::int64_t now)
+{
+    for (auto& [login, a] : accounts_) sweep_account(a, now);
+}
+
+void Broker::sweep_account(Account& a, std::int64_t now)
+{
+    std::int64_t t = a.swept_until + 1;
+    while (t <= now && !a.positions.empty()) {
+        const std::int64_t minute = t - ((t % 60) + 60) % 60;
+        const std::int64_t end = std::min(minute + 59, now);
+        const bool stops = may_hit_stops(a, minute);
+        const bool stop_out = may_stop_out(a, minute);
+        for (std::int64_t s = t; s <= end && (stops || stop_out) && !a.positions.empty(); ++s) {
+            if (stops) hit_stops_at(a, s);
+            if (stop_out) stop_out_at(a, s);
+        }
+        t = end + 1;
+    }
+    a.swept_until = std::max(a.swept_until, now);
+}
+
+bool Broker::may_hit_stops(const Account& a, std::int64_t minute) const
+{
+    for (const auto& p : a.positions) {
+        const InstrumentSpec* spec = market_.instrument(p.symbol);
+        const auto range = market_.minute_range(p.symbol, minute);
+        if (spec && range && may_trigger(p, *spec, *range)) return true;
+    }
+    return false;
+}
+
+bool Broker::may_stop_out(const Account& a, std::int64_t minute) const
+{
+    double worst_profit = 0;
+    double margin = 0;
+    for (const auto& p : a.positions) {
+        const InstrumentSpec* spec = market_.instrument(p.symbol);
+        const auto range = market_.minute_range(p.symbol, minute);
+        if (!spec || !range) continue;
+        const double worst_exit = p.type == POSITION_TYPE_BUY ? range->bid_low
+                                                              : range->bid_high + range->max_spread * spec->point;
+        worst_profit += position_profit(a, p, worst_exit, minute);
+        margin += position_margin(a, p, minute);
+    }
+    return margin > 0 && (a.balance + worst_profit) / margin * 100 < STOP_OUT_LEVEL * 1.01;
+}
+
+void Broker::hit_stops_at(Account& a, std::int64_t t)
+{
+    for (std::size_t i = 0; i < a.positions.size();) {
+        const TradePosition& p = a.positions[i];
+        const InstrumentSpec* spec = market_.instrument(p.symbol);
+        const auto q = market_.quote(p.symbol, t);
+        if (!spec || !q) {
+            ++i;
+            continue;
+        }
+        std::string comment;
+        if (stop_hit(p.type, *q, p.sl))
+            comment = fmt::format("[sl {:.{}f}]", p.sl, spec->digits);
+        else if (target_hit(p.type, *q, p.tp))
+            comment = fmt::format("[tp {:.{}f}]", p.tp, spec->digits);
+        if (comment.empty()) {
+            ++i;
+            continue;
+        }
+        book_exit(a, i, p.volume, exit_price(p.type, *q), t, comment, next_order_++);
+    }
+}
+
+void Broker::stop_out_at(Account& a, std::int64_t t)
+{
+    while (!a.positions.empty()) {
+        const Valuation v = value(a, t);
+        if (v.margin <= 0) return;
+        const double level = (a.balance + v.profit) / v.margin * 100;
+        if (level >= STOP_OUT_LEVEL) return;
+
+        std::size_t worst = 0;
+        double worst_profit = 0;
+        std::optional<Quote> worst_quote;
+        for (std::size_t i = 0; i < a.positions.size(); ++i) {
+            const auto q = market_.quote(a.positions[i].symbol, t);
+            if (!q) continue;
+            const double profit = position_profit(a, a.positions[i], exit_price(a.positions[i].type, *q), t);
+            if (!worst_quote || profit < worst_profit) {
+                worst = i;
+                worst_profit = profit;
+                worst_quote = q;
+            }
+        }
+        if (!worst_quote) return;
+        const TradePosition& p = a.positions[worst];
+        book_exit(a, worst, p.volume, exit_price(p.type, *worst_quote), t, fmt::format("[so {:.2f}%]", level),
+                  next_order_++);
+    }
+}
+
+}  // namespace velmora::sim

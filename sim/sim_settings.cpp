@@ -1,0 +1,142 @@
+#include "sim/sim_settings.h"
+
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace velmora::sim {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+std::string random_password()
+{
+    static constexpr char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
+    std::string password;
+    for (int i = 0; i < 12; ++i) password += alphabet[pick(device)];
+    return password;
+}
+
+[[noreturn]] void fail(const std::string& origin, const std::string& what)
+{
+    throw std::runtime_error(fmt::format("{}: {}", origin, what));
+}
+
+template <typename T>
+T field(const ordered_json& object, const char* key, const std::string& origin, const std::string& where)
+{
+    if (!object.contains(key)) fail(origin, fmt::format("{} has no \"{}\"", where, key));
+    try {
+        return object.at(key).get<T>();
+    } catch (const nlohmann::json::exception&) {
+        fail(origin, fmt::format("{} has a \"{}\" of the wrong type", where, key));
+    }
+}
+
+void write_atomically(const fs::path& file, const std::string& text)
+{
+    const fs::path temporary = file.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        if (!out) fail(file.string(), "cannot be written");
+        out << text;
+        if (!out.flush()) fail(file.string(), "cannot be written");
+    }
+    fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    fs::rename(temporary, file);
+}
+
+}  // namespace
+
+SimSettings default_sim_settings()
+{
+    SimSettings s;
+    s.terminal_path = DEFAULT_TERMINAL_PATH;
+    s.accounts = {
+        {5010001, random_password(), "VelmoraSim-Demo", "Demo USD", "USD", 10000, 100},
+        {5010002, random_password(), "VelmoraSim-Demo", "Demo USD (copy)", "USD", 5000, 500},
+        {5020001, random_password(), "VelmoraSim-EU", "Demo EUR", "EUR", 10000, 100},
+    };
+    s.default_login = s.accounts.front().login;
+    return s;
+}
+
+SimSettings parse_sim_settings(const std::string& text, const std::string& origin)
+{
+    ordered_json root;
+    try {
+        root = ordered_json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        fail(origin, fmt::format("not valid JSON (byte {})", e.byte));
+    }
+    if (!root.is_object()) fail(origin, "must hold a JSON object");
+    SimSettings s;
+    s.terminal_path = root.value("terminal_path", std::string(DEFAULT_TERMINAL_PATH));
+    if (!root.contains("accounts") || !root["accounts"].is_array() || root["accounts"].empty())
+        fail(origin, "needs a non-empty \"accounts\" list");
+    std::set<std::int64_t> logins;
+    for (std::size_t i = 0; i < root["accounts"].size(); ++i) {
+        const auto& a = root["accounts"][i];
+        const std::string where = fmt::format("account {}", i + 1);
+        if (!a.is_object()) fail(origin, where + " is not an object");
+        AccountSettings account;
+        account.login = field<std::int64_t>(a, "login", origin, where);
+        account.password = field<std::string>(a, "password", origin, where);
+        account.server = field<std::string>(a, "server", origin, where);
+        account.name = a.value("name", std::string());
+        account.currency = a.value("currency", std::string("USD"));
+        account.balance = a.value("balance", 10000.0);
+        account.leverage = a.value("leverage", 100);
+        if (account.login <= 0) fail(origin, where + " has a login that is not a positive number");
+        if (account.password.empty()) fail(origin, where + " has an empty password");
+        if (account.currency.size() != 3) fail(origin, where + " has a currency that is not a three-letter code");
+        if (account.balance < 0) fail(origin, where + " has a negative balance");
+        if (account.leverage < 1) fail(origin, where + " has a leverage below 1");
+        if (!logins.insert(account.login).second) fail(origin, fmt::format("login {} appears twice", account.login));
+        s.accounts.push_back(std::move(account));
+    }
+    s.default_login = root.value("default_login", s.accounts.front().login);
+    if (!logins.count(s.default_login)) fail(origin, "\"default_login\" names no account");
+    return s;
+}
+
+std::string format_sim_settings(const SimSettings& s)
+{
+    ordered_json root;
+    root["terminal_path"] = s.terminal_path;
+    root["default_login"] = s.default_login;
+    root["accounts"] = ordered_json::array();
+    for (const auto& a : s.accounts) {
+        root["accounts"].push_back({{"login", a.login},
+                                    {"password", a.password},
+                                    {"server", a.server},
+                                    {"name", a.name},
+                                    {"currency", a.currency},
+                                    {"balance", a.balance},
+                                    {"leverage", a.leverage}});
+    }
+    return root.dump(2) + "\n";
+}
+
+SimSettings load_or_create_sim_settings(const fs::path& file)
+{
+    if (!fs::exists(file)) {
+        if (file.has_parent_path()) fs::create_directories(file.parent_path());
+        write_atomically(file, format_sim_settings(default_sim_settings()));
+    }
+    std::ifstream in(file);
+    if (!in) fail(file.string(), "cannot be read");
+    std::stringstream text;
+    text << in.rdbuf();
+    return parse_sim_settings(text.str(), file.string());
+}
+
+}  // namespace velmora::sim

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The headless run as a user starts it: the runner's start-up and cycle lines
+# on standard output, "Bot stopped" at the end of the time or on Ctrl-C, and
+# one-line errors with exit code 2 for bad arguments.
+set -uo pipefail
+program=$1
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export VELMORA_HOME=$home
+failures=0
+check() { if ! eval "$2"; then echo "FAILED: $1"; failures=$((failures + 1)); fi; }
+says() { grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| $1\$" <<<"$out"; }
+
+out=$("$program" run --symbols EURUSD,XAUUSD --duration 30 --speed 10)
+code=$?
+check "exits 0" '[[ $code -eq 0 ]]'
+check "attaches" 'says "✅ MT5 initialized successfully"'
+check "names its symbols" 'says "ℹ️ Bot started for symbols: EURUSD, XAUUSD"'
+check "names the session" 'says "ℹ️ Current session: (Tokyo|London|New York)"'
+cycles=$(grep -c "Starting new scan cycle" <<<"$out")
+check "dozens of cycles in 30 simulated seconds (got $cycles)" '[[ $cycles -ge 24 && $cycles -le 61 ]]'
+check "scans each symbol every cycle" \
+  '[[ $(grep -c "Scanning symbol: EURUSD" <<<"$out") -eq $cycles && $(grep -c "Scanning symbol: XAUUSD" <<<"$out") -eq $cycles ]]'
+check "ends with Bot stopped" '[[ $(tail -n 1 <<<"$out") =~ \|\ ⚠️\ Bot\ stopped$ ]]'
+check "keeps its files in the program folder" '[[ -f $home/tesmaro_bot.log && -f $home/sim_terminal.json && -f $home/order_executed.wav ]]'
+
+# Ctrl-C: the cycle under way finishes and the program exits 0.
+"$program" run --symbols EURUSD --speed 10 >"$home/interrupted.out" &
+pid=$!
+sleep 2
+kill -INT $pid
+wait $pid
+code=$?
+out=$(cat "$home/interrupted.out")
+check "exits 0 on SIGINT (got $code)" '[[ $code -eq 0 ]]'
+check "says Bot stopped on SIGINT" 'says "⚠️ Bot stopped"'
+
+password=$(grep -m1 '"password"' "$home/sim_terminal.json" | sed -E 's/.*"password": "([^"]+)".*/\1/')
+out=$("$program" run --symbols EURUSD --duration 2 --speed 10 --login 5010002 --password "$password" --server VelmoraSim-Demo 2>&1)
+check "a wrong password for another account is refused" '[[ $? -eq 2 ]]'
+
+for bad in "run --lot" "run --symbols NOPE" "run --speed 0" "run --trades-per-order 0" "run --login 5010001" \
+           "run --login 5010001 --password nope --server VelmoraSim-Demo" "run --bogus"; do
+  err=$("$program" $bad 2>&1 >/dev/null)
+  code=$?
+  check "'$bad' exits 2 (got $code)" '[[ $code -eq 2 ]]'
+  check "'$bad' says one line" '[[ $(wc -l <<<"$err") -eq 1 && -n $err ]]'
+done
+
+if ((failures)); then exit 1; fi
+echo "run command: all checks passed"

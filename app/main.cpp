@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/analyze_command.h"
 #include "app/run_command.h"
 #include "app/sim_command.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
     CLI::App* run = velmora::add_run_command(app);
     CLI::App* sim = velmora::add_sim_command(app);
+    CLI::App* analyze = velmora::add_analyze_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -26,6 +28,7 @@ int main(int argc, char** argv)
     try {
         if (run->parsed()) return velmora::run_run_command();
         if (sim->parsed()) return velmora::run_sim_command();
+        if (analyze->parsed()) return velmora::run_analyze_command();
     } catch (const std::invalid_argument& e) {
         std::cerr << "Velmora_enhanced: " << e.what() << '\n';
         return 2;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "sim/bar_levels.h"
+#include "sim/csv_text.h"
 
 namespace velmora::sim {
 namespace {
@@ -26,31 +27,12 @@ constexpr std::array<std::string_view, kColumns> kColumnNames = {
 };
 constexpr int kRequiredColumns = kClose + 1;
 
-[[noreturn]] void fail(const std::string& path, int line, const std::string& what)
-{
-    throw std::runtime_error(fmt::format("{}:{}: {}", path, line, what));
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-    return s;
-}
-
-// A field as quoted in a message, cut short so that a runaway field cannot flood it.
-std::string shown(std::string_view field)
-{
-    return field.size() <= 40 ? std::string(field) : std::string(field.substr(0, 40)) + "...";
-}
-
 std::vector<std::string_view> split_fields(std::string_view line)
 {
     std::vector<std::string_view> fields;
     for (;;) {
         const auto comma = line.find(',');
-        fields.push_back(trim(line.substr(0, comma)));
+        fields.push_back(trim_field(line.substr(0, comma)));
         if (comma == std::string_view::npos) return fields;
         line.remove_prefix(comma + 1);
     }
@@ -58,7 +40,7 @@ std::vector<std::string_view> split_fields(std::string_view line)
 
 bool blank(std::string_view line)
 {
-    return trim(line).empty();
+    return trim_field(line).empty();
 }
 
 template <class T>
@@ -81,9 +63,9 @@ public:
     double price(Column c) const
     {
         double v = 0;
-        if (!parse_whole(field(c), v) || !std::isfinite(v)) fail(path_, line_, bad_number(c));
+        if (!parse_whole(field(c), v) || !std::isfinite(v)) fail_at(path_, line_, bad_number(c));
         if (v <= 0)
-            fail(path_, line_, fmt::format("{} must be positive, found '{}'", kColumnNames[c], shown(field(c))));
+            fail_at(path_, line_, fmt::format("{} must be positive, found '{}'", kColumnNames[c], shown_field(field(c))));
         return v;
     }
 
@@ -93,7 +75,7 @@ public:
     {
         double v = 0;
         if (!parse_whole(field(c), v) || !std::isfinite(v) || v < 0 || v > 1e14 || std::floor(v) != v)
-            fail(path_, line_, bad_number(c));
+            fail_at(path_, line_, bad_number(c));
         return static_cast<std::int64_t>(v);
     }
 
@@ -103,11 +85,11 @@ public:
         std::int64_t t = 0;
         if (!parse_whole(text, t)) {
             const auto parsed = parse_utc_time(text);
-            if (!parsed) fail(path_, line_, fmt::format("unparsable time '{}'", shown(text)));
+            if (!parsed) fail_at(path_, line_, fmt::format("unparsable time '{}'", shown_field(text)));
             t = *parsed;
         }
         if (t < 0 || t >= kLatestTime)
-            fail(path_, line_, fmt::format("time '{}' is outside 1970 to 2099", shown(text)));
+            fail_at(path_, line_, fmt::format("time '{}' is outside 1970 to 2099", shown_field(text)));
         return t;
     }
 
@@ -115,7 +97,7 @@ private:
     std::string_view field(Column c) const { return fields_[static_cast<std::size_t>(where_[c])]; }
     std::string bad_number(Column c) const
     {
-        return fmt::format("unparsable {} '{}'", kColumnNames[c], shown(field(c)));
+        return fmt::format("unparsable {} '{}'", kColumnNames[c], shown_field(field(c)));
     }
 
     const std::string& path_;
@@ -136,11 +118,11 @@ std::array<int, kColumns> read_header(const std::string& path, std::string_view 
         const auto known = std::find(kColumnNames.begin(), kColumnNames.end(), name);
         if (known == kColumnNames.end()) continue;
         int& slot = where[static_cast<std::size_t>(known - kColumnNames.begin())];
-        if (slot >= 0) fail(path, 1, fmt::format("column '{}' appears twice", shown(name)));
+        if (slot >= 0) fail_at(path, 1, fmt::format("column '{}' appears twice", shown_field(name)));
         slot = static_cast<int>(i);
     }
     for (int c = 0; c < kRequiredColumns; ++c)
-        if (where[c] < 0) fail(path, 1, fmt::format("missing column '{}'", kColumnNames[c]));
+        if (where[c] < 0) fail_at(path, 1, fmt::format("missing column '{}'", kColumnNames[c]));
     return where;
 }
 
@@ -159,21 +141,21 @@ CsvBar read_row(const std::string& path, int line, const std::vector<std::string
     if (row.has(kRealVolume)) bar.real_volume = row.count(kRealVolume);
     if (row.has(kSpread)) {
         const std::int64_t spread = row.count(kSpread);
-        if (spread > 1'000'000) fail(path, line, fmt::format("spread {} is implausibly wide", spread));
+        if (spread > 1'000'000) fail_at(path, line, fmt::format("spread {} is implausibly wide", spread));
         bar.spread = static_cast<int>(spread);
     }
-    if (bar.high < bar.low) fail(path, line, fmt::format("high {} is below low {}", bar.high, bar.low));
+    if (bar.high < bar.low) fail_at(path, line, fmt::format("high {} is below low {}", bar.high, bar.low));
     if (bar.open < bar.low || bar.open > bar.high)
-        fail(path, line, fmt::format("open {} is outside low {} to high {}", bar.open, bar.low, bar.high));
+        fail_at(path, line, fmt::format("open {} is outside low {} to high {}", bar.open, bar.low, bar.high));
     if (bar.close < bar.low || bar.close > bar.high)
-        fail(path, line, fmt::format("close {} is outside low {} to high {}", bar.close, bar.low, bar.high));
+        fail_at(path, line, fmt::format("close {} is outside low {} to high {}", bar.close, bar.low, bar.high));
     return bar;
 }
 
 // The timeframe is the smallest gap between bars; each bar must open on its boundary.
 int detect_level(const std::string& path, const std::vector<CsvBar>& bars, int last_line)
 {
-    if (bars.size() < 2) fail(path, last_line, "need at least two bars to tell their timeframe");
+    if (bars.size() < 2) fail_at(path, last_line, "need at least two bars to tell their timeframe");
     std::size_t narrowest = 1;
     for (std::size_t i = 2; i < bars.size(); ++i)
         if (bars[i].time - bars[i - 1].time < bars[narrowest].time - bars[narrowest - 1].time) narrowest = i;
@@ -181,11 +163,11 @@ int detect_level(const std::string& path, const std::vector<CsvBar>& bars, int l
     const auto timeframes_end = kLevelSeconds.begin() + kLevelM1 + 1;  // bar levels only, not the quotes
     const auto match = std::find(kLevelSeconds.begin(), timeframes_end, gap);
     if (match == timeframes_end)
-        fail(path, bars[narrowest].line, fmt::format("bars {} s apart match no timeframe", gap));
+        fail_at(path, bars[narrowest].line, fmt::format("bars {} s apart match no timeframe", gap));
     const int level = static_cast<int>(match - kLevelSeconds.begin());
     for (const CsvBar& bar : bars)
         if (!aligned(level, bar.time))
-            fail(path, bar.line, fmt::format("time {} is not on a {} s bar boundary", bar.time, gap));
+            fail_at(path, bar.line, fmt::format("time {} is not on a {} s bar boundary", bar.time, gap));
     return level;
 }
 
@@ -227,7 +209,7 @@ CsvBars read_csv_bars(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(path + ": cannot open the file");
     std::string text;
-    if (!std::getline(in, text)) fail(path, 1, "the file is empty: expected a header");
+    if (!std::getline(in, text)) fail_at(path, 1, "the file is empty: expected a header");
     int line_number = 1;
     const auto where = read_header(path, text);
     const std::size_t columns = split_fields(text).size();
@@ -238,10 +220,10 @@ CsvBars read_csv_bars(const std::string& path)
         if (blank(text)) continue;
         const auto fields = split_fields(text);
         if (fields.size() != columns)
-            fail(path, line_number, fmt::format("expected {} fields, found {}", columns, fields.size()));
+            fail_at(path, line_number, fmt::format("expected {} fields, found {}", columns, fields.size()));
         CsvBar bar = read_row(path, line_number, fields, where);
         if (!out.bars.empty() && bar.time <= out.bars.back().time)
-            fail(path, line_number,
+            fail_at(path, line_number,
                  fmt::format("time {} does not come after the previous bar's {}", bar.time, out.bars.back().time));
         out.bars.push_back(bar);
     }

@@ -1,0 +1,15 @@
+// Sections of the analyze report built from the signal toolbox.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "app/analyze_command.h"
+
+namespace velmora {
+
+// Last values of the indicators the engine reads.
+nlohmann::ordered_json indicators_section(const AnalysisInput& in);
+// The level-finder settings chosen for this series on M1, M5, M15 and H1.
+nlohmann::ordered_json auto_sr_params_section(const AnalysisInput& in);
+
+}  // namespace velmora

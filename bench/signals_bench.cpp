@@ -1,0 +1,74 @@
+// The indicators the scan loop and the backtester run most: each must cost a
+// few nanoseconds per bar on a long series and allocate only its output.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/records.h"
+#include "signals/moving_averages.h"
+#include "signals/rsi.h"
+#include "signals/wilder_indicators.h"
+
+namespace velmora {
+namespace {
+
+// A deterministic random walk with bars of varying range and small gaps.
+CandleSeries random_walk(std::size_t n)
+{
+    CandleSeries s;
+    std::uint64_t state = 88172645463325252ULL;
+    auto next = [&state] {  // xorshift64, uniform in [0, 1)
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    double close = 1.1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double open = close + (next() - 0.5) * 0.0002;
+        close = open + (next() - 0.5) * 0.002;
+        s.time.push_back(static_cast<std::int64_t>(i) * 60);
+        s.open.push_back(open);
+        s.high.push_back(std::max(open, close) + next() * 0.0005);
+        s.low.push_back(std::min(open, close) - next() * 0.0005);
+        s.close.push_back(close);
+    }
+    return s;
+}
+
+template <typename F>
+void per_bar(benchmark::State& state, F indicator)
+{
+    const CandleSeries series = random_walk(static_cast<std::size_t>(state.range(0)));
+    const SeriesView view(series);
+    for (auto _ : state) benchmark::DoNotOptimize(indicator(view));
+    state.counters["per_bar"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Atr14(benchmark::State& state)
+{
+    per_bar(state, [](const SeriesView& v) { return atr(v, 14); });
+}
+void BM_RsiWilder14(benchmark::State& state)
+{
+    per_bar(state, [](const SeriesView& v) { return rsi_wilder(v, 14); });
+}
+void BM_Adx14(benchmark::State& state)
+{
+    per_bar(state, [](const SeriesView& v) { return adx(v, 14); });
+}
+void BM_Ema200(benchmark::State& state)
+{
+    per_bar(state, [](const SeriesView& v) { return ema_adjusted(v.close, 200); });
+}
+
+BENCHMARK(BM_Atr14)->Arg(100)->Arg(1'000'000);
+BENCHMARK(BM_RsiWilder14)->Arg(100)->Arg(1'000'000);
+BENCHMARK(BM_Adx14)->Arg(100)->Arg(1'000'000);
+BENCHMARK(BM_Ema200)->Arg(100)->Arg(1'000'000);
+
+}  // namespace
+}  // namespace velmora

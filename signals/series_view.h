@@ -1,0 +1,61 @@
+// A bar series seen through spans over its columns: detectors and indicators
+// take views, so the backtester can hand them a prefix without copying.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "engine/records.h"
+
+namespace velmora {
+
+// A missing value: arithmetic with it stays missing, every comparison is false.
+inline constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
+inline bool is_missing(double x) { return std::isnan(x); }
+
+struct SeriesView {
+    std::span<const std::int64_t> time;
+    std::span<const double> open;
+    std::span<const double> high;
+    std::span<const double> low;
+    std::span<const double> close;
+    std::span<const std::int64_t> tick_volume;
+    std::span<const std::int64_t> spread;
+    std::span<const std::int64_t> real_volume;
+
+    SeriesView() = default;
+    SeriesView(const CandleSeries& s)  // NOLINT: a series is usable wherever a view is
+        : time(s.time),
+          open(s.open),
+          high(s.high),
+          low(s.low),
+          close(s.close),
+          tick_volume(s.tick_volume),
+          spread(s.spread),
+          real_volume(s.real_volume)
+    {
+    }
+
+    std::size_t size() const { return close.size(); }
+    bool empty() const { return close.empty(); }
+    std::size_t last() const { return close.size() - 1; }  // the bar still forming
+
+    // The first n bars, as the series looked when bar n − 1 was forming.
+    SeriesView prefix(std::size_t n) const
+    {
+        SeriesView v = *this;
+        v.time = time.first(n);
+        v.open = open.first(n);
+        v.high = high.first(n);
+        v.low = low.first(n);
+        v.close = close.first(n);
+        v.tick_volume = tick_volume.first(std::min(n, tick_volume.size()));
+        v.spread = spread.first(std::min(n, spread.size()));
+        v.real_volume = real_volume.first(std::min(n, real_volume.size()));
+        return v;
+    }
+};
+
+}  // namespace velmora

@@ -33,12 +33,18 @@ struct Section {
 };
 
 // The analysis sections, in the order they appear after the symbol's facts.
-// Adding a section is one line here; sections still to come go before
-// "patterns" in this order: dynamic_sr, trendline, pivots, swing_levels,
-// liquidity_pools, fvg, bos_choch, detectors.
+// Adding a section is one line here; the strategy detectors' section will go
+// before "patterns".
 const Section kSections[] = {
     {"indicators", indicators_section},
     {"auto_sr_params", auto_sr_params_section},
+    {"dynamic_sr", dynamic_sr_section},
+    {"trendline", trendline_section},
+    {"pivots", pivots_section},
+    {"swing_levels", swing_levels_section},
+    {"liquidity_pools", liquidity_pools_section},
+    {"fvg", fvg_section},
+    {"bos_choch", bos_choch_section},
     {"patterns", patterns_section},
 };
 

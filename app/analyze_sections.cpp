@@ -1,10 +1,16 @@
 #include "app/analyze_sections.h"
 
+#include <optional>
 #include <span>
 #include <utility>
 
+#include "engine/instrument_utils.h"
+#include "signals/areas_of_interest.h"
 #include "signals/auto_params.h"
+#include "signals/dynamic_sr.h"
 #include "signals/indicators.h"
+#include "signals/market_structure.h"
+#include "signals/trendline.h"
 
 namespace velmora {
 namespace {
@@ -12,6 +18,19 @@ namespace {
 nlohmann::ordered_json last(const std::vector<double>& values)
 {
     return values.empty() ? nlohmann::ordered_json(nullptr) : json_number(values.back());
+}
+
+nlohmann::ordered_json numbers(const std::vector<double>& values)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (double v : values) out.push_back(json_number(v));
+    return out;
+}
+
+nlohmann::ordered_json line(const std::optional<TrendLine>& l)
+{
+    if (!l) return nullptr;
+    return nlohmann::ordered_json::array({json_number(l->slope), json_number(l->intercept)});
 }
 
 }  // namespace
@@ -53,6 +72,55 @@ nlohmann::ordered_json auto_sr_params_section(const AnalysisInput& in)
         out[name] = nlohmann::ordered_json::array({p.pivot_window, p.lookback, p.cluster_tol, p.min_touches});
     }
     return out;
+}
+
+nlohmann::ordered_json dynamic_sr_section(const AnalysisInput& in)
+{
+    const SupportResistance levels = detect_dynamic_sr(in.series);
+    return {{"supports", numbers(levels.supports)}, {"resistances", numbers(levels.resistances)}};
+}
+
+nlohmann::ordered_json trendline_section(const AnalysisInput& in)
+{
+    return {{"up", line(detect_trendline(in.series, "up", 20))}, {"down", line(detect_trendline(in.series, "down", 20))}};
+}
+
+// The floor pivots need a previous bar; a one-bar file has none (null).
+nlohmann::ordered_json pivots_section(const AnalysisInput& in)
+{
+    if (in.series.size() < 2) return nullptr;
+    nlohmann::ordered_json out;
+    for (const Level& level : calculate_pivots(in.series)) out[level.kind] = json_number(level.price);
+    return out;
+}
+
+nlohmann::ordered_json swing_levels_section(const AnalysisInput& in)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const Level& level : find_swing_levels(in.series, 5))
+        out.push_back(nlohmann::ordered_json::array({level.kind, json_number(level.price)}));
+    return out;
+}
+
+nlohmann::ordered_json liquidity_pools_section(const AnalysisInput& in)
+{
+    const LiquidityPools pools = detect_liquidity_pools(in.series, get_pip_size(in.options.symbol), 60, 2.0);
+    return {{"equal_highs", numbers(pools.equal_highs)},
+            {"equal_lows", numbers(pools.equal_lows)},
+            {"sweep_buy", pools.sweep_buy},
+            {"sweep_sell", pools.sweep_sell}};
+}
+
+nlohmann::ordered_json fvg_section(const AnalysisInput& in)
+{
+    const Gaps gaps = detect_fvg(in.series, 12);
+    return {{"fvg_buy", gaps.fvg_buy}, {"fvg_sell", gaps.fvg_sell}};
+}
+
+nlohmann::ordered_json bos_choch_section(const AnalysisInput& in)
+{
+    const Structure s = detect_bos_choch(in.series, 3);
+    return {{"bos_buy", s.bos_buy}, {"bos_sell", s.bos_sell}, {"choch", s.choch}};
 }
 
 }  // namespace velmora

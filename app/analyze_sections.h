@@ -11,5 +11,13 @@ namespace velmora {
 nlohmann::ordered_json indicators_section(const AnalysisInput& in);
 // The level-finder settings chosen for this series on M1, M5, M15 and H1.
 nlohmann::ordered_json auto_sr_params_section(const AnalysisInput& in);
+// Levels and market structure with their default parameters.
+nlohmann::ordered_json dynamic_sr_section(const AnalysisInput& in);
+nlohmann::ordered_json trendline_section(const AnalysisInput& in);
+nlohmann::ordered_json pivots_section(const AnalysisInput& in);
+nlohmann::ordered_json swing_levels_section(const AnalysisInput& in);
+nlohmann::ordered_json liquidity_pools_section(const AnalysisInput& in);
+nlohmann::ordered_json fvg_section(const AnalysisInput& in);
+nlohmann::ordered_json bos_choch_section(const AnalysisInput& in);
 
 }  // namespace velmora

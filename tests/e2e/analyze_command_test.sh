@@ -43,7 +43,7 @@ check "exits 0" '[[ $code -eq 0 ]]'
 check "says nothing on stderr" '[[ ! -s $home/err ]]'
 check "one object" '[[ $(head -n 1 <<<"$out") == "{" && $(tail -n 1 <<<"$out") == "}" ]]'
 keys=$(grep -oE '^  "[a-z_]+"' <<<"$out" | tr -d ' "' | paste -sd,)
-check "top-level keys in order (got $keys)" '[[ $keys == bars,symbol,instrument_class,pip_size,indicators,auto_sr_params,patterns ]]'
+check "top-level keys in order (got $keys)" '[[ $keys == bars,symbol,instrument_class,pip_size,indicators,auto_sr_params,dynamic_sr,trendline,pivots,swing_levels,liquidity_pools,fvg,bos_choch,patterns ]]'
 check "counts the bars" 'grep -qx "  \"bars\": 20," <<<"$out"'
 check "classifies the symbol" 'grep -qx "  \"instrument_class\": \"forex\"," <<<"$out"'
 check "gives its pip" 'grep -qx "  \"pip_size\": 0.0001," <<<"$out"'

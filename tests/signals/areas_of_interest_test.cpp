@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/signals/indicator_test_support.h"
+
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -13,23 +15,9 @@
 namespace velmora {
 namespace {
 
-struct Bar {
-    double high;
-    double low;
-    double close;
-};
+using Bar = testing::HlcBar;
 
-CandleSeries series(const std::vector<Bar>& bars)
-{
-    CandleSeries s;
-    for (const auto& b : bars) {
-        s.high.push_back(b.high);
-        s.low.push_back(b.low);
-        s.close.push_back(b.close);
-        s.open.push_back(b.close);
-    }
-    return s;
-}
+CandleSeries series(const std::vector<Bar>& bars) { return testing::hlc_series(bars); }
 
 // `count` bars inside [low, high] with one bar at `at` reaching out to both
 // swing_high and swing_low; the others alternate slightly so none is a swing.

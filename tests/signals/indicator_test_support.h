@@ -34,6 +34,26 @@ inline CandleSeries bars(const std::vector<Bar>& rows)
     return s;
 }
 
+// Bars given by high, low and close, opening at their close: for the level
+// finders, which read no open.
+struct HlcBar {
+    double high;
+    double low;
+    double close;
+};
+
+inline CandleSeries hlc_series(const std::vector<HlcBar>& rows)
+{
+    CandleSeries s;
+    for (const auto& b : rows) {
+        s.high.push_back(b.high);
+        s.low.push_back(b.low);
+        s.close.push_back(b.close);
+        s.open.push_back(b.close);
+    }
+    return s;
+}
+
 // Bars whose open, high and low are their close: for the close-only indicators.
 inline CandleSeries closes(const std::vector<double>& values)
 {

@@ -2,29 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/signals/indicator_test_support.h"
+
 #include <cmath>
 #include <vector>
 
 namespace velmora {
 namespace {
 
-struct Bar {
-    double high;
-    double low;
-    double close;
-};
+using Bar = testing::HlcBar;
 
-CandleSeries series(const std::vector<Bar>& bars)
-{
-    CandleSeries s;
-    for (const auto& b : bars) {
-        s.high.push_back(b.high);
-        s.low.push_back(b.low);
-        s.close.push_back(b.close);
-        s.open.push_back(b.close);
-    }
-    return s;
-}
+CandleSeries series(const std::vector<Bar>& bars) { return testing::hlc_series(bars); }
 
 CandleSeries with_last(std::vector<Bar> bars, Bar last)
 {

@@ -23,6 +23,7 @@ namespace velmora {
 namespace {
 
 using sim::fail_at;
+using sim::parse_whole;
 using sim::shown_field;
 using sim::trim_field;
 
@@ -68,13 +69,6 @@ std::vector<std::string_view> split_fields(std::string_view line, char separator
         if (at == std::string_view::npos) return fields;
         line.remove_prefix(at + 1);
     }
-}
-
-template <class T>
-bool parse_whole(std::string_view text, T& value)
-{
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
 }
 
 class RowReader {

@@ -43,13 +43,6 @@ bool blank(std::string_view line)
     return trim_field(line).empty();
 }
 
-template <class T>
-bool parse_whole(std::string_view text, T& value)
-{
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
-
 class RowReader {
 public:
     RowReader(const std::string& path, int line, const std::vector<std::string_view>& fields,

@@ -4,11 +4,7 @@
 # naming file and line with exit code 1, bad arguments exit code 2.
 set -uo pipefail
 program=$1
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export VELMORA_HOME=$home
-failures=0
-check() { if ! eval "$2"; then echo "FAILED: $1"; failures=$((failures + 1)); fi; }
+source "$(dirname "$0")/lib.sh"
 
 # Twenty H1 bars from 2024-01-02 00:00 UTC, "high low close" each (open =
 # close), ending in a double top: peaks at rows 12 and 14 around a trough at
@@ -71,12 +67,6 @@ done
 err=$("$program" analyze --csv "$home/bad.csv" --symbol EURUSD 2>&1 >/dev/null)
 check "names the first bad line" '[[ $err == "Velmora_enhanced: $home/bad.csv:4: low '"'abc'"' is not a number" ]]'
 
-for bad in "analyze --symbol EURUSD" "analyze --csv $home/bars.csv" "analyze --csv $home/bars.csv --symbol"; do
-  err=$("$program" $bad 2>&1 >/dev/null)
-  code=$?
-  check "'$bad' exits 2 (got $code)" '[[ $code -eq 2 ]]'
-  check "'$bad' says one line" '[[ $(wc -l <<<"$err") -eq 1 && -n $err ]]'
-done
+expect_usage_errors "$program" "analyze --symbol EURUSD" "analyze --csv $home/bars.csv" "analyze --csv $home/bars.csv --symbol"
 
-if ((failures)); then exit 1; fi
-echo "analyze command: all checks passed"
+finish "analyze command"

@@ -4,11 +4,7 @@
 # one-line errors with exit code 2 for bad arguments.
 set -uo pipefail
 program=$1
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export VELMORA_HOME=$home
-failures=0
-check() { if ! eval "$2"; then echo "FAILED: $1"; failures=$((failures + 1)); fi; }
+source "$(dirname "$0")/lib.sh"
 says() { grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| $1\$" <<<"$out"; }
 
 out=$("$program" run --symbols EURUSD,XAUUSD --duration 30 --speed 10)
@@ -39,13 +35,7 @@ password=$(grep -m1 '"password"' "$home/sim_terminal.json" | sed -E 's/.*"passwo
 out=$("$program" run --symbols EURUSD --duration 2 --speed 10 --login 5010002 --password "$password" --server VelmoraSim-Demo 2>&1)
 check "a wrong password for another account is refused" '[[ $? -eq 2 ]]'
 
-for bad in "run --lot" "run --symbols NOPE" "run --speed 0" "run --trades-per-order 0" "run --login 5010001" \
-           "run --login 5010001 --password nope --server VelmoraSim-Demo" "run --bogus"; do
-  err=$("$program" $bad 2>&1 >/dev/null)
-  code=$?
-  check "'$bad' exits 2 (got $code)" '[[ $code -eq 2 ]]'
-  check "'$bad' says one line" '[[ $(wc -l <<<"$err") -eq 1 && -n $err ]]'
-done
+expect_usage_errors "$program" "run --lot" "run --symbols NOPE" "run --speed 0" "run --trades-per-order 0" "run --login 5010001"  \
+           "run --login 5010001 --password nope --server VelmoraSim-Demo" "run --bogus"
 
-if ((failures)); then exit 1; fi
-echo "run command: all checks passed"
+finish "run command"

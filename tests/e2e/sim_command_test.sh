@@ -3,11 +3,7 @@
 # the same market for the same seed, one-line errors with exit code 2.
 set -uo pipefail
 program=$1
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export VELMORA_HOME=$home
-failures=0
-check() { if ! eval "$2"; then echo "FAILED: $1"; failures=$((failures + 1)); fi; }
+source "$(dirname "$0")/lib.sh"
 
 out=$("$program" sim --symbols EURUSD,XAUUSD --duration 3 --speed 200 --seed 5 --start "2026-03-04 10:00:00")
 code=$?
@@ -24,13 +20,7 @@ check "same seed, same market" '[[ "$out" == "$again" ]]'
 other=$("$program" sim --symbols EURUSD,XAUUSD --duration 3 --speed 200 --seed 6 --start "2026-03-04 10:00:00")
 check "other seed, other market" '[[ "$out" != "$other" ]]'
 
-for bad in "sim --speed 0" "sim --duration -1" "sim --symbols NOPE" "sim --bogus" "" "sim --start yesterday" \
-           "sim --replay EURUSD=/nonexistent.csv"; do
-  err=$("$program" $bad 2>&1 >/dev/null)
-  code=$?
-  check "'$bad' exits 2 (got $code)" '[[ $code -eq 2 ]]'
-  check "'$bad' says one line" '[[ $(wc -l <<<"$err") -eq 1 && -n $err ]]'
-done
+expect_usage_errors "$program" "sim --speed 0" "sim --duration -1" "sim --symbols NOPE" "sim --bogus" "" "sim --start yesterday"  \
+           "sim --replay EURUSD=/nonexistent.csv"
 
-if ((failures)); then exit 1; fi
-echo "sim command: all checks passed"
+finish "sim command"

@@ -35,7 +35,7 @@ inline CandleSeries bars(const std::vector<Bar>& rows)
 }
 
 // Bars given by high, low and close, opening at their close: for the level
-// finders, which read no open.
+// finders and chart patterns, which read no open.
 struct HlcBar {
     double high;
     double low;
@@ -44,14 +44,9 @@ struct HlcBar {
 
 inline CandleSeries hlc_series(const std::vector<HlcBar>& rows)
 {
-    CandleSeries s;
-    for (const auto& b : rows) {
-        s.high.push_back(b.high);
-        s.low.push_back(b.low);
-        s.close.push_back(b.close);
-        s.open.push_back(b.close);
-    }
-    return s;
+    std::vector<Bar> full;
+    for (const auto& b : rows) full.push_back({b.close, b.high, b.low, b.close});
+    return bars(full);
 }
 
 // Bars whose open, high and low are their close: for the close-only indicators.

@@ -6,33 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/signals/indicator_test_support.h"
+
 namespace velmora {
 namespace {
 
-constexpr double NaN = MISSING;
-
-struct Bar {
-    double high, low, close;
-};
+using testing::NaN;
+using Bar = testing::HlcBar;
 
 // A quiet bar: the background every hand-made shape stands on.
 constexpr Bar kBase{104, 96, 100};
 
-CandleSeries make_series(const std::vector<Bar>& bars)
-{
-    CandleSeries s;
-    for (std::size_t i = 0; i < bars.size(); ++i) {
-        s.time.push_back(1'700'000'000 + 3600 * static_cast<std::int64_t>(i));
-        s.open.push_back(bars[i].close);
-        s.high.push_back(bars[i].high);
-        s.low.push_back(bars[i].low);
-        s.close.push_back(bars[i].close);
-        s.tick_volume.push_back(0);
-        s.spread.push_back(0);
-        s.real_volume.push_back(0);
-    }
-    return s;
-}
+CandleSeries make_series(const std::vector<Bar>& rows) { return testing::hlc_series(rows); }
 
 // The same chart upside down (price p ↦ 200 − p): a top becomes a bottom, a
 // neckline at 90 one at 110. Every shape below is checked both ways.

@@ -33,8 +33,7 @@ struct Section {
 };
 
 // The analysis sections, in the order they appear after the symbol's facts.
-// Adding a section is one line here; the strategy detectors' section will go
-// before "patterns".
+// Adding a section is one line here.
 const Section kSections[] = {
     {"indicators", indicators_section},
     {"auto_sr_params", auto_sr_params_section},
@@ -45,6 +44,7 @@ const Section kSections[] = {
     {"liquidity_pools", liquidity_pools_section},
     {"fvg", fvg_section},
     {"bos_choch", bos_choch_section},
+    {"detectors", detectors_section},
     {"patterns", patterns_section},
 };
 

@@ -19,5 +19,8 @@ nlohmann::ordered_json swing_levels_section(const AnalysisInput& in);
 nlohmann::ordered_json liquidity_pools_section(const AnalysisInput& in);
 nlohmann::ordered_json fvg_section(const AnalysisInput& in);
 nlohmann::ordered_json bos_choch_section(const AnalysisInput& in);
+// What each entry of the strategy table proposes, in table order; a detector
+// that fails reports its error instead.
+nlohmann::ordered_json detectors_section(const AnalysisInput& in);
 
 }  // namespace velmora

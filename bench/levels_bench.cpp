@@ -3,39 +3,12 @@
 // same as a short one; the whole-history run shows the cost per scanned bar.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-
+#include "bench/bench_series.h"
 #include "signals/dynamic_sr.h"
 
 namespace {
 
-// A wavy price path with swings of several sizes, so pivots and clusters form.
-velmora::CandleSeries wavy_series(std::size_t bars)
-{
-    velmora::CandleSeries s;
-    s.time.reserve(bars);
-    s.open.reserve(bars);
-    s.high.reserve(bars);
-    s.low.reserve(bars);
-    s.close.reserve(bars);
-    std::uint64_t state = 12345;
-    double price = 1.10;
-    for (std::size_t i = 0; i < bars; ++i) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        const double noise = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
-        const double drift = 0.0004 * std::sin(static_cast<double>(i) * 0.05);
-        const double open = price;
-        price = std::max(0.5, price + drift + 0.0008 * noise);
-        s.time.push_back(static_cast<std::int64_t>(i) * 60);
-        s.open.push_back(open);
-        s.close.push_back(price);
-        s.high.push_back(std::max(open, price) + 0.0002 + 0.0002 * std::abs(noise));
-        s.low.push_back(std::min(open, price) - 0.0002 - 0.0002 * std::abs(noise));
-    }
-    return s;
-}
+using velmora::bench::wavy_series;
 
 void BM_DetectDynamicSrDefaults(benchmark::State& state)
 {

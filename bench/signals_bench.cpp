@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "bench/bench_series.h"
 #include "engine/records.h"
 #include "signals/moving_averages.h"
 #include "signals/rsi.h"
@@ -13,29 +14,7 @@
 namespace velmora {
 namespace {
 
-// A deterministic random walk with bars of varying range and small gaps.
-CandleSeries random_walk(std::size_t n)
-{
-    CandleSeries s;
-    std::uint64_t state = 88172645463325252ULL;
-    auto next = [&state] {  // xorshift64, uniform in [0, 1)
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
-    double close = 1.1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double open = close + (next() - 0.5) * 0.0002;
-        close = open + (next() - 0.5) * 0.002;
-        s.time.push_back(static_cast<std::int64_t>(i) * 60);
-        s.open.push_back(open);
-        s.high.push_back(std::max(open, close) + next() * 0.0005);
-        s.low.push_back(std::min(open, close) - next() * 0.0005);
-        s.close.push_back(close);
-    }
-    return s;
-}
+using bench::random_walk;
 
 template <typename F>
 void per_bar(benchmark::State& state, F indicator)

@@ -30,6 +30,8 @@ Engine& engine()
     return *e;
 }
 
+bool engine_installed() { return current_engine.load() != nullptr; }
+
 ScopedEngine::ScopedEngine(Engine& e) : previous_(current_engine.exchange(&e)) {}
 
 ScopedEngine::~ScopedEngine() { current_engine.store(previous_); }

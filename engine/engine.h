@@ -101,6 +101,8 @@ public:
 
 // The current engine. Throws std::logic_error when none is installed.
 Engine& engine();
+// Whether an engine is installed: tools that only analyse files run without one.
+bool engine_installed();
 
 // Installs `e` as the current engine for the life of this object, restoring
 // the previous one afterwards.

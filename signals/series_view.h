@@ -2,6 +2,7 @@
 // take views, so the backtester can hand them a prefix without copying.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -54,6 +55,24 @@ struct SeriesView {
         v.tick_volume = tick_volume.first(std::min(n, tick_volume.size()));
         v.spread = spread.first(std::min(n, spread.size()));
         v.real_volume = real_volume.first(std::min(n, real_volume.size()));
+        return v;
+    }
+
+    // The last n bars (all of them when there are fewer), for indicators that
+    // read only a window ending at the last bar.
+    SeriesView suffix(std::size_t n) const
+    {
+        const std::size_t count = std::min(n, size());
+        const auto tail = [count](auto column) { return column.last(std::min(count, column.size())); };
+        SeriesView v = *this;
+        v.time = tail(time);
+        v.open = tail(open);
+        v.high = tail(high);
+        v.low = tail(low);
+        v.close = tail(close);
+        v.tick_volume = tail(tick_volume);
+        v.spread = tail(spread);
+        v.real_volume = tail(real_volume);
         return v;
     }
 };

@@ -39,7 +39,7 @@ check "exits 0" '[[ $code -eq 0 ]]'
 check "says nothing on stderr" '[[ ! -s $home/err ]]'
 check "one object" '[[ $(head -n 1 <<<"$out") == "{" && $(tail -n 1 <<<"$out") == "}" ]]'
 keys=$(grep -oE '^  "[a-z_]+"' <<<"$out" | tr -d ' "' | paste -sd,)
-check "top-level keys in order (got $keys)" '[[ $keys == bars,symbol,instrument_class,pip_size,indicators,auto_sr_params,dynamic_sr,trendline,pivots,swing_levels,liquidity_pools,fvg,bos_choch,patterns ]]'
+check "top-level keys in order (got $keys)" '[[ $keys == bars,symbol,instrument_class,pip_size,indicators,auto_sr_params,dynamic_sr,trendline,pivots,swing_levels,liquidity_pools,fvg,bos_choch,detectors,patterns ]]'
 check "counts the bars" 'grep -qx "  \"bars\": 20," <<<"$out"'
 check "classifies the symbol" 'grep -qx "  \"instrument_class\": \"forex\"," <<<"$out"'
 check "gives its pip" 'grep -qx "  \"pip_size\": 0.0001," <<<"$out"'
@@ -47,6 +47,13 @@ names=$(grep -oE '"pattern": "[a-z_]+"' <<<"$out" | cut -d'"' -f4 | paste -sd,)
 check "four patterns in order (got $names)" \
   '[[ $names == double_top,double_bottom,head_and_shoulders,inverse_head_and_shoulders ]]'
 check "finds the double top" 'grep -qx "      \"first_peak\": 5," <<<"$out" && grep -qx "      \"second_peak\": 7," <<<"$out"'
+tables=$(grep -oE '^    \{ "name": "[^"]+"|^      "name": "[^"]+"' <<<"$out" | cut -d'"' -f4 | paste -sd,)
+check "the strategy table in order (got $tables)" \
+  '[[ $tables == "Break & Retest,Fibonacci Retracement,20/50 SMA Pullback,Trendline Pullback,Distribution Pullback,Accumulation Pullback,Fair Value Gap,Breaker Block,Breakout,ML Signal,Stochastic,MA Crossover,Liquidity Sweep,BB Squeeze,BB Breakout,Keltner Breakout,Divergence,MTF Breakout,Order Block Zone,VWAP Reversion,Price Action,Trendline Bounce,Trendline Breakout,Double Top/Bottom" ]]'
+check "the fast double top fires on the last bar" \
+  'grep -A 7 "\"Double Top/Bottom\"" <<<"$out" | tr -d " \n" | grep -qF "\"strategy\":\"FreshDoubleTopSELL\",\"price\":88.0,\"confidence\":0.7,\"info\":\"Recentpattern@110.00000\",\"direction\":\"sell\""'
+check "no model for the symbol, no learned signal" \
+  'grep -A 2 "\"ML Signal\"" <<<"$out" | grep -q "\"signal\": null"'
 check "prices at full precision" 'grep -qx "      \"neckline_price\": 90.1234567890123," <<<"$out"'
 
 exported=$("$program" analyze --csv "$home/bars.txt" --symbol EURUSD --strategy "Breakout SELL")

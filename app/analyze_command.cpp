@@ -46,6 +46,13 @@ const Section kSections[] = {
     {"bos_choch", bos_choch_section},
     {"detectors", detectors_section},
     {"patterns", patterns_section},
+    {"regime", regime_section},
+    {"best", best_section},
+    {"confluence", confluence_section},
+    {"liquidity_pa", liquidity_pa_section},
+    {"pa_strength", pa_strength_section},
+    {"retest_ok", retest_ok_section},
+    {"stacked_momentum", stacked_momentum_section},
 };
 
 }  // namespace

@@ -1,31 +1,28 @@
 // The report's view of the strategy table: what each detector proposes for
-// the file's bars, given the default levels and the series' own trendline.
+// the file's bars, given the default levels and the series' own trendline,
+// and which of the proposals selection would pick.
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/analyze_sections.h"
 #include "signals/dynamic_sr.h"
+#include "signals/selection.h"
 #include "signals/strategy_table.h"
 #include "signals/trendline.h"
 
 namespace velmora {
 namespace {
 
-nlohmann::ordered_json signal_json(const Signal& s)
-{
-    nlohmann::ordered_json direction = nullptr;
-    if (s.direction) direction = *s.direction;
-    return {{"strategy", s.strategy},
-            {"price", json_number(s.price)},
-            {"confidence", json_number(s.confidence)},
-            {"info", s.info},
-            {"direction", direction}};
-}
+struct Outcome {
+    std::string name;
+    std::optional<Signal> signal;
+    std::optional<std::string> error;
+};
 
-}  // namespace
-
-nlohmann::ordered_json detectors_section(const AnalysisInput& in)
+// Every table entry run on the series, in table order.
+std::vector<Outcome> run_table(const AnalysisInput& in)
 {
     const SupportResistance levels = detect_dynamic_sr(in.series);
     DetectorInputs plain;
@@ -46,19 +43,53 @@ nlohmann::ordered_json detectors_section(const AnalysisInput& in)
         with_line.trend_type.reset();
     }
 
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    std::vector<Outcome> outcomes;
     for (const StrategyEntry& entry : *PULLBACK_STRATEGIES.snapshot()) {
-        nlohmann::ordered_json item = {{"name", entry.name}};
+        Outcome o{entry.name, std::nullopt, std::nullopt};
         try {
-            const auto signal =
-                entry.detect(in.series, in.options.symbol, reads_trendline(entry.name) ? with_line : plain);
-            item["signal"] = signal ? signal_json(*signal) : nlohmann::ordered_json(nullptr);
+            o.signal = entry.detect(in.series, in.options.symbol, reads_trendline(entry.name) ? with_line : plain);
         } catch (const std::exception& e) {
-            item["error"] = e.what();
+            o.error = e.what();
         }
+        outcomes.push_back(std::move(o));
+    }
+    return outcomes;
+}
+
+}  // namespace
+
+nlohmann::ordered_json signal_json(const std::optional<Signal>& s)
+{
+    if (!s) return nullptr;
+    nlohmann::ordered_json direction = nullptr;
+    if (s->direction) direction = *s->direction;
+    return {{"strategy", s->strategy},
+            {"price", json_number(s->price)},
+            {"confidence", json_number(s->confidence)},
+            {"info", s->info},
+            {"direction", direction}};
+}
+
+nlohmann::ordered_json detectors_section(const AnalysisInput& in)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const Outcome& o : run_table(in)) {
+        nlohmann::ordered_json item = {{"name", o.name}};
+        if (o.error)
+            item["error"] = *o.error;
+        else
+            item["signal"] = signal_json(o.signal);
         out.push_back(std::move(item));
     }
     return out;
+}
+
+nlohmann::ordered_json best_section(const AnalysisInput& in)
+{
+    std::vector<Signal> signals;
+    for (Outcome& o : run_table(in))
+        if (o.signal) signals.push_back(std::move(*o.signal));
+    return signal_json(select_best_signal(signals, in.series));
 }
 
 }  // namespace velmora

@@ -1,6 +1,8 @@
 // Sections of the analyze report built from the signal toolbox.
 #pragma once
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "app/analyze_command.h"
@@ -22,5 +24,19 @@ nlohmann::ordered_json bos_choch_section(const AnalysisInput& in);
 // What each entry of the strategy table proposes, in table order; a detector
 // that fails reports its error instead.
 nlohmann::ordered_json detectors_section(const AnalysisInput& in);
+// The signal selection picks among the detectors' proposals, before any
+// liquidity adjustment; null without proposals.
+nlohmann::ordered_json best_section(const AnalysisInput& in);
+// "trend" or "range".
+nlohmann::ordered_json regime_section(const AnalysisInput& in);
+// The scores, with the one series standing for every timeframe they read.
+nlohmann::ordered_json confluence_section(const AnalysisInput& in);
+nlohmann::ordered_json liquidity_pa_section(const AnalysisInput& in);
+nlohmann::ordered_json pa_strength_section(const AnalysisInput& in);
+nlohmann::ordered_json retest_ok_section(const AnalysisInput& in);
+nlohmann::ordered_json stacked_momentum_section(const AnalysisInput& in);
+
+// A signal as the report shows it, null for none.
+nlohmann::ordered_json signal_json(const std::optional<Signal>& s);
 
 }  // namespace velmora

@@ -15,7 +15,7 @@
 namespace velmora {
 namespace {
 
-// A number written as Python's float() reads it: surrounding blanks allowed,
+// A number in the loose form settings files use: surrounding blanks allowed,
 // the whole text consumed, and a finite value.
 std::optional<double> read_number(const std::string& text)
 {

@@ -14,6 +14,10 @@ inline constexpr int H1_EMA_FAST = 10;
 inline constexpr int H1_EMA_SLOW = 20;
 inline constexpr int SCALP_EMA_FAST = 5;
 inline constexpr int SCALP_EMA_SLOW = 15;
+inline constexpr double MAX_SPREAD_PIPS = 5.0;  // the M1 sniper's spread allowance, doubled for metals and crypto
+inline constexpr int MACD_FAST = 6;
+inline constexpr int MACD_SLOW = 13;
+inline constexpr int MACD_SIGNAL = 5;
 inline constexpr double RISK_PIPS_DEFAULT = 2;
 inline constexpr std::array<std::string_view, 12> HIGH_VOL_SYMBOLS = {
     "XAUUSD", "BTCUSD", "BTCJPY", "US100", "US30", "DJI30", "SPX500", "US500", "GER40", "DE40", "UK100", "JP225"};

@@ -39,7 +39,7 @@ check "exits 0" '[[ $code -eq 0 ]]'
 check "says nothing on stderr" '[[ ! -s $home/err ]]'
 check "one object" '[[ $(head -n 1 <<<"$out") == "{" && $(tail -n 1 <<<"$out") == "}" ]]'
 keys=$(grep -oE '^  "[a-z_]+"' <<<"$out" | tr -d ' "' | paste -sd,)
-check "top-level keys in order (got $keys)" '[[ $keys == bars,symbol,instrument_class,pip_size,indicators,auto_sr_params,dynamic_sr,trendline,pivots,swing_levels,liquidity_pools,fvg,bos_choch,detectors,patterns ]]'
+check "top-level keys in order (got $keys)" '[[ $keys == bars,symbol,instrument_class,pip_size,indicators,auto_sr_params,dynamic_sr,trendline,pivots,swing_levels,liquidity_pools,fvg,bos_choch,detectors,patterns,regime,best,confluence,liquidity_pa,pa_strength,retest_ok,stacked_momentum ]]'
 check "counts the bars" 'grep -qx "  \"bars\": 20," <<<"$out"'
 check "classifies the symbol" 'grep -qx "  \"instrument_class\": \"forex\"," <<<"$out"'
 check "gives its pip" 'grep -qx "  \"pip_size\": 0.0001," <<<"$out"'
@@ -56,8 +56,15 @@ check "no model for the symbol, no learned signal" \
   'grep -A 2 "\"ML Signal\"" <<<"$out" | grep -q "\"signal\": null"'
 check "prices at full precision" 'grep -qx "      \"neckline_price\": 90.1234567890123," <<<"$out"'
 
-exported=$("$program" analyze --csv "$home/bars.txt" --symbol EURUSD --strategy "Breakout SELL")
+exported=$("$program" analyze --csv "$home/bars.txt" --symbol EURUSD)
 check "the export form gives the same report" '[[ $? -eq 0 && "$exported" == "$out" ]]'
+check "selection picks the double top in a range" \
+  'grep -qx "  \"regime\": \"range\"," <<<"$out" && grep -A 1 "^  \"best\": {" <<<"$out" | grep -qF "\"Fresh Double Top SELL\""'
+check "the default strategy is graded as a retest" '[[ $(grep -c "\"pattern_quality\": 0.8," <<<"$out") -eq 2 ]]'
+other=$("$program" analyze --csv "$home/bars.csv" --symbol EURUSD --strategy "Stochastic BUY")
+check "--strategy changes the pattern grade" '[[ $(grep -c "\"pattern_quality\": 0.5," <<<"$other") -eq 2 ]]'
+check "momentum stacks for sells only" \
+  'grep -A 3 "\"stacked_momentum\"" <<<"$out" | tr -d " \n" | grep -qF "{\"buy\":false,\"sell\":true}"'
 gold=$("$program" analyze --csv "$home/bars.csv" --symbol XAUUSD)
 check "another symbol, another class" 'grep -qx "  \"instrument_class\": \"commodity\"," <<<"$gold"'
 

@@ -74,6 +74,17 @@ inline CandleSeries wavy_bars(int n)
     return bars(rows);
 }
 
+// Prices counted in pips above a base price, for instruments of each class.
+struct Pips {
+    double base = 1.1;
+    double pip = 0.0001;
+    double at(double pips) const { return base + pips * pip; }
+};
+inline constexpr Pips kEurusd{};
+inline constexpr Pips kGold{2350, 0.01};
+inline constexpr Pips kDow{39000, 0.1};
+inline constexpr Pips kBitcoin{65000, 0.01};
+
 // Missing where `want` is missing, else within `tolerance`.
 inline void expect_values(const std::vector<double>& got, const std::vector<double>& want, double tolerance = 1e-9)
 {

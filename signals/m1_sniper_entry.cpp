@@ -1,0 +1,220 @@
+// The M1 sniper: confirmations counted on the one-minute series behind spread,
+// volatility and session gates, with bonuses from the M5 and H1 averages.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+
+#include "engine/engine.h"
+#include "engine/instrument_utils.h"
+#include "engine/local_time.h"
+#include "engine/tunables.h"
+#include "execution/mt5.h"
+#include "signals/detectors.h"
+#include "signals/market_structure.h"
+#include "signals/moving_averages.h"
+#include "signals/rsi.h"
+#include "signals/snipers.h"
+#include "signals/wilder_indicators.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t MIN_BARS = 40;
+constexpr double MIN_ATR_PIPS = 0.7;
+constexpr int ATR_PERIOD = 14;
+constexpr int RSI_PERIOD = 14;
+constexpr int VOLUME_WINDOW = 50;
+constexpr int POOL_LOOKBACK = 60;
+constexpr double POOL_TOLERANCE_PIPS = 2.0;
+constexpr int GAP_LOOKBACK = 10;
+constexpr int PIVOT_WINDOW = 3;
+// Below this many points a setup must trade inside the session and leave room
+// to the nearest opposing level.
+constexpr int STRONG_POINTS = 4;
+// The session, in minutes of the local day, both ends inside: 06:00–20:30.
+constexpr int SESSION_OPEN = 6 * 60;
+constexpr int SESSION_CLOSE = 20 * 60 + 30;
+
+std::string upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+bool contains_any(const std::string& text, std::initializer_list<const char*> parts)
+{
+    return std::any_of(parts.begin(), parts.end(), [&](const char* p) { return text.find(p) != std::string::npos; });
+}
+
+// Metals and crypto quote wider spreads, so their allowance is doubled.
+double allowed_spread_pips(const std::string& symbol)
+{
+    const std::string s = upper(symbol);
+    const bool metal = contains_any(s, {"XAU", "XAG", "XPT", "XPD"});
+    const bool crypto = contains_any(s, {"BTC", "ETH", "XRP", "LTC"});
+    return MAX_SPREAD_PIPS * (metal || crypto ? 2.0 : 1.0);
+}
+
+// The current spread in pips, 0 without a tick or a pip size; a terminal that
+// fails gives nothing, and the gate is skipped.
+std::optional<double> spread_pips(const std::string& symbol, double pip)
+{
+    try {
+        const auto tick = mt5::symbol_info_tick(symbol);
+        if (!tick || !(pip > 0)) return 0.0;
+        return (tick->ask - tick->bid) / pip;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool inside_session(TimePoint t)
+{
+    const int minute = local_hour(t) * 60 + local_minute(t);
+    return SESSION_OPEN <= minute && minute <= SESSION_CLOSE;
+}
+
+// The fast and slow exponential averages of the closes at the last bar.
+struct AveragePair {
+    double fast;
+    double slow;
+};
+
+AveragePair averages_at_last(const SeriesView& s, int fast_span, int slow_span)
+{
+    return {ema_adjusted(s.close, fast_span).back(), ema_adjusted(s.close, slow_span).back()};
+}
+
+// MACD line and signal at the last bar, on recursive averages as the classic
+// formula runs them.
+AveragePair macd_at_last(const SeriesView& s)
+{
+    if (s.empty()) return {0, 0};
+    const auto alpha = [](int span) { return 2.0 / (span + 1.0); };
+    const std::vector<double> fast = ema_recursive(s.close, alpha(MACD_FAST));
+    const std::vector<double> slow = ema_recursive(s.close, alpha(MACD_SLOW));
+    std::vector<double> line(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) line[i] = fast[i] - slow[i];
+    const std::vector<double> signal = ema_recursive(line, alpha(MACD_SIGNAL));
+    return {line.back(), signal.back()};
+}
+
+// The last close against the series' EMA(200): above agrees with a buy,
+// anything else with a sell.
+bool above_long_average(const SeriesView& s)
+{
+    return s.close[s.last()] > ema_adjusted(s.close, EMA_200_PERIOD).back();
+}
+
+// The level of `levels` nearest to `price`, on either side; none when empty.
+std::optional<double> nearest(std::span<const double> levels, double price)
+{
+    if (levels.empty()) return std::nullopt;
+    return *std::min_element(levels.begin(), levels.end(),
+                             [&](double a, double b) { return std::fabs(a - price) < std::fabs(b - price); });
+}
+
+}  // namespace
+
+std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::string& symbol, const M1SniperInputs& in)
+{
+    if (m1.size() < MIN_BARS) return std::nullopt;
+    const double pip = get_pip_size(symbol);
+    const std::size_t last = m1.last();
+    const double close = m1.close[last];
+
+    if (const auto spread = spread_pips(symbol, pip); spread && *spread > allowed_spread_pips(symbol))
+        return std::nullopt;
+
+    // A pip size that cannot divide counts as a failed ATR reading: 0, and on.
+    double atr_pips = 0;
+    if (pip > 0 && std::isfinite(pip)) {
+        atr_pips = atr(m1, ATR_PERIOD).back() / pip;
+        if (atr_pips < MIN_ATR_PIPS) return std::nullopt;
+    }
+
+    std::vector<std::string> components;
+    const auto [ema_fast, ema_slow] = averages_at_last(m1, SCALP_EMA_FAST, SCALP_EMA_SLOW);
+    const bool ema_buy = ema_fast > ema_slow;
+    const bool ema_sell = !ema_buy;
+    components.emplace_back(ema_buy ? "M1 EMA 5/15 BUY" : "M1 EMA 5/15 SELL");
+
+    const Structure structure = detect_bos_choch(m1, PIVOT_WINDOW);
+    if (structure.bos_buy) components.emplace_back("M1 BOS BUY");
+    if (structure.bos_sell) components.emplace_back("M1 BOS SELL");
+    DetectorInputs levels;
+    levels.supports = std::span<const double>(in.supports);
+    levels.resistances = std::span<const double>(in.resistances);
+    if (const auto retest = detect_break_and_retest(m1, symbol, levels)) components.push_back(retest->strategy);
+
+    LiquidityPools pools;
+    Gaps gaps;
+    try {
+        pools = detect_liquidity_pools(m1, pip, POOL_LOOKBACK, POOL_TOLERANCE_PIPS);
+    } catch (const std::exception&) {
+    }
+    try {
+        gaps = detect_fvg(m1, GAP_LOOKBACK);
+    } catch (const std::exception&) {
+    }
+    if (pools.sweep_buy || pools.sweep_sell) components.emplace_back("Liquidity Sweep");
+    if (gaps.fvg_buy || gaps.fvg_sell) components.emplace_back("FVG");
+    if (near_level(close, in.supports, in.resistances, in.sr_threshold)) components.emplace_back("Near micro SR");
+
+    const double r = rsi_wilder(m1, RSI_PERIOD).back();
+    const auto [macd, macd_signal] = macd_at_last(m1);
+    if (r >= 53 && macd > macd_signal)
+        components.emplace_back("RSI/MACD BUY");
+    else if (r <= 47 && macd < macd_signal)
+        components.emplace_back("RSI/MACD SELL");
+
+    if (volume_spike(m1, VOLUME_WINDOW)) components.emplace_back("Volume Spike");
+
+    const auto points = static_cast<int>(components.size());
+    const TimePoint t = engine_installed() ? now() : SystemClock().now();
+    if (!inside_session(t) && points < STRONG_POINTS) return std::nullopt;
+
+    // Momentum, volume, retest and level points count for confidence only.
+    const int buy_votes = int(ema_buy) + int(structure.bos_buy) + int(pools.sweep_buy || gaps.fvg_buy);
+    const int sell_votes = int(ema_sell) + int(structure.bos_sell) + int(pools.sweep_sell || gaps.fvg_sell);
+    if (buy_votes == sell_votes) return std::nullopt;
+    const Direction direction = buy_votes > sell_votes ? BUY : SELL;
+    const bool buy = direction == BUY;
+
+    // Room to the opposing level: the nearest one (on either side) must be at
+    // least max(1 pip, half an ATR) away unless the setup is strong.
+    if (const auto level = nearest(buy ? in.resistances : in.supports, close); level && pip > 0) {
+        const double distance_pips = std::fabs(close - *level) / pip;
+        if (distance_pips < std::max(1.0, 0.5 * atr_pips) && points < STRONG_POINTS) return std::nullopt;
+    }
+
+    double confidence = 0.65 + 0.05 * std::max(0, points - 3);
+    if (in.df_m5.size() > 20) {
+        const auto [fast, slow] = averages_at_last(in.df_m5, SCALP_EMA_FAST, SCALP_EMA_SLOW);
+        if (buy ? fast > slow : fast < slow) {
+            confidence += 0.05;
+            components.emplace_back("M5 EMA aligned");
+        }
+        if (in.df_m5.size() > 50 && above_long_average(in.df_m5) == buy) {
+            confidence += 0.02;
+            components.emplace_back("M5 EMA200 aligned");
+        }
+    }
+    if (in.df_h1.size() > 50 && above_long_average(in.df_h1) == buy) {
+        confidence += 0.03;
+        components.emplace_back("H1 EMA200 aligned");
+    }
+    confidence = std::min(confidence, 0.96);
+    if (confidence < in.min_confidence) return std::nullopt;
+
+    Signal signal = make_signal("M1 Sniper Entry " + upper(direction), close, confidence,
+                                fmt::format("{}", fmt::join(components, " + ")));
+    signal.direction = direction;
+    return signal;
+}
+
+}  // namespace velmora

@@ -24,7 +24,10 @@ nlohmann::ordered_json per_direction(F f)
 
 }  // namespace
 
-nlohmann::ordered_json regime_section(const AnalysisInput& in) { return determine_regime(in.series); }
+nlohmann::ordered_json regime_section(const AnalysisInput& in)
+{
+    return determine_regime(in.series);
+}
 
 nlohmann::ordered_json confluence_section(const AnalysisInput& in)
 {

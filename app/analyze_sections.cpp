@@ -82,7 +82,8 @@ nlohmann::ordered_json dynamic_sr_section(const AnalysisInput& in)
 
 nlohmann::ordered_json trendline_section(const AnalysisInput& in)
 {
-    return {{"up", line(detect_trendline(in.series, "up", 20))}, {"down", line(detect_trendline(in.series, "down", 20))}};
+    return {{"up", line(detect_trendline(in.series, "up", 20))},
+            {"down", line(detect_trendline(in.series, "down", 20))}};
 }
 
 // The floor pivots need a previous bar; a one-bar file has none (null).

@@ -12,6 +12,7 @@
 #include "app/program_folder.h"
 #include "engine/engine.h"
 #include "engine/runner.h"
+#include "engine/scan/scan_stage.h"
 #include "execution/mt5.h"
 #include "sim/sim_terminal.h"
 
@@ -103,7 +104,7 @@ int run_run_command()
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     auto host = std::make_shared<HeadlessHost>(LotValue{options.lot});
-    std::thread runner([&] { run_bot(host, drawdown_limit(options.drawdown), options.trades_per_order); });
+    std::thread runner([&] { run_bot(host, drawdown_limit(options.drawdown), options.trades_per_order, scan_runner_stages()); });
 
     const auto end = start + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(options.duration));
     while (state.running && !stop_requested && (options.duration == 0 || clock->now() < end))

@@ -1,14 +1,12 @@
 #include "engine/desktop_presets.h"
 
-#include <algorithm>
-#include <cctype>
+#include "engine/text_case.h"
 
 namespace velmora {
 
 bool in_preset_group(const DesktopPreset& preset, const std::string& symbol)
 {
-    std::string name = symbol;
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string name = upper_text(symbol);
     const bool crypto = name.find("BTC") != std::string::npos;
     const bool btc_first = name.starts_with("BTC");
     const bool metal = name.starts_with("XAU");

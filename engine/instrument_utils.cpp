@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/log_file.h"
+#include "engine/text_case.h"
 #include "execution/mt5.h"
 
 namespace velmora {
@@ -17,12 +18,6 @@ namespace {
 constexpr double DEFAULT_PIP = 0.0001;
 constexpr double JPY_FALLBACK_PIP = 0.01;
 constexpr int DEFAULT_DIGITS = 5;
-
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
 
 bool contains_any(const std::string& text, std::initializer_list<std::string_view> parts)
 {
@@ -70,7 +65,7 @@ std::string round_decimal_text(std::string_view text, int digits)
 
 std::string classify_instrument(const std::string& symbol)
 {
-    const std::string s = upper(symbol);
+    const std::string s = upper_text(symbol);
     if (contains_any(s, {"BTC", "ETH", "XRP", "LTC", "ADA", "DOGE"})) return "crypto";
     if (contains_any(s, {"US30", "DJI", "DJ30", "USTEC", "NAS", "NDX", "US500", "SPX", "GER30", "DAX", "DE30", "JP225",
                          "UK100", "FTSE", "HK50", "FR40", "ES35"}))
@@ -90,7 +85,7 @@ double get_pip_size(const std::string& symbol)
     if (kind == "forex") {
         // A JPY pair is quoted to two or three places, so its pip is its point;
         // every other pair's pip is the fourth decimal whatever its digits.
-        if (upper(symbol).find("JPY") == std::string::npos) return DEFAULT_PIP;
+        if (upper_text(symbol).find("JPY") == std::string::npos) return DEFAULT_PIP;
         const auto info = symbol_record(symbol);
         return info && info->point > 0 ? info->point : JPY_FALLBACK_PIP;
     }

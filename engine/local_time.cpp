@@ -26,6 +26,12 @@ std::string format_local(TimePoint t, const char* format)
     return date::format(format, date::floor<std::chrono::seconds>(to_local(t)));
 }
 
+std::int64_t local_wall_seconds(std::int64_t utc_seconds)
+{
+    const auto local = local_zone()->to_local(date::sys_seconds(std::chrono::seconds(utc_seconds)));
+    return local.time_since_epoch().count();
+}
+
 int local_hour(TimePoint t)
 {
     const auto local = to_local(t);

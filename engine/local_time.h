@@ -2,6 +2,7 @@
 // journal times are all taken in LOCAL_TZ, whatever the machine's own zone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "execution/clock.h"
@@ -15,6 +16,9 @@ std::string format_local(TimePoint t, const char* format);
 // Hours (0–23) and minutes of the LOCAL_TZ wall clock at `t`.
 int local_hour(TimePoint t);
 int local_minute(TimePoint t);
+// The LOCAL_TZ wall-clock reading of a UTC time, as seconds counted as if it
+// were UTC (a local time stored without zone).
+std::int64_t local_wall_seconds(std::int64_t utc_seconds);
 // The machine's own local time, for the log file's time stamps.
 std::string format_machine_local(TimePoint t, const char* format);
 

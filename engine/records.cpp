@@ -1,22 +1,12 @@
 #include "engine/records.h"
 
+#include "engine/text_case.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace velmora {
 namespace {
-
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 }  // namespace
 
@@ -41,7 +31,7 @@ CandleSeries CandleSeries::from_rates(const std::vector<mt5::Rate>& rates)
 
 Direction direction_of_strategy(const std::string& strategy)
 {
-    return upper(strategy).find("BUY") != std::string::npos ? BUY : SELL;
+    return upper_text(strategy).find("BUY") != std::string::npos ? BUY : SELL;
 }
 
 Signal::Signal(TimePoint time, std::string strategy, double price, std::string info, double confidence,
@@ -49,10 +39,10 @@ Signal::Signal(TimePoint time, std::string strategy, double price, std::string i
     : time(time), strategy(std::move(strategy)), price(price), info(std::move(info)), confidence(confidence)
 {
     if (direction) {
-        this->direction = lower(*direction);
+        this->direction = lower_text(*direction);
         return;
     }
-    const std::string text = upper(this->strategy);
+    const std::string text = upper_text(this->strategy);
     if (text.find("BUY") != std::string::npos)
         this->direction = BUY;
     else if (text.find("SELL") != std::string::npos)

@@ -244,7 +244,7 @@ void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit,
                     if (stages.journal_pass) stages.journal_pass(*host);
                 } catch (const std::exception&) {
                 }
-                const bool reached_burst = stages.scan_symbol && stages.scan_symbol({symbol, *host, trades_per_order});
+                const bool reached_burst = stages.scan_symbol && stages.scan_symbol({symbol, *host, trades_per_order, today});
                 if (reached_burst) {
                     host->set_status("Idle");
                     if (!e.initial_scan_phase) e.web_status_text.set("Running");

@@ -36,6 +36,7 @@ struct SymbolTurn {
     const std::string& symbol;
     BotHost& host;
     int trades_per_order;
+    const std::string& today;  // the runner's trading day
 };
 
 // The stages the runner calls at fixed points of its cycle. An empty stage is

@@ -5,9 +5,8 @@
 
 #include <functional>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace velmora {
 
@@ -61,6 +60,9 @@ struct AdvancedLimits {
 };
 
 AdvancedLimits read_limits(const nlohmann::json& doc);
-inline AdvancedLimits read_limits(const SettingsDocument& doc) { return read_limits(doc.snapshot()); }
+inline AdvancedLimits read_limits(const SettingsDocument& doc)
+{
+    return read_limits(doc.snapshot());
+}
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/settings_document.h"
+#include "engine/text_case.h"
 
 namespace velmora {
 namespace {
@@ -22,7 +23,10 @@ const json* entry(const json& doc, const char* map, const std::string& symbol)
     return e == m->end() || e->is_null() ? nullptr : &*e;
 }
 
-bool non_empty_object(const json* e) { return e && e->is_object() && !e->empty(); }
+bool non_empty_object(const json* e)
+{
+    return e && e->is_object() && !e->empty();
+}
 
 std::optional<std::string> text(const json* e, const char* key)
 {
@@ -40,13 +44,10 @@ std::optional<double> number(const json* e, const char* key)
     return v->get<double>();
 }
 
-std::string lower(std::string s)
+bool is_stop_mode(const std::string& mode)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
+    return mode == "pips" || mode == "atr" || mode == "percent";
 }
-
-bool is_stop_mode(const std::string& mode) { return mode == "pips" || mode == "atr" || mode == "percent"; }
 
 // Anything but "pips" and "percent" acts as R multiples.
 std::string take_profit_mode(const std::optional<std::string>& mode)
@@ -75,7 +76,7 @@ EffectiveStop effective_stop(const json& doc, const std::string& symbol)
         mode = text(sl, "mode");
         value = number(sl, "value");
     } else if (const json* preset = entry(doc, "per_symbol", symbol)) {
-        mode = lower(text(preset, "sl_mode").value_or("percent"));
+        mode = lower_text(text(preset, "sl_mode").value_or("percent"));
         value = number(preset, "sl_value");
     }
     return {mode && is_stop_mode(*mode) ? *mode : "auto", value.value_or(stop_percent)};
@@ -94,7 +95,7 @@ EffectiveTakeProfit effective_take_profit(const json& doc, const std::string& sy
         return out;
     }
     if (!preset) return out;
-    const std::string mode = lower(text(preset, "tp_mode").value_or(""));
+    const std::string mode = lower_text(text(preset, "tp_mode").value_or(""));
     return {mode == "r" || mode == "pips" ? mode : "percent", number(preset, "tp_value").value_or(1.0),
             number(preset, "tp_diff_pct").value_or(0.0), text(preset, "tp_price_scale").value_or("linear")};
 }
@@ -110,8 +111,8 @@ EffectiveTakeProfit take_profit_from_tp_map(const json& doc, const std::string& 
 double take_profit_multiplier(int i, int n, double diff_percent, const std::string& scale)
 {
     if (n <= 1 || diff_percent == 0) return 1.0;
-    const double f = scale == "log" ? std::log(1.0 + i) / std::log(static_cast<double>(n))
-                                    : static_cast<double>(i) / (n - 1);
+    const double f =
+        scale == "log" ? std::log(1.0 + i) / std::log(static_cast<double>(n)) : static_cast<double>(i) / (n - 1);
     return 1 + diff_percent / 100 * f;
 }
 

@@ -2,9 +2,8 @@
 // and take-profit", combining the per-symbol maps of the settings document.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace velmora {
 

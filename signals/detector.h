@@ -36,12 +36,27 @@ using Detector = std::optional<Signal> (*)(const SeriesView& s, const std::strin
 Signal make_signal(std::string strategy, double price, double confidence, std::string info = "");
 
 // Row of bar −k, the k-th bar from the end: bar −1 is the bar still forming.
-inline std::size_t back(const SeriesView& s, std::size_t k) { return s.size() - k; }
+inline std::size_t back(const SeriesView& s, std::size_t k)
+{
+    return s.size() - k;
+}
 
-inline double body(const SeriesView& s, std::size_t i) { return std::fabs(s.close[i] - s.open[i]); }
-inline double range(const SeriesView& s, std::size_t i) { return s.high[i] - s.low[i]; }
-inline bool bullish(const SeriesView& s, std::size_t i) { return s.close[i] > s.open[i]; }
-inline bool bearish(const SeriesView& s, std::size_t i) { return s.close[i] < s.open[i]; }
+inline double body(const SeriesView& s, std::size_t i)
+{
+    return std::fabs(s.close[i] - s.open[i]);
+}
+inline double range(const SeriesView& s, std::size_t i)
+{
+    return s.high[i] - s.low[i];
+}
+inline bool bullish(const SeriesView& s, std::size_t i)
+{
+    return s.close[i] > s.open[i];
+}
+inline bool bearish(const SeriesView& s, std::size_t i)
+{
+    return s.close[i] < s.open[i];
+}
 // The bar's range holds the level.
 inline bool touches(const SeriesView& s, std::size_t i, double level)
 {

@@ -92,7 +92,7 @@ std::optional<Signal> detect_ma_crossover(const SeriesView& s, const std::string
 
 struct DivergenceOptions {
     int length = 14;
-    std::string kind = "regular";  // or "hidden"
+    std::string kind = "regular";   // or "hidden"
     std::string indicator = "rsi";  // anything else compares the MACD histogram
 };
 std::optional<Signal> detect_divergence(const SeriesView& s, const std::string& symbol, const DetectorInputs& in,

@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/instrument_utils.h"
 #include "engine/local_time.h"
+#include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "execution/mt5.h"
 #include "signals/detectors.h"
@@ -39,12 +40,6 @@ constexpr int STRONG_POINTS = 4;
 constexpr int SESSION_OPEN = 6 * 60;
 constexpr int SESSION_CLOSE = 20 * 60 + 30;
 
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
-
 bool contains_any(const std::string& text, std::initializer_list<const char*> parts)
 {
     return std::any_of(parts.begin(), parts.end(), [&](const char* p) { return text.find(p) != std::string::npos; });
@@ -53,7 +48,7 @@ bool contains_any(const std::string& text, std::initializer_list<const char*> pa
 // Metals and crypto quote wider spreads, so their allowance is doubled.
 double allowed_spread_pips(const std::string& symbol)
 {
-    const std::string s = upper(symbol);
+    const std::string s = upper_text(symbol);
     const bool metal = contains_any(s, {"XAU", "XAG", "XPT", "XPD"});
     const bool crypto = contains_any(s, {"BTC", "ETH", "XRP", "LTC"});
     return MAX_SPREAD_PIPS * (metal || crypto ? 2.0 : 1.0);
@@ -211,7 +206,7 @@ std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::st
     confidence = std::min(confidence, 0.96);
     if (confidence < in.min_confidence) return std::nullopt;
 
-    Signal signal = make_signal("M1 Sniper Entry " + upper(direction), close, confidence,
+    Signal signal = make_signal("M1 Sniper Entry " + upper_text(direction), close, confidence,
                                 fmt::format("{}", fmt::join(components, " + ")));
     signal.direction = direction;
     return signal;

@@ -15,20 +15,20 @@ namespace velmora {
 
 // Base names in falling priority; index 0 is the best.
 inline constexpr std::array<std::string_view, 22> PRIORITY_ORDER = {
-    "M1 Sniper Entry", "Sniper Entry",     "Break & Retest",        "Order Block Zone",   "Liquidity Sweep",
-    "Trendline Breakout", "Trendline Bounce", "Breakout",            "Fair Value Gap",     "BB Squeeze",
-    "BB Breakout",     "VWAP Reversion",   "Price Action",          "Double Top/Bottom",  "Fibonacci Retracement",
-    "20/50 SMA Pullback", "MA Crossover",  "Stochastic",            "ML Signal",          "Keltner Breakout",
-    "Divergence",      "MTF Breakout",
+    "M1 Sniper Entry",    "Sniper Entry",     "Break & Retest", "Order Block Zone",  "Liquidity Sweep",
+    "Trendline Breakout", "Trendline Bounce", "Breakout",       "Fair Value Gap",    "BB Squeeze",
+    "BB Breakout",        "VWAP Reversion",   "Price Action",   "Double Top/Bottom", "Fibonacci Retracement",
+    "20/50 SMA Pullback", "MA Crossover",     "Stochastic",     "ML Signal",         "Keltner Breakout",
+    "Divergence",         "MTF Breakout",
 };
 
 inline constexpr std::array<std::string_view, 10> TREND_STRATEGIES = {
-    "M1 Sniper Entry", "Sniper Entry", "Break & Retest", "Order Block Zone", "Trendline Breakout",
-    "Trendline Bounce", "Breakout",    "Fair Value Gap", "BB Breakout",      "Price Action",
+    "M1 Sniper Entry",  "Sniper Entry", "Break & Retest", "Order Block Zone", "Trendline Breakout",
+    "Trendline Bounce", "Breakout",     "Fair Value Gap", "BB Breakout",      "Price Action",
 };
 inline constexpr std::array<std::string_view, 7> RANGE_STRATEGIES = {
-    "M1 Sniper Entry", "Sniper Entry", "Liquidity Sweep", "VWAP Reversion", "BB Squeeze", "Double Top/Bottom",
-    "Price Action",
+    "M1 Sniper Entry", "Sniper Entry",      "Liquidity Sweep", "VWAP Reversion",
+    "BB Squeeze",      "Double Top/Bottom", "Price Action",
 };
 
 // Whether the regime ("trend" or "range") allows the base name.

@@ -1,15 +1,16 @@
 #include "signals/signal_collection.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "engine/candles.h"
 #include "engine/instrument_utils.h"
 #include "engine/log_file.h"
+#include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "signals/liquidity_pa.h"
 #include "signals/selection.h"
@@ -23,16 +24,16 @@ namespace {
 // A pattern signal against the H1 trend still goes on from this confidence.
 constexpr double COUNTERTREND_MIN_CONF = 0.65;
 
-std::string upper(std::string text)
+bool contains(const std::string& text, std::string_view part)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
+    return text.find(part) != std::string::npos;
 }
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
 // "buy" when the upper-cased name says BUY, else "sell".
-Direction direction_of(const Signal& s) { return contains(upper(s.strategy), "BUY") ? BUY : SELL; }
+Direction direction_of(const Signal& s)
+{
+    return contains(upper_text(s.strategy), "BUY") ? BUY : SELL;
+}
 
 // Lifts the signal when recent M1/M5 bars support its direction, damps it
 // otherwise. A symbol without M1 or M5 bars has no support, so it is damped.
@@ -61,7 +62,7 @@ void adjust_for_liquidity(Signal& best, const std::string& symbol)
         best.confidence = std::min(1.0, best.confidence + LIQ_PA_CONFIG.score_boost);
     else
         best.confidence *= 0.85;
-    log_info(fmt::format("[LIQ/PA] {} {} {}: score={:.2f}, thr={:.2f}, flags={}", symbol, upper(d),
+    log_info(fmt::format("[LIQ/PA] {} {} {}: score={:.2f}, thr={:.2f}, flags={}", symbol, upper_text(d),
                          supported ? "boost" : "dampen", score, threshold, liquidity.flags_text()));
 }
 
@@ -86,7 +87,7 @@ bool is_pattern_signal(const std::string& name)
 {
     for (const char* pattern : {"Head & Shoulders", "Double Top", "Double Bottom", "Inverse Head & Shoulders"})
         if (contains(name, pattern)) return true;
-    std::string bare = upper(name);
+    std::string bare = upper_text(name);
     const auto first = bare.find_first_not_of(" \t\r\n");
     const auto last = bare.find_last_not_of(" \t\r\n");
     bare = first == std::string::npos ? "" : bare.substr(first, last - first + 1);

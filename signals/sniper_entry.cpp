@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "signals/detectors.h"
 #include "signals/moving_averages.h"
@@ -59,12 +60,6 @@ std::optional<Signal> guarded(Detector detect, const SeriesView& s, const std::s
     }
 }
 
-std::string upper(Direction d)
-{
-    std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) { return std::toupper(c); });
-    return d;
-}
-
 // Detectors with options, in the shape of the table's signature.
 std::optional<Signal> liquidity_sweep(const SeriesView& s, const std::string& symbol, const DetectorInputs& in)
 {
@@ -104,7 +99,7 @@ std::optional<Signal> detect_sniper_entry(const SeriesView& m15, const std::stri
     const std::optional<Direction> h1_trend = higher_trend(in.df_h1);
     const std::optional<Direction> h4_trend = higher_trend(in.df_h4);
     const bool trends_agree = h1_trend && h4_trend && *h1_trend == *h4_trend;
-    if (trends_agree) components.push_back("HTF " + upper(*h1_trend));
+    if (trends_agree) components.push_back("HTF " + upper_text(*h1_trend));
     count_signal(divergence(m15, symbol, levels));
 
     if (components.size() < 2) return std::nullopt;
@@ -125,7 +120,7 @@ std::optional<Signal> detect_sniper_entry(const SeriesView& m15, const std::stri
     confidence = std::min(confidence, 0.95);
     if (confidence < in.min_confidence) return std::nullopt;
 
-    Signal signal = make_signal("Sniper Entry " + upper(*direction), close, confidence,
+    Signal signal = make_signal("Sniper Entry " + upper_text(*direction), close, confidence,
                                 fmt::format("{}", fmt::join(components, " + ")));
     signal.direction = *direction;
     return signal;

@@ -6,8 +6,7 @@
 
 namespace velmora {
 
-StrategyTable::StrategyTable(StrategyList entries)
-    : entries_(std::make_shared<const StrategyList>(std::move(entries)))
+StrategyTable::StrategyTable(StrategyList entries) : entries_(std::make_shared<const StrategyList>(std::move(entries)))
 {
 }
 
@@ -38,31 +37,24 @@ StrategyList default_strategies()
         {"Accumulation Pullback", detect_accumulation_pullback},
         {"Fair Value Gap", detect_fair_value_gap},
         {"Breaker Block", detect_breaker_block},
-        {"Breakout", [](const SeriesView& s, const std::string& sym, const DetectorInputs& in) {
-             return detect_breakout(s, sym, in);
-         }},
+        {"Breakout", [](const SeriesView& s, const std::string& sym,
+                        const DetectorInputs& in) { return detect_breakout(s, sym, in); }},
         {"ML Signal", detect_ml_signal},
         {"Stochastic", detect_stochastic_signal},
         {"MA Crossover", detect_ma_crossover},
-        {"Liquidity Sweep", [](const SeriesView& s, const std::string& sym, const DetectorInputs& in) {
-             return detect_liquidity_sweep(s, sym, in);
-         }},
-        {"BB Squeeze", [](const SeriesView& s, const std::string& sym, const DetectorInputs& in) {
-             return detect_bb_squeeze(s, sym, in);
-         }},
-        {"BB Breakout", [](const SeriesView& s, const std::string& sym, const DetectorInputs& in) {
-             return detect_bb_breakout(s, sym, in);
-         }},
-        {"Keltner Breakout", [](const SeriesView& s, const std::string& sym, const DetectorInputs& in) {
-             return detect_keltner_breakout(s, sym, in);
-         }},
-        {"Divergence", [](const SeriesView& s, const std::string& sym, const DetectorInputs& in) {
-             return detect_divergence(s, sym, in);
-         }},
+        {"Liquidity Sweep", [](const SeriesView& s, const std::string& sym,
+                               const DetectorInputs& in) { return detect_liquidity_sweep(s, sym, in); }},
+        {"BB Squeeze", [](const SeriesView& s, const std::string& sym,
+                          const DetectorInputs& in) { return detect_bb_squeeze(s, sym, in); }},
+        {"BB Breakout", [](const SeriesView& s, const std::string& sym,
+                           const DetectorInputs& in) { return detect_bb_breakout(s, sym, in); }},
+        {"Keltner Breakout", [](const SeriesView& s, const std::string& sym,
+                                const DetectorInputs& in) { return detect_keltner_breakout(s, sym, in); }},
+        {"Divergence", [](const SeriesView& s, const std::string& sym,
+                          const DetectorInputs& in) { return detect_divergence(s, sym, in); }},
         {"MTF Breakout", detect_mtf_breakout},
-        {"Order Block Zone", [](const SeriesView& s, const std::string& sym, const DetectorInputs& in) {
-             return detect_order_block_zone(s, sym, in);
-         }},
+        {"Order Block Zone", [](const SeriesView& s, const std::string& sym,
+                                const DetectorInputs& in) { return detect_order_block_zone(s, sym, in); }},
         {"VWAP Reversion", detect_vwap_reversion},
         {"Price Action", detect_price_action},
         {"Trendline Bounce", detect_trendline_bounce},

@@ -53,7 +53,10 @@ bool engulfs_down(const SeriesView& s, std::size_t i)
 
 // A confirmed setup earns 0.8 instead of 0.7, written as two constants so the
 // confidence is exactly what a reader expects.
-double line_confidence(bool confirmed) { return confirmed ? 0.8 : 0.7; }
+double line_confidence(bool confirmed)
+{
+    return confirmed ? 0.8 : 0.7;
+}
 
 }  // namespace
 

@@ -15,10 +15,22 @@ check "names its symbols" 'says "ℹ️ Bot started for symbols: EURUSD, XAUUSD"
 check "names the session" 'says "ℹ️ Current session: (Tokyo|London|New York)"'
 cycles=$(grep -c "Starting new scan cycle" <<<"$out")
 check "dozens of cycles in 30 simulated seconds (got $cycles)" '[[ $cycles -ge 24 && $cycles -le 61 ]]'
+# The stop may land between the two symbols of the last cycle.
 check "scans each symbol every cycle" \
-  '[[ $(grep -c "Scanning symbol: EURUSD" <<<"$out") -eq $cycles && $(grep -c "Scanning symbol: XAUUSD" <<<"$out") -eq $cycles ]]'
+  '[[ $(grep -c "Scanning symbol: EURUSD" <<<"$out") -eq $cycles && $(grep -c "Scanning symbol: XAUUSD" <<<"$out") -ge $((cycles - 1)) ]]'
 check "ends with Bot stopped" '[[ $(tail -n 1 <<<"$out") =~ \|\ ⚠️\ Bot\ stopped$ ]]'
 check "keeps its files in the program folder" '[[ -f $home/tesmaro_bot.log && -f $home/sim_terminal.json && -f $home/order_executed.wav ]]'
+
+# The per-symbol scan: analysis lines for every symbol, and with the default
+# market seed (1) some symbols pass every admission gate.
+out=$("$program" run --symbols EURUSD,GBPUSD,USDJPY,XAUUSD,BTCUSD --duration 600 --speed 20)
+for symbol in EURUSD GBPUSD USDJPY XAUUSD BTCUSD; do
+  check "$symbol is analysed" 'says "📊 $symbol: M5 EMA-200 Direction: (BUY|SELL) \(Price: [0-9.]+, EMA200: [0-9.]+\)" &&
+    says "ℹ️ $symbol: Enhanced Trends: W1: [a-z]+, D1: [a-z]+, H4: [a-z]+, H1: [a-z]+, M15: [a-z]+"'
+done
+passed=$(grep -c "Pre-order gates passed — preparing to send orders" <<<"$out")
+check "some symbol passes every gate (got $passed)" '[[ $passed -ge 1 ]]'
+check "no scan cycle fails" '! grep -q "Bot loop error" <<<"$out"'
 
 # Ctrl-C: the cycle under way finishes and the program exits 0.
 "$program" run --symbols EURUSD --speed 10 >"$home/interrupted.out" &

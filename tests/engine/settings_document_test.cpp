@@ -26,7 +26,8 @@ TEST(SettingsDocument, DefaultsAndReaderDefaults)
     EXPECT_TRUE(desktop["entries"]["num_orders_max"].is_null());
     EXPECT_EQ(desktop["limits"]["max_allocated_equity_percent"], 50);
     EXPECT_EQ(desktop["stops"]["basis"], "average_entry");
-    for (const char* section : {"general", "entries", "stops", "limits"}) EXPECT_EQ(desktop[section]["source"], "personal");
+    for (const char* section : {"general", "entries", "stops", "limits"})
+        EXPECT_EQ(desktop[section]["source"], "personal");
     for (const char* map : {"orders_per_symbol", "tp_per_symbol", "sl_per_symbol"}) EXPECT_TRUE(desktop[map].empty());
     EXPECT_FALSE(desktop.contains("per_symbol"));
 
@@ -82,10 +83,16 @@ TEST(SymbolSettings, StopResolution)
         {"desktop entry", {{"sl_per_symbol", {{"S", {{"mode", "pips"}, {"value", 20}}}}}}, "pips", 20},
         {"empty entry falls to the preset, mode lower-cased",
          {{"sl_per_symbol", {{"S", json::object()}}}, {"per_symbol", {{"S", {{"sl_mode", "ATR"}, {"sl_value", 1.5}}}}}},
-         "atr", 1.5},
+         "atr",
+         1.5},
         {"preset without mode is percent of stops.percent",
-         {{"stops", {{"percent", 3.0}}}, {"per_symbol", {{"S", {{"orders_burst", 2}}}}}}, "percent", 3.0},
-        {"unknown mode is the engine's own", {{"sl_per_symbol", {{"S", {{"mode", "weird"}, {"value", 7}}}}}}, "auto", 7},
+         {{"stops", {{"percent", 3.0}}}, {"per_symbol", {{"S", {{"orders_burst", 2}}}}}},
+         "percent",
+         3.0},
+        {"unknown mode is the engine's own",
+         {{"sl_per_symbol", {{"S", {{"mode", "weird"}, {"value", 7}}}}}},
+         "auto",
+         7},
         {"entry without value takes stops.percent", {{"sl_per_symbol", {{"S", {{"mode", "atr"}}}}}}, "atr", 2.0},
         {"nothing for the symbol", web_default_settings(), "auto", 2.0},
     };
@@ -107,13 +114,18 @@ TEST(SymbolSettings, TakeProfitResolution)
     const json preset = {{"tp_mode", "R"}, {"tp_value", 2.5}, {"tp_diff_pct", 10.0}, {"tp_price_scale", "log"}};
     const Case cases[] = {
         {"preset mode R is r", {{"per_symbol", {{"S", preset}}}}, {"r", 2.5, 10.0, "log"}},
-        {"preset mode points is percent", {{"per_symbol", {{"S", {{"tp_mode", "points"}}}}}}, {"percent", 1.0, 0.0, "linear"}},
-        {"preset without mode is percent", {{"per_symbol", {{"S", {{"tp_value", 0.5}}}}}}, {"percent", 0.5, 0.0, "linear"}},
+        {"preset mode points is percent",
+         {{"per_symbol", {{"S", {{"tp_mode", "points"}}}}}},
+         {"percent", 1.0, 0.0, "linear"}},
+        {"preset without mode is percent",
+         {{"per_symbol", {{"S", {{"tp_value", 0.5}}}}}},
+         {"percent", 0.5, 0.0, "linear"}},
         {"desktop entry, spread from the preset",
          {{"tp_per_symbol", {{"S", {{"mode", "pips"}, {"value", 30}}}}}, {"per_symbol", {{"S", preset}}}},
          {"pips", 30, 10.0, "log"}},
         {"desktop entry with its own spread",
-         {{"tp_per_symbol", {{"S", {{"mode", "percent"}, {"value", 1}, {"price_diff_percent", 1}, {"price_scale", "linear"}}}}},
+         {{"tp_per_symbol",
+           {{"S", {{"mode", "percent"}, {"value", 1}, {"price_diff_percent", 1}, {"price_scale", "linear"}}}}},
           {"per_symbol", {{"S", preset}}}},
          {"percent", 1, 1, "linear"}},
         {"unknown desktop mode acts as r", {{"tp_per_symbol", {{"S", {{"mode", "x"}}}}}}, {"r", 1.0, 0.0, "linear"}},
@@ -153,10 +165,8 @@ TEST(DesktopPresets, FillTheirGroupOnly)
         std::vector<std::string> written;
     };
     const Case cases[] = {
-        {"Crypto (BTC*)", {"BTCUSD", "ETHBTC"}},
-        {"Crypto High Volatility", {"BTCUSD", "ETHBTC"}},
-        {"Metal (XAU*)", {"XAUUSD", "xauusd.m"}},
-        {"FX Generic", {"ETHBTC", "EURUSD", "US30"}},
+        {"Crypto (BTC*)", {"BTCUSD", "ETHBTC"}},    {"Crypto High Volatility", {"BTCUSD", "ETHBTC"}},
+        {"Metal (XAU*)", {"XAUUSD", "xauusd.m"}},   {"FX Generic", {"ETHBTC", "EURUSD", "US30"}},
         {"Scalp FX", {"ETHBTC", "EURUSD", "US30"}},
     };
     for (const Case& c : cases) {
@@ -184,6 +194,7 @@ TEST(DesktopPresets, FillTheirGroupOnly)
 TEST(SettingsDocument, ReadersSeeEachChangeWhole)
 {
     SettingsDocument doc(web_default_settings());
+    doc.update([](json& d) { d["limits"]["max_open_trades"] = d["limits"]["cooldown_per_symbol_seconds"] = -1; });
     std::thread writer([&doc] {
         for (int i = 0; i < 500; ++i)
             doc.update([i](json& d) {
@@ -191,12 +202,14 @@ TEST(SettingsDocument, ReadersSeeEachChangeWhole)
                 d["limits"]["cooldown_per_symbol_seconds"] = i;
             });
     });
+    int torn = 0;
     for (int i = 0; i < 500; ++i) {
         const AdvancedLimits l = read_limits(doc);
-        ASSERT_EQ(l.max_open_trades, l.cooldown_per_symbol_seconds);
-        ASSERT_TRUE(doc.section("limits").is_object());
+        torn += l.max_open_trades != l.cooldown_per_symbol_seconds;
+        torn += !doc.section("limits").is_object();
     }
     writer.join();
+    EXPECT_EQ(torn, 0);
     EXPECT_EQ(read_limits(doc).max_open_trades, 499);
     EXPECT_TRUE(doc.section("missing").is_null());
 }

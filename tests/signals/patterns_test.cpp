@@ -7,15 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/signals/indicator_test_support.h"
+#include "tests/signals/pattern_bars.h"
 
 namespace velmora {
 namespace {
 
 using testing::NaN;
 using Bar = testing::HlcBar;
-
-// A quiet bar: the background every hand-made shape stands on.
-constexpr Bar kBase{104, 96, 100};
+using testing::append_rising;
+using testing::head_and_shoulders_bars;
+using testing::kBase;
 
 CandleSeries make_series(const std::vector<Bar>& rows) { return testing::hlc_series(rows); }
 
@@ -31,13 +32,6 @@ CandleSeries mirror(const CandleSeries& s)
         m.close[i] = 200 - s.close[i];
     }
     return m;
-}
-
-// After a shape, a strictly rising run of bars: it makes no pivot of its own
-// and closes well above 91.
-void append_rising(std::vector<Bar>& bars, int count)
-{
-    for (int k = 0; k < count; ++k) bars.push_back({100 + 0.5 * k, 92 + 0.5 * k, 96 + 0.5 * k});
 }
 
 std::vector<std::size_t> flagged(const std::vector<bool>& flags)
@@ -234,24 +228,6 @@ TEST(DoublePatterns, PositionsCountFromTheRecentWindow)
     ASSERT_TRUE(r.confirmed);
     EXPECT_EQ(r.first, 2u);
     EXPECT_EQ(r.second, 7u);
-}
-
-// Head and shoulders, features `gap` rows apart: left shoulder 110 at gap,
-// neckline lows 90 and 92 at 2·gap and 4·gap (neckline 91), head 120 at
-// 3·gap, right shoulder 110 at 5·gap, one close at 88 three bars later, then
-// `tail` rising bars.
-std::vector<Bar> head_and_shoulders_bars(int gap, int tail)
-{
-    std::vector<Bar> b(static_cast<std::size_t>(5 * gap + 4), kBase);
-    const auto at = [&](int k) -> Bar& { return b[static_cast<std::size_t>(k)]; };
-    at(gap) = {110, 100, 105};
-    at(2 * gap) = {103, 90, 95};
-    at(3 * gap) = {120, 105, 110};
-    at(4 * gap) = {103, 92, 95};
-    at(5 * gap) = {110, 100, 105};
-    at(5 * gap + 3) = {95, 85, 88};
-    append_rising(b, tail);
-    return b;
 }
 
 struct ShouldersCase {

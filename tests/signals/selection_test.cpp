@@ -25,7 +25,10 @@ CandleSeries ranging()
     return bars(std::vector<Bar>(40, {100, 101, 99, 100}));
 }
 
-Signal sig(const std::string& name, double confidence) { return Signal(TimePoint{}, name, 1.0, "", confidence); }
+Signal sig(const std::string& name, double confidence)
+{
+    return Signal(TimePoint{}, name, 1.0, "", confidence);
+}
 
 TEST(BaseStrategyName, DropsDirectionWordsAndJoinsDoublePatterns)
 {
@@ -73,17 +76,32 @@ TEST(SelectBestSignal, RegimeFilterPriorityConfidenceAndListOrder)
         double confidence;
     };
     const Case cases[] = {
-        {"only the allowed signal", true, {{"Break & Retest BUY", 0.65}, {"Liquidity Sweep SELL", 0.7}},
-         "Break & Retest BUY", 0.65},
+        {"only the allowed signal",
+         true,
+         {{"Break & Retest BUY", 0.65}, {"Liquidity Sweep SELL", 0.7}},
+         "Break & Retest BUY",
+         0.65},
         {"none allowed: all signals compete", false, {{"Breakout BUY", 0.6}}, "Breakout BUY", 0.6},
-        {"priority before confidence", true, {{"Fair Value Gap BUY", 0.65}, {"Breakout BUY", 0.6}}, "Breakout BUY",
+        {"priority before confidence",
+         true,
+         {{"Fair Value Gap BUY", 0.65}, {"Breakout BUY", 0.6}},
+         "Breakout BUY",
          0.6},
-        {"unlisted names come last", true, {{"Order Block BUY", 0.6}, {"MA Crossover BUY", 0.5}}, "MA Crossover BUY",
+        {"unlisted names come last",
+         true,
+         {{"Order Block BUY", 0.6}, {"MA Crossover BUY", 0.5}},
+         "MA Crossover BUY",
          0.5},
-        {"higher confidence on equal priority", false, {{"Liquidity Sweep BUY", 0.6}, {"Liquidity Sweep SELL", 0.7}},
-         "Liquidity Sweep SELL", 0.7},
-        {"range allows double patterns", false, {{"Breakout BUY", 0.9}, {"Fresh Double Top SELL", 0.7}},
-         "Fresh Double Top SELL", 0.7},
+        {"higher confidence on equal priority",
+         false,
+         {{"Liquidity Sweep BUY", 0.6}, {"Liquidity Sweep SELL", 0.7}},
+         "Liquidity Sweep SELL",
+         0.7},
+        {"range allows double patterns",
+         false,
+         {{"Breakout BUY", 0.9}, {"Fresh Double Top SELL", 0.7}},
+         "Fresh Double Top SELL",
+         0.7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

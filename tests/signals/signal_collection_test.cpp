@@ -65,7 +65,10 @@ std::optional<Signal> confident_sell(const SeriesView& s, const std::string&, co
 {
     return make_signal("Stochastic SELL", s.close[s.last()], 0.8);
 }
-std::optional<Signal> nothing(const SeriesView&, const std::string&, const DetectorInputs&) { return std::nullopt; }
+std::optional<Signal> nothing(const SeriesView&, const std::string&, const DetectorInputs&)
+{
+    return std::nullopt;
+}
 std::optional<Signal> failing(const SeriesView&, const std::string&, const DetectorInputs&)
 {
     throw std::runtime_error("detector broke");
@@ -197,15 +200,15 @@ TEST(ConfirmSignalMtf, TrendTestLevelsTrendlinesAndSweeps)
     };
     // The M15 price is 1.1000; a EURUSD pip is 0.0001, risk 2 pips, reward 4.
     const Case cases[] = {
-        {"Break & Retest BUY", 0.7, false, {}, {}, false, 0.7},         // against the trend, untouched
-        {"BB Squeeze BUY", 0.7, false, {}, {}, true, 0.7},              // skips the trend test
-        {"BUY", 0.7, false, {}, {}, true, 0.7},                         // a pattern override at 0.7 goes on
-        {"BUY", 0.6, false, {}, {}, false, 0.6},                        // … at 0.6 it does not
-        {"Fresh Double Top SELL", 0.65, true, {}, {}, true, 0.65},      // a pattern at the floor
+        {"Break & Retest BUY", 0.7, false, {}, {}, false, 0.7},     // against the trend, untouched
+        {"BB Squeeze BUY", 0.7, false, {}, {}, true, 0.7},          // skips the trend test
+        {"BUY", 0.7, false, {}, {}, true, 0.7},                     // a pattern override at 0.7 goes on
+        {"BUY", 0.6, false, {}, {}, false, 0.6},                    // … at 0.6 it does not
+        {"Fresh Double Top SELL", 0.65, true, {}, {}, true, 0.65},  // a pattern at the floor
         {"Liquidity Sweep BUY", 0.58, true, {}, {}, false, 0.58 * 0.95},
         {"Liquidity Sweep BUY", 0.59, true, {}, {}, true, 0.59 * 0.95},
-        {"Breakout BUY", 0.7, true, {}, {1.1001}, true, 0.7 - 0.1},     // resistance 1 pip ahead
-        {"Breakout BUY", 0.7, true, {}, {1.1003}, true, 0.7},           // 3 pips ahead: room enough
+        {"Breakout BUY", 0.7, true, {}, {1.1001}, true, 0.7 - 0.1},                // resistance 1 pip ahead
+        {"Breakout BUY", 0.7, true, {}, {1.1003}, true, 0.7},                      // 3 pips ahead: room enough
         {"Breakout BUY", 0.7, true, {1.0999, 1.0990}, {1.0990}, true, 0.7 + 0.1},  // support 1 pip behind
         {"Breakout SELL", 0.7, false, {1.0999}, {1.1001}, true, 0.7 - 0.1 + 0.1},
         {"Breakout SELL", 0.6, false, {1.0999}, {}, false, 0.6 - 0.1},  // 0.5 < 0.5525

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "engine/scan/area_of_interest.h"
+#include "engine/scan/candidates.h"
 #include "engine/scan/signal_adjustments.h"
 #include "engine/scan/trend_table.h"
 #include "tests/engine/engine_fixture.h"
@@ -157,6 +159,55 @@ TEST_F(ScanAdjustmentsTest, AConfirmedHeadAndShouldersTurnsABuyIntoASell)
     Signal plain(TimePoint{}, "Breakout BUY", 100, "", 0.7);
     EXPECT_FALSE(apply_pattern_override(Emitter{ctx.symbol, host}, ctx.symbol, plain, ctx.h1_local));
     EXPECT_EQ(plain.confidence, 0.7);
+}
+
+// A falling H1 (fast average under the slow one), calm M15 bars and short M1
+// and M5 series on which neither sniper can fire.
+class CandidatesTest : public ScanAdjustmentsTest {
+protected:
+    CandidatesTest()
+    {
+        ctx.m15_local = bars(std::vector<Bar>(40, {1.1, 1.101, 1.099, 1.1}));
+        ctx.h1_averages.EMA_FAST.assign(60, 1.0);
+        ctx.h1_averages.EMA_SLOW.assign(60, 1.1);
+        ctx.h1_averages.EMA_200.assign(60, 1.1);
+        ctx.m1 = std::make_shared<const CandleSeries>(bars(std::vector<Bar>(5, {1.1, 1.101, 1.099, 1.1})));
+        ctx.m5 = ctx.m1;
+    }
+};
+
+TEST_F(CandidatesTest, ConfirmedSignalsGainUnconfirmedOnesGoOnReduced)
+{
+    struct Case {
+        const char* strategy;
+        double confidence;
+        double aoi;
+        double after;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"Breakout SELL", 0.9, 1.0, 0.95, false},            // confirmed at 0.9: + 0.05
+        {"Breakout SELL", 0.7, 1.0, 0.7, false},             // confirmed under 0.8: unchanged
+        {"Breakout SELL", 0.9, 0.9, 0.81 + 0.05, false},     // the area-of-interest penalty comes first
+        {"Break & Retest BUY", 0.7, 1.0, 0.7 * 0.85, true},  // against the H1 trend: kept at 0.85
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.strategy) + " " + std::to_string(c.confidence));
+        ctx.aoi_factor = c.aoi;
+        const auto out = confirmed_candidates(Emitter{ctx.symbol, host}, ctx,
+                                              Signal(TimePoint{}, c.strategy, 1.1, "", c.confidence));
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_NEAR(out[0].confidence, c.after, 1e-12);
+        EXPECT_EQ(feed_has("EURUSD: MTF confirmation missing for '" + std::string(c.strategy) + "'"), c.warned);
+    }
+    EXPECT_FALSE(feed_has("SNIPER"));
+}
+
+TEST_F(ScanAdjustmentsTest, BitcoinSymbolsHaveNoAreaOfInterestPenalty)
+{
+    // No zones can be computed from empty series; a BTC symbol never asks.
+    EXPECT_EQ(area_of_interest_factor("BTCUSD", {}, {}, {}, {}, host), 1.0);
+    EXPECT_THROW(area_of_interest_factor("EURUSD", ctx.h1_local, {}, {}, {}, host), std::exception);
 }
 
 class PipelineTest : public ScanAdjustmentsTest {};

@@ -1,15 +1,16 @@
 #include "app/run_command.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <csignal>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "app/headless_host.h"
 #include "app/program_folder.h"
+#include "app/start_time.h"
 #include "engine/engine.h"
 #include "engine/runner.h"
 #include "engine/scan/scan_stage.h"
@@ -27,6 +28,7 @@ struct RunOptions {
     double duration = 0;  // 0: until interrupted
     double speed = 1;
     std::uint64_t seed = 1;
+    std::string start;  // empty: now
     std::int64_t login = 0;
     std::string password;
     std::string server;
@@ -35,7 +37,10 @@ struct RunOptions {
 RunOptions options;
 std::atomic<bool> stop_requested{false};
 
-void on_signal(int) { stop_requested = true; }
+void on_signal(int)
+{
+    stop_requested = true;
+}
 
 // "10" is a number of percent, anything else (such as "10%") is passed as text.
 DrawdownLimit drawdown_limit(const std::string& text)
@@ -51,8 +56,8 @@ DrawdownLimit drawdown_limit(const std::string& text)
 
 void log_in(const sim::SimSettings& settings)
 {
-    const bool ok = options.login ? mt5::initialize(options.login, options.server, options.password)
-                                  : mt5::initialize();
+    const bool ok =
+        options.login ? mt5::initialize(options.login, options.server, options.password) : mt5::initialize();
     if (ok) return;
     const auto error = mt5::last_error();
     const std::int64_t login = options.login ? options.login : settings.default_login;
@@ -73,6 +78,7 @@ CLI::App* add_run_command(CLI::App& app)
         ->check(CLI::PositiveNumber);
     run->add_option("--speed", options.speed, "How many times faster than real time")->check(CLI::PositiveNumber);
     run->add_option("--seed", options.seed, "Seed of the simulated market");
+    run->add_option("--start", options.start, "Simulated start time, \"YYYY-MM-DD HH:MM:SS\" UTC (default: now)");
     auto* login = run->add_option("--login", options.login, "Account to log into (default: the settings' default)");
     auto* password = run->add_option("--password", options.password, "Its password");
     auto* server = run->add_option("--server", options.server, "Its server");
@@ -90,7 +96,8 @@ int run_run_command()
     for (const auto& symbol : options.symbols)
         if (!market->instrument(symbol)) throw std::invalid_argument("unknown symbol " + symbol);
 
-    const auto start = std::chrono::system_clock::now();
+    const auto start =
+        options.start.empty() ? std::chrono::system_clock::now() : from_epoch_seconds(parse_start_time(options.start));
     auto clock = std::make_shared<ScaledClock>(start, options.speed);
     mt5::attach_terminal(std::make_shared<sim::SimTerminal>(clock, market, settings));
     log_in(settings);
@@ -104,7 +111,8 @@ int run_run_command()
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     auto host = std::make_shared<HeadlessHost>(LotValue{options.lot});
-    std::thread runner([&] { run_bot(host, drawdown_limit(options.drawdown), options.trades_per_order, scan_runner_stages()); });
+    std::thread runner(
+        [&] { run_bot(host, drawdown_limit(options.drawdown), options.trades_per_order, scan_runner_stages()); });
 
     const auto end = start + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(options.duration));
     while (state.running && !stop_requested && (options.duration == 0 || clock->now() < end))

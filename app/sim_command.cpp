@@ -1,5 +1,8 @@
 #include "app/sim_command.h"
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
 #include <atomic>
 #include <csignal>
 #include <ctime>
@@ -10,10 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/chrono.h>
-#include <fmt/format.h>
-
 #include "app/program_folder.h"
+#include "app/start_time.h"
 #include "execution/clock.h"
 #include "execution/mt5.h"
 #include "sim/market.h"
@@ -34,17 +35,15 @@ struct SimOptions {
 SimOptions options;
 std::atomic<bool> interrupted{false};
 
-void on_signal(int) { interrupted = true; }
-
-std::int64_t parse_utc(const std::string& text)
+void on_signal(int)
 {
-    std::tm tm{};
-    const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
-    if (!end || *end != '\0') throw std::invalid_argument("--start must look like \"2024-01-02 10:00:00\" (UTC)");
-    return timegm(&tm);
+    interrupted = true;
 }
 
-std::string utc(std::int64_t t) { return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::gmtime(static_cast<std::time_t>(t))); }
+std::string utc(std::int64_t t)
+{
+    return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::gmtime(static_cast<std::time_t>(t)));
+}
 
 std::string quote_line(const std::string& symbol, std::int64_t t)
 {
@@ -78,7 +77,7 @@ CLI::App* add_sim_command(CLI::App& app)
 
 int run_sim_command()
 {
-    const std::int64_t start = options.start.empty() ? std::time(nullptr) : parse_utc(options.start);
+    const std::int64_t start = options.start.empty() ? std::time(nullptr) : parse_start_time(options.start);
     auto market = std::make_shared<sim::Market>(sim::default_instruments(), options.seed);
     for (const auto& replay : options.replays) {
         const auto eq = replay.find('=');

@@ -21,9 +21,10 @@ check "scans each symbol every cycle" \
 check "ends with Bot stopped" '[[ $(tail -n 1 <<<"$out") =~ \|\ ⚠️\ Bot\ stopped$ ]]'
 check "keeps its files in the program folder" '[[ -f $home/tesmaro_bot.log && -f $home/sim_terminal.json && -f $home/order_executed.wav ]]'
 
-# The per-symbol scan: analysis lines for every symbol, and with the default
-# market seed (1) some symbols pass every admission gate.
-out=$("$program" run --symbols EURUSD,GBPUSD,USDJPY,XAUUSD,BTCUSD --duration 600 --speed 20)
+# The per-symbol scan: analysis lines for every symbol, and on the default
+# market seed (1) from this start some symbols pass every admission gate.
+out=$("$program" run --symbols EURUSD,GBPUSD,USDJPY,XAUUSD,BTCUSD --duration 600 --speed 20 \
+  --start "2026-12-15 10:02:00")
 for symbol in EURUSD GBPUSD USDJPY XAUUSD BTCUSD; do
   check "$symbol is analysed" 'says "📊 $symbol: M5 EMA-200 Direction: (BUY|SELL) \(Price: [0-9.]+, EMA200: [0-9.]+\)" &&
     says "ℹ️ $symbol: Enhanced Trends: W1: [a-z]+, D1: [a-z]+, H4: [a-z]+, H1: [a-z]+, M15: [a-z]+"'
@@ -48,6 +49,7 @@ out=$("$program" run --symbols EURUSD --duration 2 --speed 10 --login 5010002 --
 check "a wrong password for another account is refused" '[[ $? -eq 2 ]]'
 
 expect_usage_errors "$program" "run --lot" "run --symbols NOPE" "run --speed 0" "run --trades-per-order 0" "run --login 5010001"  \
-           "run --login 5010001 --password nope --server VelmoraSim-Demo" "run --bogus"
+           "run --login 5010001 --password nope --server VelmoraSim-Demo" "run --bogus" \
+  "run --start 2026-12-15"
 
 finish "run command"

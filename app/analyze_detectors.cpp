@@ -10,7 +10,6 @@
 #include "signals/dynamic_sr.h"
 #include "signals/selection.h"
 #include "signals/strategy_table.h"
-#include "signals/trendline.h"
 
 namespace velmora {
 namespace {
@@ -28,20 +27,7 @@ std::vector<Outcome> run_table(const AnalysisInput& in)
     DetectorInputs plain;
     plain.supports = levels.supports;
     plain.resistances = levels.resistances;
-    // The trendline entries see the rising line when there is one, else the falling one.
-    DetectorInputs with_line = plain;
-    std::optional<TrendLine> line = detect_trendline(in.series, "up", 20);
-    with_line.trend_type = "up";
-    if (!line) {
-        line = detect_trendline(in.series, "down", 20);
-        with_line.trend_type = "down";
-    }
-    if (line) {
-        with_line.m = line->slope;
-        with_line.b = line->intercept;
-    } else {
-        with_line.trend_type.reset();
-    }
+    const DetectorInputs with_line = with_own_trendline(in.series, plain);
 
     std::vector<Outcome> outcomes;
     for (const StrategyEntry& entry : *PULLBACK_STRATEGIES.snapshot()) {

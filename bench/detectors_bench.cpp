@@ -5,7 +5,6 @@
 #include "bench/bench_series.h"
 #include "signals/dynamic_sr.h"
 #include "signals/strategy_table.h"
-#include "signals/trendline.h"
 
 namespace velmora {
 namespace {
@@ -22,17 +21,7 @@ struct TableInputs {
     {
         plain.supports = levels.supports;
         plain.resistances = levels.resistances;
-        with_line = plain;
-        auto line = detect_trendline(bars, "up", 20);
-        with_line.trend_type = "up";
-        if (!line) {
-            line = detect_trendline(bars, "down", 20);
-            with_line.trend_type = "down";
-        }
-        if (line) {
-            with_line.m = line->slope;
-            with_line.b = line->intercept;
-        }
+        with_line = with_own_trendline(bars, plain);
     }
 
     const DetectorInputs& inputs_for(const std::string& name) const

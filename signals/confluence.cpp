@@ -14,6 +14,7 @@
 #include "engine/log_file.h"
 #include "engine/number_text.h"
 #include "engine/tunables.h"
+#include "signals/dynamic_sr.h"
 #include "signals/moving_averages.h"
 #include "signals/rsi.h"
 #include "signals/wilder_indicators.h"
@@ -152,15 +153,6 @@ MomentumComponents momentum_components(Side wanted, const SeriesView& m15)
     return out;
 }
 
-// The level closest to p on either side; the first of equally close ones.
-std::optional<double> nearest(std::span<const double> levels, double p)
-{
-    const auto it = std::min_element(levels.begin(), levels.end(),
-                                     [p](double a, double b) { return std::fabs(a - p) < std::fabs(b - p); });
-    if (it == levels.end()) return std::nullopt;
-    return *it;
-}
-
 struct LevelComponents {
     double sr_distance = 0;
     double near_sr = 0;
@@ -182,14 +174,14 @@ LevelComponents level_components(Side wanted, const SeriesView& m15, std::span<c
     const double factor = wanted == Side::Buy ? SR_FULL_CREDIT_ATR_FACTOR_BUY : SR_FULL_CREDIT_ATR_FACTOR_SELL;
 
     LevelComponents out;
-    if (const auto level = nearest(ahead, p)) {
+    if (const auto level = nearest_level(ahead, p)) {
         const double d = std::max(sign(wanted) * (*level - p), 0.0);
         const double credit = std::min(d / std::max(factor * a, TINY), 1.0);
         out.sr_distance = std::min(credit * (with_momentum ? 1.05 : 1.0), 1.0);
     } else {
         out.sr_distance = 0.5;
     }
-    if (const auto level = nearest(behind, p)) {
+    if (const auto level = nearest_level(behind, p)) {
         const double clearance = sign(wanted) * (p - *level);
         if (clearance > 0)
             out.near_sr = std::min(1.0, clearance / std::max(2 * a, TINY));
@@ -269,7 +261,6 @@ void log_failure(const std::string& symbol, const char* what)
         // The log is a courtesy here; the caller still gets the failure value.
     }
 }
-
 
 }  // namespace
 

@@ -102,4 +102,13 @@ SupportResistance detect_dynamic_sr(const SeriesView& s, int pivot_window, int l
     return levels;
 }
 
+std::optional<double> nearest_level(std::span<const double> levels, double price)
+{
+    const auto it = std::min_element(levels.begin(), levels.end(), [price](double a, double b) {
+        return std::fabs(a - price) < std::fabs(b - price);
+    });
+    if (it == levels.end()) return std::nullopt;
+    return *it;
+}
+
 }  // namespace velmora

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "signals/series_view.h"
@@ -35,6 +37,10 @@ bool is_swing_low(const SeriesView& s, std::size_t i, std::size_t w);
 //
 // An empty series gives two empty lists. Throws std::invalid_argument for a
 // negative window or look-back.
+// The level closest to `price`, on either side; the first of equally close
+// ones, none for an empty list.
+std::optional<double> nearest_level(std::span<const double> levels, double price);
+
 SupportResistance detect_dynamic_sr(const SeriesView& s, int pivot_window = 5, int lookback = 100,
                                     double cluster_tol = 0.005, int min_touches = 2);
 

@@ -10,6 +10,7 @@
 
 #include "engine/instrument_utils.h"
 #include "engine/records.h"
+#include "signals/dynamic_sr.h"
 #include "signals/moving_averages.h"
 #include "signals/wilder_indicators.h"
 
@@ -126,9 +127,7 @@ GateVerdict run_gate(const std::string& symbol, const std::string& direction, co
     candidates.insert(candidates.end(), m5_levels.begin(), m5_levels.end());
     if (candidates.empty()) return {false, "No SR levels available"};
     const double close = m1.close[m1.last()];
-    const double level = *std::min_element(candidates.begin(), candidates.end(), [&](double a, double b) {
-        return std::fabs(a - close) < std::fabs(b - close);
-    });
+    const double level = *nearest_level(candidates, close);
     const double dist_pips = std::fabs(close - level) / pip;
     const double edge_base = std::max(MIN_EDGE_PIPS_BASE, EDGE_ATR_MULT * atr_pips);
     if (dist_pips < edge_base)

@@ -15,6 +15,7 @@
 #include "engine/tunables.h"
 #include "execution/mt5.h"
 #include "signals/detectors.h"
+#include "signals/dynamic_sr.h"
 #include "signals/market_structure.h"
 #include "signals/moving_averages.h"
 #include "signals/rsi.h"
@@ -105,14 +106,6 @@ bool above_long_average(const SeriesView& s)
     return s.close[s.last()] > ema_adjusted(s.close, EMA_200_PERIOD).back();
 }
 
-// The level of `levels` nearest to `price`, on either side; none when empty.
-std::optional<double> nearest(std::span<const double> levels, double price)
-{
-    if (levels.empty()) return std::nullopt;
-    return *std::min_element(levels.begin(), levels.end(),
-                             [&](double a, double b) { return std::fabs(a - price) < std::fabs(b - price); });
-}
-
 }  // namespace
 
 std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::string& symbol, const M1SniperInputs& in)
@@ -182,7 +175,7 @@ std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::st
 
     // Room to the opposing level: the nearest one (on either side) must be at
     // least max(1 pip, half an ATR) away unless the setup is strong.
-    if (const auto level = nearest(buy ? in.resistances : in.supports, close); level && pip > 0) {
+    if (const auto level = nearest_level(buy ? in.resistances : in.supports, close); level && pip > 0) {
         const double distance_pips = std::fabs(close - *level) / pip;
         if (distance_pips < std::max(1.0, 0.5 * atr_pips) && points < STRONG_POINTS) return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "signals/detectors.h"
+#include "signals/trendline.h"
 
 namespace velmora {
 
@@ -23,6 +24,19 @@ std::size_t StrategyTable::remove(const std::string& name)
     const auto removed = std::erase_if(*kept, [&name](const StrategyEntry& e) { return e.name == name; });
     if (removed > 0) entries_ = std::move(kept);
     return removed;
+}
+
+DetectorInputs with_own_trendline(const SeriesView& s, DetectorInputs in)
+{
+    for (const char* kind : {"up", "down"}) {
+        if (const auto line = detect_trendline(s, kind, 20)) {
+            in.trend_type = kind;
+            in.m = line->slope;
+            in.b = line->intercept;
+            break;
+        }
+    }
+    return in;
 }
 
 StrategyList default_strategies()

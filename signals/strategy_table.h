@@ -44,6 +44,11 @@ inline bool reads_trendline(const std::string& table_name)
     return table_name == "Trendline Bounce" || table_name == "Trendline Breakout";
 }
 
+// `plain` plus the series' own trendline (20 bars) for the trendline entries:
+// the rising line of the lows when there is one, else the falling line of
+// the highs; no line keywords when neither exists.
+DetectorInputs with_own_trendline(const SeriesView& s, DetectorInputs plain);
+
 // The twenty-four strategies in their initial order.
 StrategyList default_strategies();
 

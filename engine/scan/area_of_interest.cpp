@@ -11,6 +11,7 @@
 #include "engine/event_feed.h"
 #include "execution/mt5.h"
 #include "signals/areas_of_interest.h"
+#include "signals/dynamic_sr.h"
 
 namespace velmora {
 
@@ -30,9 +31,7 @@ double area_of_interest_factor(const std::string& symbol, const SeriesView& m15,
     const std::vector<double> psych = get_psych_levels(symbol, price);
     for (const double level : psych) intervals.emplace_back(level - 30 * point, level + 30 * point);
     if (!psych.empty()) {
-        const double closest = *std::min_element(psych.begin(), psych.end(), [price](double a, double b) {
-            return std::fabs(a - price) < std::fabs(b - price);
-        });
+        const double closest = *nearest_level(psych, price);
         log_message(fmt::format("{} [PSYCH] {} closest level at {:.{}f} (price {:.{}f})", ICON_INFO, symbol, closest,
                                 info->digits, price, info->digits),
                     &host);

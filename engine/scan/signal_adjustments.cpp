@@ -12,6 +12,7 @@
 #include "engine/local_time.h"
 #include "engine/text_case.h"
 #include "engine/tunables.h"
+#include "signals/dynamic_sr.h"
 #include "signals/patterns.h"
 
 namespace velmora {
@@ -118,10 +119,8 @@ void apply_confidence_adjustments(const Emitter& emit, const ScanContext& ctx, S
     } else {
         const auto& levels = d == BUY ? ctx.h1_levels.resistances : ctx.h1_levels.supports;
         const double price = ctx.current_price;
-        const auto nearest = std::min_element(levels.begin(), levels.end(), [price](double a, double b) {
-            return std::fabs(a - price) < std::fabs(b - price);
-        });
-        if (nearest != levels.end() && std::fabs(price - *nearest) / price < 0.001) {
+        const auto nearest = nearest_level(levels, price);
+        if (nearest && std::fabs(price - *nearest) / price < 0.001) {
             emit(fmt::format("{} {}: {} signal very close to {} {:.5f}", ICON_WARNING, symbol, upper_text(d),
                              d == BUY ? "resistance" : "support", *nearest));
             s.confidence *= 0.7;

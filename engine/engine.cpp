@@ -7,6 +7,9 @@ namespace velmora {
 namespace {
 
 std::atomic<Engine*> current_engine{nullptr};
+// Set on pool threads while they run an engine's task, so that a task keeps
+// its engine even while that engine is being torn down.
+thread_local Engine* task_engine = nullptr;
 
 std::filesystem::path prepared(std::filesystem::path dir)
 {
@@ -23,14 +26,28 @@ Engine::Engine(std::shared_ptr<Clock> clock, std::filesystem::path base_dir)
 
 Engine::~Engine() = default;
 
+void Engine::run_in_background(std::function<void()> task)
+{
+    tasks.post([this, task = std::move(task)] {
+        task_engine = this;
+        try {
+            task();
+        } catch (...) {
+            task_engine = nullptr;
+            throw;
+        }
+        task_engine = nullptr;
+    });
+}
+
 Engine& engine()
 {
-    Engine* e = current_engine.load();
+    Engine* e = task_engine ? task_engine : current_engine.load();
     if (!e) throw std::logic_error("no engine installed");
     return *e;
 }
 
-bool engine_installed() { return current_engine.load() != nullptr; }
+bool engine_installed() { return task_engine || current_engine.load() != nullptr; }
 
 ScopedEngine::ScopedEngine(Engine& e) : previous_(current_engine.exchange(&e)) {}
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,11 +15,13 @@
 
 #include "engine/bot_host.h"
 #include "engine/candles.h"
+#include "engine/checked_mutex.h"
 #include "engine/event_feed.h"
 #include "engine/guarded.h"
 #include "engine/log_file.h"
 #include "engine/records.h"
 #include "engine/sounds.h"
+#include "engine/task_executor.h"
 #include "execution/clock.h"
 
 namespace velmora {
@@ -51,6 +54,9 @@ public:
     Engine(std::shared_ptr<Clock> clock, std::filesystem::path base_dir);
     ~Engine();
     Engine(const Engine&) = delete;
+
+    // Runs `task` on the task pool with this engine as the current one.
+    void run_in_background(std::function<void()> task);
     Engine& operator=(const Engine&) = delete;
 
     const std::shared_ptr<Clock> clock;
@@ -91,12 +97,16 @@ public:
 
     // Lock order: order_lock first; inside it daily_trade_lock or mt5_lock, never both.
     std::mutex order_lock;
-    std::mutex mt5_lock;
+    // Held around every terminal sequence that trades, modifies a position or
+    // switches the logged-in account; never taken twice by one thread.
+    CheckedMutex mt5_lock;
 
     LogFile log;
     CandleCache candle_cache;
     std::atomic<double> sound_last_play_ts{0};  // seconds since the epoch of the last accepted sound
     SoundWorker sound_worker{base_dir, log, clock};
+    // Last, so that it is joined before anything its tasks use goes away.
+    TaskExecutor tasks;
 };
 
 // The current engine. Throws std::logic_error when none is installed.

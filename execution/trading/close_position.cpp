@@ -1,0 +1,1 @@
+#include "execution/trading/position_actions.h"

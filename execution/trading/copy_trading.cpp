@@ -1,0 +1,1 @@
+#include "execution/trading/copy_trading.h"

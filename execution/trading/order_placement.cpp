@@ -1,0 +1,1 @@
+#include "execution/trading/order_placement.h"

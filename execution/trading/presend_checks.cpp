@@ -1,0 +1,1 @@
+#include "execution/trading/presend_checks.h"

@@ -1,0 +1,1 @@
+#include "execution/trading/protective_stop.h"

@@ -88,10 +88,11 @@ void reconnect_main_account(const BotHost& host)
 void copy_order_to_accounts(BotHost& host, const mt5::TradeRequest& main_request, const std::string& direction,
                             const mt5::OrderResult& main_result)
 {
-    std::optional<mt5::Ticket> main_position;
+    // The main position's ticket; 0 while unknown (tickets start at 1).
+    mt5::Ticket main_position = 0;
     std::vector<std::pair<std::int64_t, mt5::Ticket>> copies;
     try {
-        main_position = position_of_deal(main_result.deal);
+        main_position = position_of_deal(main_result.deal).value_or(0);
         for (const CopyAccount& account : host.copy_accounts) {
             try {
                 if (!switch_to(account)) continue;
@@ -105,7 +106,7 @@ void copy_order_to_accounts(BotHost& host, const mt5::TradeRequest& main_request
         log_error(fmt::format("Copy trading failed: {}", e.what()));
     }
     reconnect_main_account(host);
-    if (main_position) host.copy_tickets_mapping[*main_position] = copies;
+    if (main_position != 0) host.copy_tickets_mapping[main_position] = copies;
     play_notification(EXEC_SOUND());
 }
 

@@ -8,8 +8,8 @@
 #include "engine/engine.h"
 #include "engine/log_file.h"
 #include "engine/sounds.h"
-#include "engine/tunables.h"
 #include "execution/mt5.h"
+#include "execution/trading/closing_deal.h"
 
 namespace velmora {
 namespace {
@@ -55,20 +55,7 @@ void close_copy(std::int64_t login, mt5::Ticket ticket, mt5::OrderFilling fillin
         return;
     }
     const mt5::TradePosition& p = found->front();
-    const bool closing_buy = p.type == mt5::POSITION_TYPE_BUY;
-    const auto tick = mt5::symbol_info_tick(p.symbol);
-    mt5::TradeRequest request;
-    request.action = mt5::TRADE_ACTION_DEAL;
-    request.symbol = p.symbol;
-    request.volume = p.volume;
-    request.type = closing_buy ? mt5::ORDER_TYPE_SELL : mt5::ORDER_TYPE_BUY;
-    request.position = ticket;
-    if (tick) request.price = closing_buy ? tick->bid : tick->ask;
-    request.deviation = DEVIATION;
-    request.magic = MAGIC_NUMBER;
-    request.comment = "Closed by user";
-    request.type_time = mt5::ORDER_TIME_GTC;
-    request.type_filling = filling;
+    const auto request = closing_deal_request(p, p.volume, mt5::symbol_info_tick(p.symbol), filling, "Closed by user");
     const auto result = mt5::order_send(request);
     if (!result || result->retcode != mt5::TRADE_RETCODE_DONE)
         log_error(fmt::format("Failed to close position {} on copy account {}", ticket, login));

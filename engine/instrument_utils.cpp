@@ -93,6 +93,12 @@ double get_pip_size(const std::string& symbol)
     return info ? info->point : DEFAULT_PIP;
 }
 
+double to_pips(double distance, double pip_size)
+{
+    if (!(pip_size > 0)) return 0;
+    return std::round(distance / pip_size * 1e6) / 1e6;
+}
+
 // A double rarely holds a decimal tie exactly (1.234565 is stored a little
 // above or below it), so the price is taken as the shortest decimal that reads
 // back as the same double - the number as the terminal prints it - and that

@@ -12,6 +12,11 @@ namespace velmora {
 // "crypto", "index", "commodity" or "forex".
 std::string classify_instrument(const std::string& symbol);
 double get_pip_size(const std::string& symbol);
+// A price distance in pips (0 for a pip size ≤ 0; a missing distance stays
+// missing and so passes no threshold). Read to a millionth of a pip: a
+// one-pip spread such as 1.0844 − 1.0843 comes out a hair under 1 in binary
+// and must still count as one pip at the thresholds.
+double to_pips(double distance, double pip_size);
 // To the symbol's digits (5 without a record), ties to even.
 double round_price(const std::string& symbol, double price);
 mt5::OrderFilling get_filling_type(const std::string& symbol);

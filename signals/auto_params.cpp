@@ -13,16 +13,6 @@
 namespace velmora {
 namespace {
 
-// A price distance in pips (0 for a pip size ≤ 0; a missing distance stays
-// missing and so passes no threshold). Read to a millionth of a pip: a
-// one-pip spread such as 1.0844 − 1.0843 comes out a hair under 1 in binary
-// and must still count as one pip at the thresholds.
-double to_pips(double distance, double pip_size)
-{
-    if (!(pip_size > 0)) return 0;
-    return std::round(distance / pip_size * 1e6) / 1e6;
-}
-
 std::string instrument_class_or_forex(const std::string& symbol)
 {
     try {

@@ -2,7 +2,11 @@
 // from it and override only the calls they change.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "execution/terminal.h"
 
@@ -50,6 +54,23 @@ public:
 
 protected:
     std::shared_ptr<mt5::Terminal> inner_;
+};
+
+// Serves chosen bars for some symbol and timeframe pairs, the simulated
+// market's for everything else.
+class ChosenBarsTerminal : public ForwardingTerminal {
+public:
+    using ForwardingTerminal::ForwardingTerminal;
+
+    std::optional<std::vector<mt5::Rate>> copy_rates_from_pos(const std::string& symbol, mt5::Timeframe tf, int start,
+                                                              int count) override
+    {
+        const auto it = chosen.find({symbol, tf});
+        if (it == chosen.end()) return ForwardingTerminal::copy_rates_from_pos(symbol, tf, start, count);
+        return it->second;
+    }
+
+    std::map<std::pair<std::string, mt5::Timeframe>, std::vector<mt5::Rate>> chosen;
 };
 
 }  // namespace velmora::testing

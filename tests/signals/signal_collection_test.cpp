@@ -15,24 +15,8 @@ namespace {
 
 using testing::Bar;
 using testing::bars;
+using testing::ChosenBarsTerminal;
 using testing::closes;
-
-// Serves chosen bars for some symbol and timeframe pairs, the simulated
-// market's for everything else.
-class ChosenBarsTerminal : public testing::ForwardingTerminal {
-public:
-    using ForwardingTerminal::ForwardingTerminal;
-
-    std::optional<std::vector<mt5::Rate>> copy_rates_from_pos(const std::string& symbol, mt5::Timeframe tf, int start,
-                                                              int count) override
-    {
-        const auto it = chosen.find({symbol, tf});
-        if (it == chosen.end()) return ForwardingTerminal::copy_rates_from_pos(symbol, tf, start, count);
-        return it->second;
-    }
-
-    std::map<std::pair<std::string, mt5::Timeframe>, std::vector<mt5::Rate>> chosen;
-};
 
 // Sixty flat one-minute bars whose lows form a pool of equal lows; with
 // `sweep` the last bar runs ten pips under them and closes back inside.

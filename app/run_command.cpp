@@ -64,6 +64,32 @@ void log_in(const sim::SimSettings& settings)
     throw std::invalid_argument(fmt::format("login {} failed: ({}, {})", login, error.code, error.text));
 }
 
+// What the run leaves open, one position a line, so that a user sees the
+// stops and targets the bot attached.
+void print_open_positions()
+{
+    const auto positions = mt5::positions_get().value_or(std::vector<mt5::TradePosition>{});
+    std::cout << fmt::format("Open positions: {}", positions.size()) << std::endl;
+    for (const auto& p : positions)
+        std::cout << fmt::format("  {} {} {} {:.2f} at {} sl={} tp={}", p.ticket, p.symbol,
+                                 p.type == mt5::POSITION_TYPE_BUY ? "BUY" : "SELL", p.volume, p.price_open, p.sl,
+                                 p.tp)
+                  << std::endl;
+}
+
+// The account the run logged into, so that the order routines can return to
+// it after switching accounts.
+void set_main_account(BotHost& host, const sim::SimSettings& settings)
+{
+    const std::int64_t login = options.login ? options.login : settings.default_login;
+    for (const auto& account : settings.accounts) {
+        if (account.login != login) continue;
+        host.main_login = account.login;
+        host.main_server = account.server;
+        host.main_password = options.login ? options.password : account.password;
+    }
+}
+
 }  // namespace
 
 CLI::App* add_run_command(CLI::App& app)
@@ -111,6 +137,7 @@ int run_run_command()
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     auto host = std::make_shared<HeadlessHost>(LotValue{options.lot});
+    set_main_account(*host, settings);
     std::thread runner(
         [&] { run_bot(host, drawdown_limit(options.drawdown), options.trades_per_order, scan_runner_stages()); });
 
@@ -119,6 +146,8 @@ int run_run_command()
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     state.running = false;  // the cycle under way runs to its end
     runner.join();
+    state.tasks.wait_until_idle();  // the last protective stops land before the listing
+    print_open_positions();
     mt5::attach_terminal(nullptr);
     return 0;
 }

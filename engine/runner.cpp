@@ -46,32 +46,6 @@ std::string join(const std::vector<std::string>& names)
 
 std::string today_text() { return format_local(now(), "%Y-%m-%d"); }
 
-// Closes a position with a plain closing deal at the market. Stands in until
-// the full closing routine (sounds, copy mirror, reconnection) takes its place.
-bool close_at_market(mt5::Ticket ticket)
-{
-    std::lock_guard lock(engine().mt5_lock);
-    const auto found = mt5::positions_get(ticket);
-    if (!found || found->empty()) return false;
-    const mt5::TradePosition& p = found->front();
-    const auto tick = mt5::symbol_info_tick(p.symbol);
-    if (!tick) return false;
-    mt5::TradeRequest r;
-    r.action = mt5::TRADE_ACTION_DEAL;
-    r.symbol = p.symbol;
-    r.volume = p.volume;
-    r.type = p.type == mt5::POSITION_TYPE_BUY ? mt5::ORDER_TYPE_SELL : mt5::ORDER_TYPE_BUY;
-    r.position = ticket;
-    r.price = p.type == mt5::POSITION_TYPE_BUY ? tick->bid : tick->ask;
-    r.deviation = DEVIATION;
-    r.magic = MAGIC_NUMBER;
-    r.comment = "Closed by user";
-    r.type_time = mt5::ORDER_TIME_GTC;
-    r.type_filling = get_filling_type(p.symbol);
-    const auto result = mt5::order_send(r);
-    return result && result->retcode == mt5::TRADE_RETCODE_DONE;
-}
-
 bool attach_terminal()
 {
     for (int attempt = 1; attempt <= MT5_INIT_MAX_RETRIES; ++attempt) {
@@ -116,7 +90,7 @@ void advance_initial_scan(std::size_t symbol_count)
 void close_every_position(const RunnerStages& stages)
 {
     const auto positions = mt5::positions_get();
-    if (!positions) return;
+    if (!positions || !stages.close_position_by_ticket) return;
     for (const auto& p : *positions) stages.close_position_by_ticket(p.ticket);
 }
 
@@ -160,12 +134,7 @@ std::variant<double, std::string> parse_lot(const LotValue& lot)
     return value;
 }
 
-RunnerStages default_runner_stages()
-{
-    RunnerStages stages;
-    stages.close_position_by_ticket = close_at_market;
-    return stages;
-}
+RunnerStages default_runner_stages() { return {}; }
 
 void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit, int trades_per_order,
              const RunnerStages& stages)

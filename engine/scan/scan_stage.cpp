@@ -1,7 +1,9 @@
 #include "engine/scan/scan_stage.h"
 
 #include "engine/scan/admission.h"
+#include "engine/scan/order_burst.h"
 #include "engine/scan/pipeline.h"
+#include "execution/trading/position_actions.h"
 
 namespace velmora {
 
@@ -9,14 +11,17 @@ bool scan_symbol(const SymbolTurn& turn)
 {
     std::optional<ScanContext> ctx = analyse_symbol(turn.symbol, turn.host, turn.today);
     if (!ctx) return false;
-    // An admitted entry is where the order burst takes over.
-    return admit_entry(*ctx, turn.host).has_value();
+    const std::optional<Admission> admission = admit_entry(*ctx, turn.host);
+    if (!admission) return false;
+    run_order_burst(*ctx, *admission, turn);
+    return true;
 }
 
 RunnerStages scan_runner_stages()
 {
     RunnerStages stages = default_runner_stages();
     stages.scan_symbol = scan_symbol;
+    stages.close_position_by_ticket = close_position_by_ticket;
     return stages;
 }
 

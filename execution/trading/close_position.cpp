@@ -90,7 +90,7 @@ bool close_position_by_ticket(mt5::Ticket ticket)
 
         if (host) {
             const auto info = mt5::terminal_info();
-            if (!info || !info->connected) mt5::initialize(host->main_login, host->main_server, host->main_password);
+            if (!info || !info->connected) initialize_main_account(*host);
         }
 
         const auto found = mt5::positions_get(ticket);

@@ -63,11 +63,17 @@ void close_copy(std::int64_t login, mt5::Ticket ticket, mt5::OrderFilling fillin
 
 }  // namespace
 
+bool initialize_main_account(const BotHost& host)
+{
+    if (host.main_login == 0) return mt5::initialize();
+    return mt5::initialize(host.main_login, host.main_server, host.main_password);
+}
+
 void reconnect_main_account(const BotHost& host)
 {
     try {
         mt5::shutdown();
-        mt5::initialize(host.main_login, host.main_server, host.main_password);
+        initialize_main_account(host);
     } catch (const std::exception&) {
     }
 }

@@ -22,7 +22,11 @@ void copy_order_to_accounts(BotHost& host, const mt5::TradeRequest& main_request
 // copies. Does nothing when the ticket has no copies.
 void mirror_close_on_copies(BotHost& host, mt5::Ticket main_ticket, mt5::OrderFilling filling);
 
-// shutdown, then initialize on the host's main account; the result is ignored.
+// initialize on the host's main account; a host that holds no main login
+// reconnects to the account the terminal used last rather than logging out.
+bool initialize_main_account(const BotHost& host);
+
+// shutdown, then initialize_main_account; the result is ignored.
 void reconnect_main_account(const BotHost& host);
 
 }  // namespace velmora

@@ -45,7 +45,11 @@ bool modify_position_sl_tp(mt5::Ticket ticket, const std::string& symbol, mt5::P
         request.type_filling = get_filling_type(symbol);
 
         const auto result = mt5::order_send(request);
-        if (!result || result->retcode != mt5::TRADE_RETCODE_DONE) {
+        // A position that already carries these values has what was asked
+        // for: the protective stop runs twice per order with equal results.
+        const bool done = result && (result->retcode == mt5::TRADE_RETCODE_DONE ||
+                                     result->retcode == mt5::TRADE_RETCODE_NO_CHANGES);
+        if (!done) {
             log_warning(fmt::format("SL/TP modify failed for {} ticket {}: {}", symbol, ticket,
                                     result ? result->comment : "No response"));
             return false;

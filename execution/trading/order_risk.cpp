@@ -21,6 +21,18 @@ bool is_high_volatility_symbol(const std::string& symbol)
     return listed || name.find("BTC") != std::string::npos || name == "XAUUSD";
 }
 
+mt5::SymbolInfo record_or_zero(const std::optional<mt5::SymbolInfo>& info)
+{
+    if (info) return *info;
+    mt5::SymbolInfo none;
+    none.point = 0;
+    none.trade_contract_size = 0;
+    none.trade_tick_value = 0;
+    none.trade_tick_size = 0;
+    none.volume_min = none.volume_max = none.volume_step = 0;
+    return none;
+}
+
 double cash_risk_distance(double cash_risk, double pip, const mt5::SymbolInfo& info, double volume)
 {
     const double contract = info.trade_contract_size;

@@ -3,6 +3,7 @@
 // the tick grid.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "execution/terminal_types.h"
@@ -17,6 +18,10 @@ bool is_high_volatility_symbol(const std::string& symbol);
 // (pip × contract × volume) × pip when that product is positive, else cash
 // risk ÷ (tick value × volume) × tick size when those are positive, else 0.
 double cash_risk_distance(double cash_risk, double pip, const mt5::SymbolInfo& info, double volume);
+
+// The symbol's record, or one whose numbers are all 0 when the terminal has
+// none, so that each missing field takes the fallback its reader gives for 0.
+mt5::SymbolInfo record_or_zero(const std::optional<mt5::SymbolInfo>& info);
 
 // max(stops level, freeze level) × point; `point` stands in when the record
 // has none.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "engine/engine.h"
@@ -77,18 +78,6 @@ StopSetting read_stop_setting(const json& doc, const std::string& symbol)
     }
 }
 
-// A record with every number at 0 when the terminal has none, so that each
-// missing field takes the fallback its reader gives for 0.
-mt5::SymbolInfo record_or_zero(const std::optional<mt5::SymbolInfo>& info)
-{
-    if (info) return *info;
-    mt5::SymbolInfo none;
-    none.point = 0;
-    none.trade_contract_size = 0;
-    none.trade_tick_size = 0;
-    return none;
-}
-
 // Up to POSITION_TRIES reads of the symbol's positions, the lock released
 // between them; an empty list when none shows up.
 std::vector<mt5::TradePosition> wait_for_positions(const std::string& symbol)
@@ -108,7 +97,10 @@ std::vector<mt5::TradePosition> wait_for_positions(const std::string& symbol)
 // The newest position of the wanted side, else the newest of any side.
 mt5::TradePosition choose_position(std::vector<mt5::TradePosition> positions, const std::string& direction)
 {
-    std::stable_sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) { return a.time > b.time; });
+    // Positions opened within one second tie on time; the later ticket is the newer one.
+    std::sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.time, a.time_msc, a.ticket) > std::tie(b.time, b.time_msc, b.ticket);
+    });
     const mt5::PositionType wanted = direction == "buy" ? mt5::POSITION_TYPE_BUY : mt5::POSITION_TYPE_SELL;
     const auto match =
         std::find_if(positions.begin(), positions.end(), [&](const auto& p) { return p.type == wanted; });

@@ -18,7 +18,8 @@ check "dozens of cycles in 30 simulated seconds (got $cycles)" '[[ $cycles -ge 2
 # The stop may land between the two symbols of the last cycle.
 check "scans each symbol every cycle" \
   '[[ $(grep -c "Scanning symbol: EURUSD" <<<"$out") -eq $cycles && $(grep -c "Scanning symbol: XAUUSD" <<<"$out") -ge $((cycles - 1)) ]]'
-check "ends with Bot stopped" '[[ $(tail -n 1 <<<"$out") =~ \|\ ⚠️\ Bot\ stopped$ ]]'
+check "ends with Bot stopped" '[[ $(grep -E "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| " <<<"$out" | tail -n 1) =~ \|\ ⚠️\ Bot\ stopped$ ]]'
+check "then lists what it left open" '[[ $(grep -A1000 "Bot stopped" <<<"$out" | grep -c "^Open positions: ") -eq 1 ]]'
 check "keeps its files in the program folder" '[[ -f $home/tesmaro_bot.log && -f $home/sim_terminal.json && -f $home/order_executed.wav ]]'
 
 # The per-symbol scan: analysis lines for every symbol, and on the default
@@ -32,6 +33,23 @@ done
 passed=$(grep -c "Pre-order gates passed — preparing to send orders" <<<"$out")
 check "some symbol passes every gate (got $passed)" '[[ $passed -ge 1 ]]'
 check "no scan cycle fails" '! grep -q "Bot loop error" <<<"$out"'
+
+# Trading end to end: on seed 1 from this start GBPUSD, XAUUSD and BTCUSD
+# get orders; each fill is followed by its protective stop, and every position
+# left open carries a stop-loss and a take-profit.
+out=$("$program" run --symbols EURUSD,GBPUSD,USDJPY,XAUUSD,BTCUSD --duration 1800 --speed 30 --seed 1 \
+  --start "2026-12-15 10:02:00")
+trades=$(grep -cE "\| 💱 [A-Z]+: (BUY|SELL) #1 \| Entry: [0-9.]+, TP: [0-9.]+, Lot: 0\.01 \| Strategy: " <<<"$out")
+executed=$(grep -cE "\| ✅ [A-Z]+: (BUY|SELL) order 1 executed, Ticket: [0-9]+$" <<<"$out")
+check "sends orders (got $trades)" '[[ $trades -ge 2 ]]'
+check "every order is executed (got $executed of $trades)" '[[ $executed -eq $trades ]]'
+check "protective stops follow the fills" \
+  '[[ $(grep -cE "Protective SL set and TP attached at [0-9.]+ for ticket [0-9]+$" <<<"$out") -ge $executed ]]'
+check "no order or modification fails" '! grep -qE "Order [0-9]+ failed|modify failed|Bot loop error" <<<"$out"'
+open_count=$(sed -nE "s/^Open positions: ([0-9]+)$/\1/p" <<<"$out")
+check "positions stay open (got $open_count)" '[[ $open_count -ge 1 ]]'
+check "each carries a stop-loss and a take-profit" \
+  '[[ $(grep -cE "^  [0-9]+ [A-Z]+ (BUY|SELL) [0-9.]+ at [0-9.]+ sl=[1-9][0-9.]* tp=[1-9][0-9.]*$" <<<"$out") -eq $open_count ]]'
 
 # Ctrl-C: the cycle under way finishes and the program exits 0.
 "$program" run --symbols EURUSD --speed 10 >"$home/interrupted.out" &

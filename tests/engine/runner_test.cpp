@@ -139,18 +139,27 @@ TEST_F(RunnerTest, DrawdownStopClosesEveryPositionOfTheAccount)
 {
     // Positions on symbols the bot does not trade; with a 0 % limit the spread
     // already paid puts equity below the starting balance.
+    std::vector<mt5::Ticket> opened;
     for (const char* symbol : {"EURUSD", "XAUUSD"}) {
         mt5::TradeRequest r;
         r.action = mt5::TRADE_ACTION_DEAL;
         r.symbol = symbol;
         r.volume = 0.1;
         r.type = mt5::ORDER_TYPE_BUY;
-        ASSERT_EQ(mt5::order_send(r)->retcode, mt5::TRADE_RETCODE_DONE);
+        const auto result = mt5::order_send(r);
+        ASSERT_EQ(result->retcode, mt5::TRADE_RETCODE_DONE);
+        opened.push_back(result->order);
     }
     state->selected_symbols.set({"GBPUSD"});
-    run(stop_after(5), std::string("0%"));
+    RunnerStages stages = stop_after(5);
+    std::vector<mt5::Ticket> closed;
+    stages.close_position_by_ticket = [&](mt5::Ticket t) {
+        closed.push_back(t);
+        return true;
+    };
+    run(stages, std::string("0%"));
     EXPECT_FALSE(state->running);
-    EXPECT_TRUE(mt5::positions_get()->empty());
+    EXPECT_EQ(closed, opened);
     EXPECT_EQ(count("❌ Maximum drawdown (0%) exceeded - stopping bot"), 1);
     EXPECT_EQ(count("ℹ️ Scanning symbol: GBPUSD"), 0);
     EXPECT_EQ(messages().back(), "⚠️ Bot stopped");

@@ -1,4 +1,5 @@
 #include "execution/trading/protective_stop.h"
+#include "execution/trading/closing_deal.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -127,13 +128,8 @@ protected:
 
     void close(const mt5::TradePosition& p)
     {
-        mt5::TradeRequest r;
-        r.action = mt5::TRADE_ACTION_DEAL;
-        r.symbol = p.symbol;
-        r.volume = p.volume;
-        r.type = p.type == mt5::POSITION_TYPE_BUY ? mt5::ORDER_TYPE_SELL : mt5::ORDER_TYPE_BUY;
-        r.position = p.ticket;
-        const auto result = mt5::order_send(r);
+        const auto result =
+            mt5::order_send(closing_deal_request(p, p.volume, std::nullopt, mt5::ORDER_FILLING_IOC, "Closed by test"));
         EXPECT_TRUE(result && result->retcode == mt5::TRADE_RETCODE_DONE);
     }
 

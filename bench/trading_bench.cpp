@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_engine.h"
+#include "engine/instrument_utils.h"
 #include "execution/trading/closing_deal.h"
 #include "execution/trading/order_placement.h"
 #include "execution/trading/protective_stop.h"
@@ -16,7 +17,7 @@ namespace {
 void close_all(sim::SimTerminal& terminal)
 {
     for (const auto& p : terminal.positions_get().value_or(std::vector<mt5::TradePosition>{}))
-        terminal.order_send(closing_deal_request(p, p.volume, std::nullopt, mt5::ORDER_FILLING_IOC, "Bench close"));
+        terminal.order_send(closing_deal_request(p, p.volume, std::nullopt, get_filling_type(p.symbol), "Bench close"));
 }
 
 void BM_SendOrder(benchmark::State& state, const std::string& symbol)

@@ -1,4 +1,5 @@
 #include "execution/trading/protective_stop.h"
+#include "engine/instrument_utils.h"
 #include "execution/trading/closing_deal.h"
 
 #include <fmt/format.h>
@@ -129,7 +130,7 @@ protected:
     void close(const mt5::TradePosition& p)
     {
         const auto result =
-            mt5::order_send(closing_deal_request(p, p.volume, std::nullopt, mt5::ORDER_FILLING_IOC, "Closed by test"));
+            mt5::order_send(closing_deal_request(p, p.volume, std::nullopt, get_filling_type(p.symbol), "Closed by test"));
         EXPECT_TRUE(result && result->retcode == mt5::TRADE_RETCODE_DONE);
     }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -118,6 +119,75 @@ TEST_F(OrderBurstTest, TakeProfitFloorsAtTwoPipsAndTheBrokersMinimum)
     info->trade_stops_level = 30;  // points: 0.0003 of price
     info->freeze_level = 50;
     EXPECT_NEAR(plan("EURUSD", 1, 1, info).distance, 0.0005, 1e-12);
+}
+
+TEST_F(OrderBurstTest, ExpectedProfitWidensTheTargetWithinTheSwingRange)
+{
+    // 0.01 lots of EURUSD earn 1,000 per unit of price: a 0.004 target is 4.00
+    // against a minimum of 10.00; five widenings of 1.25 reach 0.0122.
+    struct Case {
+        double swing_range;
+        bool burst_mode;
+        bool sent;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {1.0, false, true, "ℹ️ EURUSD: Expected profit 12.21 meets minimum 10.00 at TP 1.11221"},
+        {0.002, false, true, "⚠️ EURUSD: Expected profit 6.00 < 10.00 — proceeding with caution"},
+        {0.001, false, false, "⚠️ EURUSD: Expected profit 3.00 << 10.00 — skipping BUY (lot 0.01)"},
+        {0.001, true, true, "⚠️ EURUSD: Expected profit 3.00 < 10.00 — proceeding with caution"},
+    };
+    const nlohmann::json settings = nlohmann::json::object();
+    const std::string symbol = "EURUSD";
+    const auto info = mt5::symbol_info(symbol);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const BurstOrderContext order{symbol, BUY, 1, 3, 0.0, 10000.0, 0.01, 1.1, info, settings, *host};
+        const auto plan = check_expected_profit(order, {0.2, 1.1, 0.004, 1.104}, c.swing_range, c.burst_mode);
+        EXPECT_EQ(plan.has_value(), c.sent);
+        EXPECT_EQ(feed_count(c.message), 1u);
+    }
+    const BurstOrderContext no_tick_data{symbol, BUY, 1, 1, 0.0, 10000.0, 0.01, 1.1, std::nullopt, settings, *host};
+    EXPECT_TRUE(check_expected_profit(no_tick_data, {0.2, 1.1, 0.004, 1.104}, 1.0, false));
+    EXPECT_EQ(feed_count("⚠️ EURUSD: Missing tick value/size for expected profit — proceeding"), 1u);
+
+    EXPECT_EQ(min_expected_profit("XAUUSDm"), MIN_EXPECTED_PROFIT_METALS);
+    EXPECT_EQ(min_expected_profit("ethusd"), MIN_EXPECTED_PROFIT_CRYPTO);
+    EXPECT_EQ(min_expected_profit("GBPJPY"), MIN_EXPECTED_PROFIT_FOREX);
+}
+
+TEST_F(OrderBurstTest, TheEntryWaitMovesOnlyThePriceTheTargetIsMeasuredFrom)
+{
+    // Asks falling a point per tick from 1.10004: 0.0005 % better than 1.1
+    // (1.0999945) comes with the sixth tick, 1.09999; 1 % better never does.
+    class FallingAsk : public testing::ForwardingTerminal {
+    public:
+        using ForwardingTerminal::ForwardingTerminal;
+        std::optional<mt5::Tick> symbol_info_tick(const std::string&) override
+        {
+            mt5::Tick t;
+            t.ask = 1.10010 - 0.00001 * ++served;
+            t.bid = t.ask - 0.00010;
+            return t;
+        }
+        int served = 0;
+    };
+    auto falling = std::make_shared<FallingAsk>(terminal);
+    mt5::attach_terminal(falling);
+    const auto info = terminal->symbol_info("EURUSD");
+    const TimePoint start = now();
+    for (const auto& [aim, want_entry, want_ticks] :
+         {std::tuple{0.0005, 1.09999, 11}, std::tuple{1.0, 1.1, 15}}) {
+        falling->served = 5;  // the next ask is 1.10004
+        host->advanced_settings->update([&](nlohmann::json& doc) { doc["entries"]["trailing_percent"] = aim; });
+        const nlohmann::json settings = host->advanced_settings->snapshot();
+        const BurstOrderContext order{"EURUSD", BUY, 1, 1, 0.0, 10000.0, 0.01, 1.1, info, settings, *host};
+        const TakeProfitPlan p = plan_take_profit(order, 200.0);
+        EXPECT_NEAR(p.entry, want_entry, 1e-9) << aim;
+        EXPECT_EQ(falling->served, want_ticks) << aim;
+        EXPECT_NEAR(p.price, std::round((p.entry + 0.2) * 1e5) / 1e5, 1e-9);
+    }
+    EXPECT_EQ(now() - start, std::chrono::milliseconds(500 + 1000)) << "0.1 s between ticks that miss";
 }
 
 TEST_F(OrderBurstTest, ThreeOrdersFromOneTickThenTheDayCountAndTheCooldown)

@@ -1,6 +1,7 @@
 #include "engine/scan/scan_stage.h"
 
 #include "engine/scan/admission.h"
+#include "engine/scan/arbitrage_probe.h"
 #include "engine/scan/order_burst.h"
 #include "engine/scan/pipeline.h"
 #include "execution/trading/position_actions.h"
@@ -22,6 +23,7 @@ RunnerStages scan_runner_stages()
     RunnerStages stages = default_runner_stages();
     stages.scan_symbol = scan_symbol;
     stages.close_position_by_ticket = close_position_by_ticket;
+    stages.arbitrage_probe = arbitrage_probe;
     return stages;
 }
 

@@ -9,16 +9,17 @@ namespace velmora {
 
 class HeadlessHost final : public BotHost {
 public:
-    explicit HeadlessHost(LotValue lot) : lot_(std::move(lot)) {}
+    HeadlessHost(LotValue lot, bool auto_manage) : lot_(std::move(lot)), auto_manage_(auto_manage) {}
 
     LotValue lot_entry() const override { return lot_; }
-    std::optional<bool> auto_manage() const override { return false; }
+    std::optional<bool> auto_manage() const override { return auto_manage_; }
     void update_account_info() override {}
     void set_status(const std::string& text) override { status_.set(text); }
     std::string status() const { return status_.get(); }
 
 private:
     LotValue lot_;
+    bool auto_manage_;
     Guarded<std::string> status_;
 };
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/copy_accounts_file.h"
 #include "app/headless_host.h"
 #include "app/program_folder.h"
 #include "app/start_time.h"
@@ -32,6 +33,8 @@ struct RunOptions {
     std::int64_t login = 0;
     std::string password;
     std::string server;
+    bool auto_manage = false;
+    std::string copy_accounts;  // file; empty: none
 };
 
 RunOptions options;
@@ -108,6 +111,11 @@ CLI::App* add_run_command(CLI::App& app)
     auto* login = run->add_option("--login", options.login, "Account to log into (default: the settings' default)");
     auto* password = run->add_option("--password", options.password, "Its password");
     auto* server = run->add_option("--server", options.server, "Its server");
+    run->add_flag("--auto-manage", options.auto_manage,
+                  "Manage open positions: break-even, partial take-profits, trailing, forced exits");
+    run->add_option("--copy-accounts", options.copy_accounts,
+                    "JSON file with a list of {login, server, password}: accounts every order is copied to")
+        ->check(CLI::ExistingFile);
     login->needs(password, server);
     password->needs(login);
     server->needs(login);
@@ -116,6 +124,8 @@ CLI::App* add_run_command(CLI::App& app)
 
 int run_run_command()
 {
+    const std::vector<CopyAccount> copy_accounts =
+        options.copy_accounts.empty() ? std::vector<CopyAccount>{} : read_copy_accounts(options.copy_accounts);
     const auto folder = program_folder();
     auto settings = sim::load_or_create_sim_settings(folder / sim::SIM_SETTINGS_FILE);
     auto market = std::make_shared<sim::Market>(sim::default_instruments(), options.seed);
@@ -136,8 +146,9 @@ int run_run_command()
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    auto host = std::make_shared<HeadlessHost>(LotValue{options.lot});
+    auto host = std::make_shared<HeadlessHost>(LotValue{options.lot}, options.auto_manage);
     set_main_account(*host, settings);
+    host->copy_accounts = copy_accounts;
     std::thread runner(
         [&] { run_bot(host, drawdown_limit(options.drawdown), options.trades_per_order, scan_runner_stages()); });
 

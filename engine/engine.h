@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,15 @@ struct ReentryLock {
     TimePoint until;
     double exit_price = 0;
     double risk = 0;
+};
+
+// What the open-position manager remembers about one position between passes.
+struct TrailState {
+    std::optional<double> initial_volume;  // the volume when the manager first saw the position
+    std::set<std::size_t> partials_done;   // partial take-profit levels taken or skipped
+    bool breakeven_done = false;
+    std::optional<double> last_sl;  // the last stop the manager placed
+    bool forced_exit_done = false;
 };
 
 struct PerformanceMetrics {
@@ -72,6 +82,9 @@ public:
 
     Guarded<std::map<std::string, TimePoint>> symbol_order_block_until;
     Guarded<std::map<std::string, ReentryLock>> reentry_locks;
+    // Held for a whole pass of the open-position manager, so passes never overlap.
+    std::mutex manage_positions_lock;
+    std::map<mt5::Ticket, TrailState> _trail_state;  // only under manage_positions_lock; never pruned
 
     std::atomic<bool> initial_scan_phase{false};
     std::atomic<int> scan_progress_percent{0};

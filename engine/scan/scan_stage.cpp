@@ -5,6 +5,7 @@
 #include "engine/scan/order_burst.h"
 #include "engine/scan/pipeline.h"
 #include "execution/trading/position_actions.h"
+#include "execution/trading/position_manager.h"
 
 namespace velmora {
 
@@ -24,6 +25,7 @@ RunnerStages scan_runner_stages()
     stages.scan_symbol = scan_symbol;
     stages.close_position_by_ticket = close_position_by_ticket;
     stages.arbitrage_probe = arbitrage_probe;
+    stages.manage_open_positions = manage_open_positions;
     return stages;
 }
 

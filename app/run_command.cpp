@@ -93,6 +93,18 @@ void set_main_account(BotHost& host, const sim::SimSettings& settings)
     }
 }
 
+// The journal's statistics: overall, then one line per strategy key.
+void print_performance(Engine& state)
+{
+    const PerformanceMetrics m = state.performance_metrics.get();
+    std::cout << fmt::format("Performance: total_trades={}, win_rate={:.4f}, avg_profit={:.2f}, total_profit={:.2f}",
+                             m.total_trades, m.win_rate, m.avg_profit, m.total_profit)
+              << std::endl;
+    for (const auto& [strategy, stats] : state.strategy_performance.get())
+        std::cout << fmt::format("  {}: trades={}, total_profit={:.2f}", strategy, stats.trades, stats.total_profit)
+                  << std::endl;
+}
+
 }  // namespace
 
 CLI::App* add_run_command(CLI::App& app)
@@ -159,6 +171,7 @@ int run_run_command()
     runner.join();
     state.tasks.wait_until_idle();  // the last protective stops land before the listing
     print_open_positions();
+    print_performance(state);
     mt5::attach_terminal(nullptr);
     return 0;
 }

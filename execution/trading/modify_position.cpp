@@ -15,6 +15,18 @@ namespace {
 
 std::string price_text(std::optional<double> price) { return price ? event_float_text(*price) : "None"; }
 
+// The terminal reads a stop or target left out of the request as "remove";
+// a call that moves only one of them keeps the position's other one.
+void keep_the_other_level(mt5::Ticket ticket, std::optional<double>& sl, std::optional<double>& tp)
+{
+    if (sl && tp) return;
+    const auto found = mt5::positions_get(ticket);
+    if (!found || found->empty()) return;
+    const mt5::TradePosition& p = found->front();
+    if (!sl && p.sl != 0) sl = p.sl;
+    if (!tp && p.tp != 0) tp = p.tp;
+}
+
 }  // namespace
 
 bool modify_position_sl_tp(mt5::Ticket ticket, const std::string& symbol, mt5::PositionType pos_type,
@@ -39,6 +51,7 @@ bool modify_position_sl_tp(mt5::Ticket ticket, const std::string& symbol, mt5::P
         request.price = type == mt5::ORDER_TYPE_SELL ? tick->bid : tick->ask;
         request.sl = new_sl;
         request.tp = new_tp;
+        keep_the_other_level(ticket, request.sl, request.tp);
         request.magic = MAGIC_NUMBER;
         request.comment = "Modify SL/TP";
         request.type_time = mt5::ORDER_TIME_GTC;

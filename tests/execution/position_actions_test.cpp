@@ -263,6 +263,17 @@ TEST_F(PositionActionsTest, ModifyNeedsAStopOrATarget)
     const double stop = round_price("EURUSD", position(ticket)->price_current - 0.0050);
     EXPECT_TRUE(modify_position_sl_tp(ticket, "EURUSD", mt5::POSITION_TYPE_BUY, stop, std::nullopt));
     EXPECT_DOUBLE_EQ(position(ticket)->sl, stop);
+
+    // Moving one of the two keeps the other where it was: the terminal reads a
+    // key left out of the request as "remove".
+    const double target = round_price("EURUSD", position(ticket)->price_current + 0.0080);
+    EXPECT_TRUE(modify_position_sl_tp(ticket, "EURUSD", mt5::POSITION_TYPE_BUY, std::nullopt, target));
+    EXPECT_DOUBLE_EQ(position(ticket)->sl, stop);
+    EXPECT_DOUBLE_EQ(position(ticket)->tp, target);
+    const double closer = round_price("EURUSD", stop + 0.0010);
+    EXPECT_TRUE(modify_position_sl_tp(ticket, "EURUSD", mt5::POSITION_TYPE_BUY, closer, std::nullopt));
+    EXPECT_DOUBLE_EQ(position(ticket)->sl, closer);
+    EXPECT_DOUBLE_EQ(position(ticket)->tp, target);
 }
 
 // ---- close --------------------------------------------------------------

@@ -98,6 +98,7 @@ public:
     Guarded<std::map<std::string, StrategyStats>> strategy_performance;
     Guarded<std::set<mt5::Ticket>> logged_deals;
     std::atomic<double> last_deal_time{0};  // seconds since the epoch
+    std::mutex deal_journal_lock;           // held around a whole journal pass
 
     Guarded<std::vector<std::string>> AVAILABLE_SYMBOLS;
     // The web side's settings document; web hosts share this very object.

@@ -1,5 +1,7 @@
 #include "engine/scan/scan_stage.h"
 
+#include "engine/journal/deal_journal.h"
+#include "engine/journal/saved_state.h"
 #include "engine/scan/admission.h"
 #include "engine/scan/arbitrage_probe.h"
 #include "engine/scan/order_burst.h"
@@ -22,6 +24,8 @@ bool scan_symbol(const SymbolTurn& turn)
 RunnerStages scan_runner_stages()
 {
     RunnerStages stages = default_runner_stages();
+    stages.load_state = load_state;
+    stages.journal_pass = check_and_log_deals;
     stages.scan_symbol = scan_symbol;
     stages.close_position_by_ticket = close_position_by_ticket;
     stages.arbitrage_probe = arbitrage_probe;

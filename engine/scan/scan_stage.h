@@ -9,7 +9,8 @@ namespace velmora {
 // passed them all and reached the order burst.
 bool scan_symbol(const SymbolTurn& turn);
 
-// The runner's stages with the per-symbol scan filled in.
+// The runner's stages with the saved state, the deal journal and the
+// per-symbol scan filled in.
 RunnerStages scan_runner_stages();
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,15 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+
+    // How often `text` occurs in the log file.
+    std::size_t log_count(const std::string& text) const
+    {
+        const std::string log = log_file_text();
+        std::size_t n = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+        return n;
     }
 
     std::filesystem::path folder;

@@ -1,0 +1,18 @@
+// The deal journal: new deals of the account become event lines and sounds,
+// closing deals feed the statistics and put a short re-entry lock on their
+// symbol.
+#pragma once
+
+#include "engine/bot_host.h"
+
+namespace velmora {
+
+// The journal's window reaches this far back before `last_deal_time`.
+inline constexpr int DEAL_WINDOW_OVERLAP_SECONDS = 60;
+
+// One journal pass over the deals since `last_deal_time`; passes from
+// different threads run one after the other. Each deal is reported once per
+// run; the state is saved at the end of a pass that got through. Never throws.
+void check_and_log_deals(BotHost& host);
+
+}  // namespace velmora

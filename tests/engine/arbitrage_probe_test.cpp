@@ -91,7 +91,9 @@ TEST_F(ArbitrageProbeTest, NoTriangleNoTrade)
         const auto q = quotes(c.asks);
         EXPECT_FALSE(find_triangular_arbitrage(c.symbols));
         arbitrage_probe(c.symbols);
-        if (c.quotes_asked >= 0) EXPECT_EQ(q->quotes_asked, c.quotes_asked);
+        if (c.quotes_asked >= 0) {
+            EXPECT_EQ(q->quotes_asked, c.quotes_asked);
+        }
     }
     EXPECT_TRUE(recorder->sent().empty());
     EXPECT_TRUE(state->recent_logs.lines().empty());

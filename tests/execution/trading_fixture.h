@@ -46,14 +46,6 @@ protected:
         return found->front();
     }
 
-    std::size_t log_count(const std::string& text) const
-    {
-        const std::string log = log_file_text();
-        std::size_t n = 0;
-        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
-        return n;
-    }
-
     std::size_t feed_count(const std::string& message) const
     {
         const auto lines = state->recent_logs.lines();

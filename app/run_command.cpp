@@ -10,6 +10,7 @@
 
 #include "app/copy_accounts_file.h"
 #include "app/headless_host.h"
+#include "app/run_report.h"
 #include "app/program_folder.h"
 #include "app/start_time.h"
 #include "engine/engine.h"
@@ -67,19 +68,6 @@ void log_in(const sim::SimSettings& settings)
     throw std::invalid_argument(fmt::format("login {} failed: ({}, {})", login, error.code, error.text));
 }
 
-// What the run leaves open, one position a line, so that a user sees the
-// stops and targets the bot attached.
-void print_open_positions()
-{
-    const auto positions = mt5::positions_get().value_or(std::vector<mt5::TradePosition>{});
-    std::cout << fmt::format("Open positions: {}", positions.size()) << std::endl;
-    for (const auto& p : positions)
-        std::cout << fmt::format("  {} {} {} {:.2f} at {} sl={} tp={}", p.ticket, p.symbol,
-                                 p.type == mt5::POSITION_TYPE_BUY ? "BUY" : "SELL", p.volume, p.price_open, p.sl,
-                                 p.tp)
-                  << std::endl;
-}
-
 // The account the run logged into, so that the order routines can return to
 // it after switching accounts.
 void set_main_account(BotHost& host, const sim::SimSettings& settings)
@@ -91,18 +79,6 @@ void set_main_account(BotHost& host, const sim::SimSettings& settings)
         host.main_server = account.server;
         host.main_password = options.login ? options.password : account.password;
     }
-}
-
-// The journal's statistics: overall, then one line per strategy key.
-void print_performance(Engine& state)
-{
-    const PerformanceMetrics m = state.performance_metrics.get();
-    std::cout << fmt::format("Performance: total_trades={}, win_rate={:.4f}, avg_profit={:.2f}, total_profit={:.2f}",
-                             m.total_trades, m.win_rate, m.avg_profit, m.total_profit)
-              << std::endl;
-    for (const auto& [strategy, stats] : state.strategy_performance.get())
-        std::cout << fmt::format("  {}: trades={}, total_profit={:.2f}", strategy, stats.trades, stats.total_profit)
-                  << std::endl;
 }
 
 }  // namespace
@@ -170,8 +146,7 @@ int run_run_command()
     state.running = false;  // the cycle under way runs to its end
     runner.join();
     state.tasks.wait_until_idle();  // the last protective stops land before the listing
-    print_open_positions();
-    print_performance(state);
+    print_run_report(state, *host);
     mt5::attach_terminal(nullptr);
     return 0;
 }

@@ -1,0 +1,76 @@
+#include "app/run_report.h"
+
+#include <iostream>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "execution/mt5.h"
+#include "execution/trading/copy_trading.h"
+
+namespace velmora {
+namespace {
+
+// What the run leaves open, one position a line, so that a user sees the
+// stops and targets the bot attached.
+void print_positions(const std::vector<mt5::TradePosition>& positions)
+{
+    for (const auto& p : positions)
+        std::cout << fmt::format("  {} {} {} {:.2f} at {} sl={} tp={}", p.ticket, p.symbol,
+                                 p.type == mt5::POSITION_TYPE_BUY ? "BUY" : "SELL", p.volume, p.price_open, p.sl,
+                                 p.tp)
+                  << std::endl;
+}
+
+void print_open_positions()
+{
+    const auto positions = mt5::positions_get().value_or(std::vector<mt5::TradePosition>{});
+    std::cout << fmt::format("Open positions: {}", positions.size()) << std::endl;
+    print_positions(positions);
+}
+
+// What each copy account holds at the end, read by switching the terminal to
+// it and back under the trading lock.
+void print_copy_positions(const BotHost& host)
+{
+    for (const CopyAccount& account : host.copy_accounts) {
+        std::vector<mt5::TradePosition> positions;
+        bool reached = false;
+        {
+            std::lock_guard lock(engine().mt5_lock);
+            mt5::shutdown();
+            reached = mt5::initialize(account.login, account.server, account.password);
+            if (reached) positions = mt5::positions_get().value_or(std::vector<mt5::TradePosition>{});
+            reconnect_main_account(host);
+        }
+        if (!reached) {
+            std::cout << fmt::format("Copy account {}: not reachable", account.login) << std::endl;
+            continue;
+        }
+        std::cout << fmt::format("Copy account {}: open positions {}", account.login, positions.size()) << std::endl;
+        print_positions(positions);
+    }
+}
+
+// The journal's statistics: overall, then one line per strategy key.
+void print_performance(Engine& state)
+{
+    const PerformanceMetrics m = state.performance_metrics.get();
+    std::cout << fmt::format("Performance: total_trades={}, win_rate={:.4f}, avg_profit={:.2f}, total_profit={:.2f}",
+                             m.total_trades, m.win_rate, m.avg_profit, m.total_profit)
+              << std::endl;
+    for (const auto& [strategy, stats] : state.strategy_performance.get())
+        std::cout << fmt::format("  {}: trades={}, total_profit={:.2f}", strategy, stats.trades, stats.total_profit)
+                  << std::endl;
+}
+
+}  // namespace
+
+void print_run_report(Engine& state, const BotHost& host)
+{
+    print_open_positions();
+    print_copy_positions(host);
+    print_performance(state);
+}
+
+}  // namespace velmora

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <exception>
 
 #include <fmt/format.h>
@@ -21,7 +20,6 @@
 #include "execution/trading/protective_stop.h"
 #include "signals/entry_gates.h"
 #include "signals/series_view.h"
-#include "signals/wilder_indicators.h"
 
 namespace velmora {
 namespace {
@@ -150,13 +148,6 @@ void record_fill(const Burst& b, double lot, double tp_price)
     }
 }
 
-double latest_m15_atr(const ScanContext& ctx)
-{
-    if (!ctx.m15 || ctx.m15->empty()) return 0;
-    const std::vector<double> values = atr(SeriesView(*ctx.m15), 14);
-    return values.empty() || !std::isfinite(values.back()) ? 0.0 : values.back();
-}
-
 void send_one(const Burst& b, int index, int count, bool burst_mode)
 {
     const std::string& symbol = b.symbol();
@@ -173,7 +164,7 @@ void send_one(const Burst& b, int index, int count, bool burst_mode)
                            base));
         return;
     }
-    const double atr = latest_m15_atr(b.ctx);
+    const double atr = b.ctx.m15 ? last_atr_value(*b.ctx.m15) : 0.0;
     const double entry = direction == BUY ? b.admission.tick.ask : b.admission.tick.bid;
     const BurstOrderContext order{symbol, direction, index, count, atr, equity, lot, entry, info, b.settings, b.host()};
     std::optional<TakeProfitPlan> plan = plan_take_profit(order, cash);

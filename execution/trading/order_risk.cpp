@@ -60,14 +60,22 @@ double stop_on_tick_grid(bool buy, double entry, double distance, double step)
     return (buy ? std::floor(ticks) : std::ceil(ticks)) * step;
 }
 
+double last_atr_value(const SeriesView& s)
+{
+    try {
+        if (s.size() == 0) return 0;
+        const std::vector<double> values = atr(s, 14);
+        return values.empty() || !std::isfinite(values.back()) ? 0.0 : values.back();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 double latest_atr(const std::string& symbol, mt5::Timeframe timeframe, int count)
 {
     try {
         const SeriesPtr series = get_candles(symbol, timeframe, count);
-        if (!series || series->empty()) return 0;
-        const std::vector<double> values = atr(SeriesView(*series), 14);
-        if (values.empty() || !std::isfinite(values.back())) return 0;
-        return values.back();
+        return series ? last_atr_value(*series) : 0.0;
     } catch (const std::exception&) {
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "execution/terminal_types.h"
+#include "signals/series_view.h"
 
 namespace velmora {
 
@@ -31,8 +32,12 @@ double broker_min_distance(const mt5::SymbolInfo& info, double point);
 // direction, rounded outward onto the grid of `step`.
 double stop_on_tick_grid(bool buy, double entry, double distance, double step);
 
-// Last value of the 14-period Wilder ATR of the newest `count` bars of a
-// timeframe; 0 when the series is missing or on any error.
+// Last value of the 14-period Wilder ATR of `s`; 0 for an empty series, a
+// value that is not a number, or any error.
+double last_atr_value(const SeriesView& s);
+
+// last_atr_value of the newest `count` bars of a timeframe; 0 when the
+// series is missing.
 double latest_atr(const std::string& symbol, mt5::Timeframe timeframe, int count);
 
 }  // namespace velmora

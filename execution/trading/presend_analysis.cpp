@@ -13,6 +13,7 @@
 #include "engine/log_file.h"
 #include "engine/text_case.h"
 #include "engine/tunables.h"
+#include "execution/trading/order_risk.h"
 #include "execution/trading/presend_checks.h"
 #include "signals/auto_params.h"
 #include "signals/confluence.h"
@@ -61,16 +62,6 @@ std::optional<Signal> retest_on(const std::string& sym, mt5::Timeframe tf, const
     in.supports = levels.supports;
     in.resistances = levels.resistances;
     return detect_break_and_retest(s, sym, in);
-}
-
-double last_atr(const SeriesView& s)
-{
-    try {
-        const double value = atr(s, 14).back();
-        return std::isfinite(value) ? value : 0.0;
-    } catch (const std::exception&) {
-        return 0;
-    }
 }
 
 // How close price may come to a level before it counts as pressed against
@@ -207,7 +198,7 @@ bool analyse(const std::string& sym, const std::string& direction, const Executi
     const double support = *std::min_element(recent.low.begin(), recent.low.end());
 
     const double pip = get_pip_size(sym);
-    const double atr_m1 = last_atr(m1);
+    const double atr_m1 = last_atr_value(m1);
     const double buffer = level_buffer(sym, pip, atr_m1);
     const M5Trend trend = m5_trend(m5);
     const bool trend_agrees = buy ? trend.up : trend.down;

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 #include "app/analyze_sections.h"
 #include "app/bar_file.h"

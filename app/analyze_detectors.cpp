@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app/analyze_sections.h"
 #include "signals/dynamic_sr.h"

@@ -2,6 +2,7 @@
 // liquidity and price action, retest and stacked momentum. The one series
 // stands for every timeframe a score reads.
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "app/analyze_sections.h"
 #include "signals/confluence.h"

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "engine/instrument_utils.h"
 #include "signals/areas_of_interest.h"

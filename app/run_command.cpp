@@ -14,8 +14,8 @@
 #include "app/program_folder.h"
 #include "app/start_time.h"
 #include "engine/engine.h"
-#include "engine/runner.h"
-#include "engine/scan/scan_stage.h"
+#include "bot/runner.h"
+#include "bot/scan/scan_stage.h"
 #include "execution/mt5.h"
 #include "sim/sim_terminal.h"
 

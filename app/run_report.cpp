@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "execution/mt5.h"
-#include "execution/trading/copy_trading.h"
+#include "trading/copy_trading.h"
 
 namespace velmora {
 namespace {

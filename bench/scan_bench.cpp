@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_engine.h"
-#include "engine/scan/admission.h"
-#include "engine/scan/pipeline.h"
+#include "bot/scan/admission.h"
+#include "bot/scan/pipeline.h"
 
 namespace velmora {
 namespace {

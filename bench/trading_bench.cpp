@@ -7,9 +7,9 @@
 
 #include "bench/bench_engine.h"
 #include "engine/instrument_utils.h"
-#include "execution/trading/closing_deal.h"
-#include "execution/trading/order_placement.h"
-#include "execution/trading/protective_stop.h"
+#include "trading/closing_deal.h"
+#include "trading/order_placement.h"
+#include "trading/protective_stop.h"
 
 namespace velmora {
 namespace {

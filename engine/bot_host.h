@@ -12,10 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "engine/settings_document.h"
 #include "execution/terminal_types.h"
 
 namespace velmora {
+
+class SettingsDocument;
 
 struct CopyAccount {
     std::int64_t login = 0;

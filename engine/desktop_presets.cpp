@@ -1,5 +1,7 @@
 #include "engine/desktop_presets.h"
 
+#include <nlohmann/json.hpp>
+
 #include "engine/text_case.h"
 
 namespace velmora {

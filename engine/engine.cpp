@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/settings_document.h"
+
 namespace velmora {
 namespace {
 
@@ -20,7 +22,10 @@ std::filesystem::path prepared(std::filesystem::path dir)
 }  // namespace
 
 Engine::Engine(std::shared_ptr<Clock> clock, std::filesystem::path base_dir)
-    : clock(std::move(clock)), base_dir(prepared(std::move(base_dir))), log(this->base_dir / LOG_FILE_NAME)
+    : clock(std::move(clock)),
+      base_dir(prepared(std::move(base_dir))),
+      web_advanced_settings(std::make_shared<SettingsDocument>()),
+      log(this->base_dir / LOG_FILE_NAME)
 {
 }
 

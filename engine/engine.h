@@ -102,7 +102,7 @@ public:
 
     Guarded<std::vector<std::string>> AVAILABLE_SYMBOLS;
     // The web side's settings document; web hosts share this very object.
-    const std::shared_ptr<SettingsDocument> web_advanced_settings = std::make_shared<SettingsDocument>();
+    const std::shared_ptr<SettingsDocument> web_advanced_settings;
     Guarded<std::int64_t> web_main_login;
     Guarded<std::string> web_main_server;
     Guarded<std::string> web_main_password;

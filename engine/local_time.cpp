@@ -1,5 +1,7 @@
 #include "engine/local_time.h"
 
+#include "engine/engine.h"
+
 #include <ctime>
 
 #include <date/tz.h>
@@ -54,6 +56,14 @@ std::string format_machine_local(TimePoint t, const char* format)
     char buffer[64];
     const std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
     return std::string(buffer, n);
+}
+
+std::string get_current_session()
+{
+    const int hour = local_hour(now());
+    if (hour < 8) return "Tokyo";
+    if (hour < 16) return "London";
+    return "New York";
 }
 
 }  // namespace velmora

@@ -19,6 +19,9 @@ int local_minute(TimePoint t);
 // The LOCAL_TZ wall-clock reading of a UTC time, as seconds counted as if it
 // were UTC (a local time stored without zone).
 std::int64_t local_wall_seconds(std::int64_t utc_seconds);
+// The trading session of the LOCAL_TZ clock now: "Tokyo" from 00:00 to before
+// 08:00, "London" to before 16:00, otherwise "New York".
+std::string get_current_session();
 // The machine's own local time, for the log file's time stamps.
 std::string format_machine_local(TimePoint t, const char* format);
 

@@ -1,5 +1,7 @@
 #include "engine/settings_document.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmora {
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <optional>
+#include <nlohmann/json.hpp>
 
 #include "engine/settings_document.h"
 #include "engine/text_case.h"

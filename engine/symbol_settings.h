@@ -2,7 +2,7 @@
 // and take-profit", combining the per-symbol maps of the settings document.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace velmora {

@@ -1,5 +1,7 @@
 #include "execution/terminal_types.h"
 
+#include <nlohmann/json.hpp>
+
 namespace mt5 {
 
 std::int64_t timeframe_seconds(Timeframe tf)

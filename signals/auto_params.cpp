@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "engine/instrument_utils.h"
-#include "engine/runner.h"
+#include "engine/local_time.h"
 #include "engine/tunables.h"
 #include "execution/mt5.h"
 #include "signals/wilder_indicators.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <nlohmann/json.hpp>
 
 namespace velmora {
 namespace {

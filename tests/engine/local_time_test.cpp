@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/engine_fixture.h"
+
 namespace velmora {
 namespace {
+
+using testing::ENGINE_T0;
+using testing::EngineTest;
 
 TEST(LocalTime, KampalaIsThreeHoursAheadOfUtcAllYear)
 {
@@ -15,6 +20,22 @@ TEST(LocalTime, KampalaIsThreeHoursAheadOfUtcAllYear)
         EXPECT_EQ(local_minute(tp), 30);
     }
     EXPECT_EQ(format_local(from_epoch_seconds(1768512605), "%Y-%m-%d"), "2026-01-16");
+}
+
+TEST_F(EngineTest, SessionsFollowTheEnginesClock)
+{
+    struct Case {
+        int local_hour;
+        int local_minute;
+        const char* session;
+    };
+    const Case cases[] = {{0, 0, "Tokyo"}, {7, 59, "Tokyo"}, {8, 0, "London"}, {15, 59, "London"},
+                          {16, 0, "New York"}, {23, 59, "New York"}};
+    const std::int64_t local_midnight_utc = ENGINE_T0 - 13 * 3600;  // 00:00 local on 2026-03-04
+    for (const auto& c : cases) {
+        clock->set(from_epoch_seconds(local_midnight_utc + c.local_hour * 3600 + c.local_minute * 60));
+        EXPECT_EQ(get_current_session(), c.session) << c.local_hour << ":" << c.local_minute;
+    }
 }
 
 }  // namespace

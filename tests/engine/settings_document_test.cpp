@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "engine/desktop_presets.h"
 #include "engine/symbol_settings.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/signals/indicator_test_support.h"
 #include "tests/signals/pattern_bars.h"

@@ -1,0 +1,224 @@
+#include "bot/runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "engine/engine.h"
+#include "engine/instrument_utils.h"
+#include "engine/local_time.h"
+#include "engine/tunables.h"
+#include "execution/mt5.h"
+
+namespace velmora {
+namespace {
+
+// A number in the loose form settings files use: surrounding blanks allowed,
+// the whole text consumed, and a finite value.
+std::optional<double> read_number(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string::npos) return std::nullopt;
+    const auto last = text.find_last_not_of(" \t\n\r");
+    const std::string trimmed = text.substr(first, last - first + 1);
+    std::size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(trimmed, &used);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (used != trimmed.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string describe(const DrawdownLimit& limit)
+{
+    return std::visit([](const auto& v) { return fmt::format("{}", v); }, limit);
+}
+
+std::string join(const std::vector<std::string>& names)
+{
+    return fmt::format("{}", fmt::join(names, ", "));
+}
+
+std::string today_text() { return format_local(now(), "%Y-%m-%d"); }
+
+bool attach_terminal()
+{
+    for (int attempt = 1; attempt <= MT5_INIT_MAX_RETRIES; ++attempt) {
+        if (mt5::initialize()) {
+            log_message(fmt::format("{} MT5 initialized successfully", ICON_SUCCESS));
+            return true;
+        }
+        log_warning(fmt::format("MT5 initialization failed, attempt {}/{}", attempt, MT5_INIT_MAX_RETRIES));
+        log_message(fmt::format("{} MT5 init failed, attempt {}/{}", ICON_ERROR, attempt, MT5_INIT_MAX_RETRIES));
+        sleep_seconds(MT5_INIT_RETRY_PAUSE);
+    }
+    log_message(fmt::format("{} MT5 init failed after {} attempts", ICON_ERROR, MT5_INIT_MAX_RETRIES));
+    return false;
+}
+
+void ensure_day(const std::string& day, bool replace)
+{
+    std::lock_guard lock(engine().daily_trade_lock);
+    auto& counts = engine().daily_trade_count;
+    if (replace)
+        counts[day] = {};
+    else
+        counts.try_emplace(day);
+}
+
+void advance_initial_scan(std::size_t symbol_count)
+{
+    Engine& e = engine();
+    if (!e.initial_scan_phase) return;
+    const double start = e.initial_scan_start_ts;
+    const double elapsed = start > 0 ? now_seconds() - start : 0.0;
+    int total = e.initial_scan_total_seconds;
+    if (total == 0) total = 2 * static_cast<int>(std::max<std::size_t>(1, symbol_count));
+    const double percent = elapsed / total * 100;
+    e.scan_progress_percent = std::clamp(static_cast<int>(percent), 0, 100);
+    if (elapsed >= total) {
+        e.initial_scan_phase = false;
+        e.scan_progress_percent = 100;
+    }
+}
+
+void close_every_position(const RunnerStages& stages)
+{
+    const auto positions = mt5::positions_get();
+    if (!positions || !stages.close_position_by_ticket) return;
+    for (const auto& p : *positions) stages.close_position_by_ticket(p.ticket);
+}
+
+}  // namespace
+
+bool check_drawdown(double current_equity, double initial_balance, const DrawdownLimit& drawdown_limit)
+{
+    double fraction = 0.1;
+    if (const double* number = std::get_if<double>(&drawdown_limit)) {
+        fraction = *number / 100;
+    } else {
+        std::string text = std::get<std::string>(drawdown_limit);
+        const auto first = text.find_first_not_of('%');
+        const auto last = text.find_last_not_of('%');
+        text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+        if (const auto value = read_number(text)) fraction = *value / 100;
+    }
+    return current_equity >= initial_balance * (1 - fraction);
+}
+
+std::variant<double, std::string> parse_lot(const LotValue& lot)
+{
+    double value = 0;
+    if (const double* number = std::get_if<double>(&lot)) {
+        value = *number;
+    } else {
+        const std::string& text = std::get<std::string>(lot);
+        const auto parsed = read_number(text);
+        if (!parsed) return fmt::format("could not convert string to float: '{}'", text);
+        value = *parsed;
+    }
+    if (!(value > 0)) return std::string("Lot size must be positive");
+    return value;
+}
+
+RunnerStages default_runner_stages() { return {}; }
+
+void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit, int trades_per_order,
+             const RunnerStages& stages)
+{
+    Engine& e = engine();
+    e.app.set(host);
+    if (stages.load_state) stages.load_state();
+
+    if (!attach_terminal()) {
+        e.running = false;
+        return;
+    }
+    std::string today = today_text();
+    ensure_day(today, false);
+    const auto account = mt5::account_info();
+    const double initial_balance = account ? account->balance : 10000.0;
+
+    log_message(fmt::format("{} Bot started for symbols: {}", ICON_INFO, join(e.selected_symbols.get())));
+    log_message(fmt::format("{} Current session: {}", ICON_INFO, get_current_session()));
+    e.last_deal_time = now_seconds();
+    e.logged_deals.set({});
+
+    const auto start_lot = parse_lot(host->lot_entry());
+    if (const auto* error = std::get_if<std::string>(&start_lot)) {
+        log_message(fmt::format("{} Invalid initial lot size: {}. Using default {}", ICON_ERROR, *error, LOT));
+        e.base_lot_size = LOT;
+    } else {
+        e.base_lot_size = std::get<double>(start_lot);
+    }
+
+    while (e.running) {
+        const auto symbols = e.selected_symbols.get();
+        if (stages.arbitrage_probe) stages.arbitrage_probe(symbols);
+        try {
+            log_message(fmt::format("{} Starting new scan cycle", ICON_INFO));
+            if (stages.journal_pass) stages.journal_pass(*host);
+            host->update_account_info();
+            if (host->auto_manage().value_or(false) && stages.manage_open_positions) stages.manage_open_positions();
+
+            const auto info = mt5::account_info();
+            if (!info) {
+                log_message(fmt::format("{} Failed to fetch account info - stopping bot", ICON_ERROR));
+                e.running = false;
+                break;
+            }
+            if (!check_drawdown(info->equity, initial_balance, drawdown_limit)) {
+                log_message(fmt::format("{} Maximum drawdown ({}) exceeded - stopping bot", ICON_ERROR,
+                                        describe(drawdown_limit)));
+                close_every_position(stages);
+                e.running = false;
+                break;
+            }
+            if (const std::string day = today_text(); day != today) {
+                today = day;
+                ensure_day(today, true);
+                log_message(fmt::format("{} New trading day: {}", ICON_INFO, today));
+            }
+            const auto lot = parse_lot(host->lot_entry());
+            if (const auto* error = std::get_if<std::string>(&lot)) {
+                log_message(fmt::format("{} Invalid lot size: {}. Using default {}", ICON_ERROR, *error,
+                                        CYCLE_FALLBACK_LOT));
+                e.base_lot_size = CYCLE_FALLBACK_LOT;
+            } else {
+                e.base_lot_size = std::get<double>(lot);
+            }
+            try {
+                advance_initial_scan(symbols.size());
+            } catch (const std::exception&) {
+            }
+
+            for (const auto& symbol : symbols) {
+                e.current_scanning_symbol.set(symbol);
+                host->set_status(fmt::format("Scanning {}...", symbol));
+                log_message(fmt::format("{} Scanning symbol: {}", ICON_INFO, symbol));
+                try {
+                    if (stages.journal_pass) stages.journal_pass(*host);
+                } catch (const std::exception&) {
+                }
+                const bool reached_burst = stages.scan_symbol && stages.scan_symbol({symbol, *host, trades_per_order, today});
+                if (reached_burst) {
+                    host->set_status("Idle");
+                    if (!e.initial_scan_phase) e.web_status_text.set("Running");
+                }
+            }
+        } catch (const std::exception& error) {
+            log_error(fmt::format("Bot loop error: {}", error.what()));
+            log_message(fmt::format("{} Bot loop error: {}", ICON_ERROR, error.what()));
+            sleep_seconds(CYCLE_ERROR_PAUSE);
+        }
+        sleep_seconds(SCAN_INTERVAL);
+    }
+    log_message(fmt::format("{} Bot stopped", ICON_WARNING));
+}
+
+}  // namespace velmora

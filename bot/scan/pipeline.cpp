@@ -1,0 +1,245 @@
+#include "bot/scan/pipeline.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/event_feed.h"
+#include "engine/local_time.h"
+#include "engine/number_text.h"
+#include "bot/scan/area_of_interest.h"
+#include "bot/scan/candidates.h"
+#include "bot/scan/signal_adjustments.h"
+#include "bot/scan/trend_table.h"
+#include "engine/text_case.h"
+#include "engine/tunables.h"
+#include "signals/auto_params.h"
+#include "signals/detectors.h"
+#include "signals/ma_alignment.h"
+#include "signals/moving_averages.h"
+#include "signals/oscillators.h"
+#include "signals/patterns.h"
+#include "signals/rsi.h"
+#include "signals/selection.h"
+#include "signals/signal_collection.h"
+#include "signals/trendline.h"
+#include "signals/wilder_indicators.h"
+
+namespace velmora {
+namespace {
+
+bool says(const Signal& s, const char* word)
+{
+    return s.strategy.find(word) != std::string::npos;
+}
+
+// A copy whose bar times read as LOCAL_TZ wall-clock times.
+CandleSeries with_local_times(const CandleSeries& s)
+{
+    CandleSeries copy = s;
+    for (auto& t : copy.time) t = local_wall_seconds(t);
+    return copy;
+}
+
+// Levels with the automatic parameters of the timeframe, and the retest
+// signal they give.
+std::optional<Signal> levels_and_retest(const std::string& symbol, mt5::Timeframe tf, const CandleSeries& s,
+                                        SupportResistance& levels)
+{
+    const AutoSrParams p = get_auto_sr_params(symbol, tf, SeriesView(s));
+    levels = detect_dynamic_sr(s, p.pivot_window, p.lookback, p.cluster_tol, p.min_touches);
+    DetectorInputs in;
+    in.supports = levels.supports;
+    in.resistances = levels.resistances;
+    return detect_break_and_retest(s, symbol, in);
+}
+
+void report_primary_signals(const Emitter& emit, const std::string& symbol, const Direction& m5_direction,
+                            std::optional<Signal> m1, std::optional<Signal> m5, const std::optional<Signal>& m15)
+{
+    const auto filter = [&](std::optional<Signal>& signal, const char* name) {
+        if (signal && signal->direction != m5_direction) {
+            emit(fmt::format("🚫 {}: {} signal ({}) filtered out - against M5 EMA-200 ({})", symbol, name,
+                             signal->direction.value_or(""), m5_direction));
+            signal.reset();
+        }
+    };
+    filter(m1, "M1");
+    filter(m5, "M5");
+    if (m1 && m5 && m1->strategy == m5->strategy) {
+        m1->confidence *= 1.2;
+        emit(fmt::format("🚀 {}: M1+M5 SCALPING ALIGNMENT ({}) - Confidence: {:.2f}", symbol, m1->strategy,
+                         m1->confidence));
+    } else if (m1) {
+        emit(fmt::format("⚡ {}: M1 SCALPING SIGNAL ({}) - Confidence: {:.2f}", symbol, m1->strategy, m1->confidence));
+    } else if (m5) {
+        emit(fmt::format("📈 {}: M5 SCALPING SIGNAL ({}) - Confidence: {:.2f}", symbol, m5->strategy, m5->confidence));
+    } else if (m15) {
+        emit(fmt::format("📊 {}: M15 CONTEXT SIGNAL ({}) - Confidence: {:.2f}", symbol, m15->strategy, m15->confidence));
+    } else {
+        emit(fmt::format("⚠️ {}: No scalping signals found on M1/M5/M15", symbol));
+    }
+}
+
+void report_indicators(const Emitter& emit, const std::string& symbol)
+{
+    const auto a = check_alignment_and_crossover(get_candles, symbol, TIMEFRAME_M1, TIMEFRAME_M5, 5, 20);
+    const auto b = check_alignment_and_crossover(get_candles, symbol, TIMEFRAME_M5, TIMEFRAME_M15, 8, 21);
+    if ((a && a->alignment) || (b && b->alignment))
+        emit(fmt::format("✅ {}: SMA alignment detected - confluence boost", symbol));
+    else
+        emit(fmt::format("📊 {}: No SMA alignment - relying on EMA-200 direction", symbol));
+}
+
+void report_m15_momentum(const Emitter& emit, const std::string& symbol, const SeriesView& m15)
+{
+    const double rsi = rsi_wilder(m15, 14).back();
+    const Macd m = macd(m15, 12, 26, 9);
+    const double strength = adx(m15, 14).back();
+    if (is_missing(rsi) || is_missing(m.macd.back()) || is_missing(m.signal.back()) || is_missing(strength)) return;
+    emit(fmt::format("{} {}: RSI(14): {:.2f}, MACD: {:.5f}, Signal: {:.5f}, ADX(14): {:.2f}", ICON_INFO, symbol, rsi,
+                     m.macd.back(), m.signal.back(), strength));
+}
+
+void apply_sma_bonus(const Emitter& emit, const std::string& symbol, Signal& s)
+{
+    const auto a = check_alignment_and_crossover(get_candles, symbol, TIMEFRAME_M5, TIMEFRAME_H1, 8, 50);
+    const auto b = check_alignment_and_crossover(get_candles, symbol, TIMEFRAME_M15, TIMEFRAME_H4, 21, 50);
+    if (!a || !b) return;
+    double bonus = 0;
+    for (const auto& [r, pair] : {std::pair{*a, "M5-H1"}, std::pair{*b, "M15-H4"}}) {
+        if (says(s, "BUY") && r.alignment && r.bullish_crossover) {
+            bonus += 0.05;
+            emit(fmt::format("{} {}: {} SMA alignment supports BUY (+0.05 confidence)", ICON_SUCCESS, symbol, pair));
+        } else if (says(s, "SELL") && r.alignment && r.bearish_crossover) {
+            bonus += 0.05;
+            emit(fmt::format("{} {}: {} SMA alignment supports SELL (+0.05 confidence)", ICON_SUCCESS, symbol, pair));
+        }
+    }
+    s.confidence += bonus;
+}
+
+}  // namespace
+
+std::optional<ScanContext> analyse_symbol(const std::string& symbol, BotHost& host, const std::string& today)
+{
+    const Emitter emit{symbol, host};
+    ScanContext ctx;
+    ctx.symbol = symbol;
+    ctx.today = today;
+
+    // 1–4: scalping data, the M5 EMA-200 direction, levels and retests.
+    ctx.m1 = get_candles(symbol, TIMEFRAME_M1, 100);
+    ctx.m5 = get_candles(symbol, TIMEFRAME_M5, 50);
+    ctx.m15 = get_candles(symbol, TIMEFRAME_M15, 100);
+    if (!ctx.m1 || !ctx.m5 || !ctx.m15) {
+        emit(fmt::format("{} {}: Missing scalping timeframe data, skipping", ICON_ERROR, symbol));
+        return std::nullopt;
+    }
+    const double m5_close = ctx.m5->close.back();
+    const double m5_ema = ema_adjusted(ctx.m5->close, EMA_200_PERIOD).back();
+    ctx.m5_ema200_direction = m5_close > m5_ema ? BUY : SELL;
+    emit(fmt::format("📊 {}: M5 EMA-200 Direction: {} (Price: {:.5f}, EMA200: {:.5f})", symbol,
+                     upper_text(ctx.m5_ema200_direction), m5_close, m5_ema));
+    auto m1_signal = levels_and_retest(symbol, TIMEFRAME_M1, *ctx.m1, ctx.m1_levels);
+    auto m5_signal = levels_and_retest(symbol, TIMEFRAME_M5, *ctx.m5, ctx.m5_levels);
+    auto m15_signal = levels_and_retest(symbol, TIMEFRAME_M15, *ctx.m15, ctx.m15_levels);
+    report_primary_signals(emit, symbol, ctx.m5_ema200_direction, m1_signal, m5_signal, m15_signal);
+
+    // 5–9: higher timeframes, reports, trend averages, the H1 trend, local times.
+    ctx.h1 = get_candles(symbol, TIMEFRAME_H1, 100);
+    ctx.h4 = get_candles(symbol, TIMEFRAME_H4, 50);
+    if (!ctx.h1 || !ctx.h4 || ctx.h1->empty() || ctx.h4->empty()) {
+        emit(fmt::format("{} {}: Missing higher timeframe data", ICON_ERROR, symbol));
+        return std::nullopt;
+    }
+    emit(fmt::format("{} {}: Scalping data - M1: {}, M5: {}, M15: {}, H1: {}, H4: {} candles", ICON_INFO, symbol,
+                     ctx.m1->size(), ctx.m5->size(), ctx.m15->size(), ctx.h1->size(), ctx.h4->size()));
+    report_indicators(emit, symbol);
+    report_m15_momentum(emit, symbol, *ctx.m15);
+    ctx.m15_averages = trend_averages(*ctx.m15);
+    ctx.h1_averages = trend_averages(*ctx.h1);
+    const H1TrendVotes votes = h1_trend_votes(*ctx.h1, ctx.h1_averages);
+    ctx.h1_trend = votes.trend;
+    emit(fmt::format("{} {}: H1 Trend: {} (EMA:{}, Price:{}, Momentum:{}, EMA200:{})", ICON_INFO, symbol, votes.trend,
+                     votes.ema, votes.price, votes.momentum, votes.ema200));
+    ctx.m15_local = with_local_times(*ctx.m15);
+    ctx.h1_local = with_local_times(*ctx.h1);
+    ctx.h4_local = with_local_times(*ctx.h4);
+
+    // 10–11: H1 levels, the trend table and the dominant trend.
+    ctx.h1_levels = detect_dynamic_sr(ctx.h1_local);
+    emit(fmt::format("{} {}: H1 Supports: {}, Resistances: {}", ICON_INFO, symbol,
+                     event_list_text(ctx.h1_levels.supports), event_list_text(ctx.h1_levels.resistances)));
+    const SeriesPtr w1 = get_candles(symbol, mt5::TIMEFRAME_W1, 100);
+    const SeriesPtr d1 = get_candles(symbol, mt5::TIMEFRAME_D1, 100);
+    const std::pair<const char*, SeriesView> frames[] = {{"W1", w1 ? SeriesView(*w1) : SeriesView()},
+                                                         {"D1", d1 ? SeriesView(*d1) : SeriesView()},
+                                                         {"H4", ctx.h4_local},
+                                                         {"H1", ctx.h1_local},
+                                                         {"M15", ctx.m15_local}};
+    std::map<std::string, double> strengths;
+    for (const auto& [tf, series] : frames) {
+        const TimeframeTrend t = timeframe_trend(series);
+        ctx.trends[tf] = t.trend;
+        strengths[tf] = t.strength;
+    }
+    emit(fmt::format("{} {}: Enhanced Trends: {}", ICON_INFO, symbol, trends_text(ctx.trends)));
+    emit(fmt::format("{} {}: Trend Strengths: {}", ICON_INFO, symbol, strengths_text(strengths)));
+    const DominantTrend dominant = dominant_trend(ctx.trends, ctx.m5_ema200_direction);
+    ctx.dominant_trend = dominant.trend;
+    if (dominant.limited)
+        emit(fmt::format("{} {}: Limited higher timeframe data - using M5 EMA-200 direction", ICON_INFO, symbol));
+    else if (dominant.agreement < 1.0)
+        emit(fmt::format("{} {}: Higher timeframe agreement: {:.2f} for {}", ICON_INFO, symbol, dominant.agreement,
+                         dominant.trend));
+    const std::string m15_trend = ctx.trends["M15"].value_or("none");
+    if (ctx.h1_trend != ctx.dominant_trend || (m15_trend != ctx.dominant_trend && m15_trend != "neutral"))
+        emit(fmt::format("{} {}: Timeframe divergence noted (H1: {}, M15: {}) - M5 EMA-200 takes priority", ICON_INFO,
+                         symbol, ctx.h1_trend, m15_trend));
+    else
+        emit(fmt::format("{} {}: Timeframes aligned for {} trend", ICON_SUCCESS, symbol,
+                         upper_text(ctx.dominant_trend)));
+
+    // 12–14: area of interest, the trendline, strategy collection.
+    ctx.current_price = ctx.m15->close.back();
+    ctx.aoi_factor = area_of_interest_factor(symbol, ctx.m15_local, ctx.h1_local, ctx.h4_local,
+                                             d1 ? SeriesView(*d1) : SeriesView(), host);
+    const std::string kind = ctx.h1_trend == BUY ? "up" : "down";
+    const auto line = detect_trendline(ctx.m15_local, kind, 20);
+    const TrendlineInputs trendline{kind, line ? std::optional(line->slope) : std::nullopt,
+                                    line ? std::optional(line->intercept) : std::nullopt};
+    std::optional<Signal> signal =
+        detect_signals(ctx.m15_local, symbol, ctx.h1_levels.supports, ctx.h1_levels.resistances, trendline);
+
+    // 15–19: override, bonus, adjustments, confirmation, snipers.
+    std::vector<Signal> candidates;
+    if (signal) {
+        const bool pattern = apply_pattern_override(emit, symbol, *signal, ctx.h1_local);
+        apply_sma_bonus(emit, symbol, *signal);
+        apply_confidence_adjustments(emit, ctx, *signal, pattern);
+        candidates = confirmed_candidates(emit, ctx, *signal);
+    }
+
+    // 20–22: selection, the confidence gate, the daily limit.
+    if (candidates.empty()) return std::nullopt;
+    ctx.best = select_best_signal(candidates, ctx.m15_local);
+    if (ctx.best->confidence < MIN_CONFIDENCE) {
+        emit(fmt::format("{} {}: Confidence {:.2f} < {} — proceeding with caution", ICON_WARNING, symbol,
+                         ctx.best->confidence, event_float_text(MIN_CONFIDENCE)),
+             "confidence_gate");
+        ctx.best->confidence *= 0.9;
+    }
+    if (orders_today(symbol, today) >= MAX_TRADES_PER_DAY) {
+        emit(fmt::format("{} {}: Daily trade limit reached", ICON_WARNING, symbol));
+        return std::nullopt;
+    }
+    return ctx;
+}
+
+}  // namespace velmora

@@ -1,0 +1,76 @@
+#include "trading/copy_trading.h"
+
+#include <gtest/gtest.h>
+
+#include "trading/order_placement.h"
+#include "trading/position_actions.h"
+#include "tests/trading/trading_fixture.h"
+
+namespace velmora {
+namespace {
+
+class CopyTradingTest : public testing::TradingTest {
+protected:
+    std::vector<mt5::TradePosition> positions_of(std::int64_t login, const std::string& password,
+                                                 const std::string& server)
+    {
+        std::lock_guard lock(state->mt5_lock);
+        mt5::shutdown();
+        EXPECT_TRUE(mt5::initialize(login, server, password));
+        auto found = mt5::positions_get().value_or(std::vector<mt5::TradePosition>{});
+        reconnect_main_account(*host);
+        return found;
+    }
+};
+
+TEST_F(CopyTradingTest, WithoutCopyAccountsTheOrderStillStoresAnEmptyListAndReconnects)
+{
+    const auto result = send_order("EURUSD", "buy", 0.10, std::nullopt);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(host->copy_tickets_mapping.size(), 1u);
+    EXPECT_EQ(host->copy_tickets_mapping.begin()->first, result->order);
+    EXPECT_TRUE(host->copy_tickets_mapping.begin()->second.empty());
+    EXPECT_EQ(mt5::account_info()->login, 1001);
+    EXPECT_TRUE(mt5::terminal_info()->connected);
+}
+
+TEST_F(CopyTradingTest, AFailingCopyLoginIsSkippedAndTheOthersServed)
+{
+    host->copy_accounts = {{9999, "Nowhere", "any-pass"}, {2001, "Test-EU", "euro-pass"}};
+    const auto result = send_order("EURUSD", "sell", 0.10, std::nullopt, "Copy me 1");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(log_count("| ERROR | Failed to connect to copy account 9999\n"), 1u);
+    const auto copies = host->copy_tickets_mapping.at(result->order);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].first, 2001);
+    EXPECT_EQ(mt5::account_info()->login, 1001);
+
+    const auto on_copy = positions_of(2001, "euro-pass", "Test-EU");
+    ASSERT_EQ(on_copy.size(), 1u);
+    EXPECT_EQ(on_copy[0].ticket, copies[0].second);
+    EXPECT_EQ(on_copy[0].type, mt5::POSITION_TYPE_SELL);
+    EXPECT_EQ(on_copy[0].comment, "Copy me 1");
+    EXPECT_GT(on_copy[0].sl, 0);  // the main request's stop travels with the copy
+
+    // Closing the main position closes the copy and forgets the link.
+    state->tasks.wait_until_idle();
+    EXPECT_TRUE(close_position_by_ticket(result->order));
+    EXPECT_TRUE(positions_of(2001, "euro-pass", "Test-EU").empty());
+    EXPECT_FALSE(host->copy_tickets_mapping.contains(result->order));
+    EXPECT_EQ(mt5::account_info()->login, 1001);
+}
+
+TEST_F(CopyTradingTest, ACopyAccountRemovedAfterTheOrderIsSkippedByTheCloseMirror)
+{
+    host->copy_accounts = {{2001, "Test-EU", "euro-pass"}};
+    const auto result = send_order("EURUSD", "buy", 0.10, std::nullopt);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(host->copy_tickets_mapping.at(result->order).size(), 1u);
+    host->copy_accounts.clear();
+    state->tasks.wait_until_idle();
+    EXPECT_TRUE(close_position_by_ticket(result->order));
+    EXPECT_EQ(positions_of(2001, "euro-pass", "Test-EU").size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,364 @@
+#include "trading/protective_stop.h"
+#include "engine/instrument_utils.h"
+#include "trading/closing_deal.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/tunables.h"
+#include "execution/mt5.h"
+#include "sim/instruments.h"
+#include "sim/sim_terminal.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/forwarding_terminal.h"
+#include "tests/engine/quiet_host.h"
+#include "engine/settings_document.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The simulated terminal with a few scripted answers: flat M15 bars of a
+// chosen range for some symbols (so their ATR is that range), hidden or
+// failing position reads, and stop/target requests that are recorded with
+// the quote they met and can be refused a given number of times.
+class ScriptedTerminal final : public testing::ForwardingTerminal {
+public:
+    using ForwardingTerminal::ForwardingTerminal;
+
+    enum class PositionReads { Real, Empty, NoAnswer, Throw };
+    struct Modification {
+        mt5::TradeRequest request;
+        mt5::Tick tick;
+    };
+
+    std::map<std::string, double> m15_range;
+    PositionReads position_reads = PositionReads::Real;
+    int symbol_position_reads = 0;
+    int refuse_modifications = 0;
+    std::vector<Modification> modifications;
+
+    std::optional<std::vector<mt5::Rate>> copy_rates_from_pos(const std::string& symbol, mt5::Timeframe tf,
+                                                              int start_pos, int count) override
+    {
+        const auto range = m15_range.find(symbol);
+        if (tf != mt5::TIMEFRAME_M15 || range == m15_range.end())
+            return inner_->copy_rates_from_pos(symbol, tf, start_pos, count);
+        std::vector<mt5::Rate> bars(count);
+        for (int i = 0; i < count; ++i) {
+            bars[i].time = i * 900;
+            bars[i].open = bars[i].close = 100;
+            bars[i].high = 100 + range->second / 2;
+            bars[i].low = 100 - range->second / 2;
+        }
+        return bars;
+    }
+
+    std::optional<std::vector<mt5::TradePosition>> positions_get(const std::string& symbol) override
+    {
+        ++symbol_position_reads;
+        switch (position_reads) {
+            case PositionReads::Real:
+                return inner_->positions_get(symbol);
+            case PositionReads::Empty:
+                return std::vector<mt5::TradePosition>{};
+            case PositionReads::NoAnswer:
+                return std::nullopt;
+            case PositionReads::Throw:
+                throw std::runtime_error("pipe broken");
+        }
+        return std::nullopt;
+    }
+
+    std::optional<mt5::OrderResult> order_send(const mt5::TradeRequest& r) override
+    {
+        if (r.action != mt5::TRADE_ACTION_SLTP) return inner_->order_send(r);
+        modifications.push_back({r, inner_->symbol_info_tick(r.symbol.value_or("")).value_or(mt5::Tick{})});
+        if (refuse_modifications == 0) return inner_->order_send(r);
+        --refuse_modifications;
+        mt5::OrderResult refused;
+        refused.retcode = mt5::TRADE_RETCODE_INVALID_STOPS;
+        refused.comment = "Invalid stops";
+        return refused;
+    }
+};
+
+// EURUSD's broker minimum is raised to 50 points (5 pips) so that small stops
+// visibly widen to it.
+std::vector<sim::InstrumentSpec> instruments_with_wide_eurusd_stops()
+{
+    auto specs = sim::default_instruments();
+    for (auto& spec : specs)
+        if (spec.name == "EURUSD") spec.stops_level = 50;
+    return specs;
+}
+
+class ProtectiveStopTest : public testing::EngineTest {
+protected:
+    ProtectiveStopTest()
+    {
+        mt5::attach_terminal(scripted);
+        EXPECT_TRUE(mt5::initialize());
+        host->advanced_settings = std::make_shared<SettingsDocument>();
+        state->app.set(host);
+    }
+
+    mt5::TradePosition open(const std::string& symbol, mt5::OrderType type, double volume)
+    {
+        mt5::TradeRequest r;
+        r.action = mt5::TRADE_ACTION_DEAL;
+        r.symbol = symbol;
+        r.volume = volume;
+        r.type = type;
+        r.magic = MAGIC_NUMBER;
+        const auto result = mt5::order_send(r);
+        EXPECT_TRUE(result && result->retcode == mt5::TRADE_RETCODE_DONE) << symbol;
+        return result ? position(result->order) : mt5::TradePosition{};
+    }
+
+    void close(const mt5::TradePosition& p)
+    {
+        const auto result =
+            mt5::order_send(closing_deal_request(p, p.volume, std::nullopt, get_filling_type(p.symbol), "Closed by test"));
+        EXPECT_TRUE(result && result->retcode == mt5::TRADE_RETCODE_DONE);
+    }
+
+    static mt5::TradePosition position(mt5::Ticket ticket)
+    {
+        const auto found = mt5::positions_get(ticket);
+        return found && !found->empty() ? found->front() : mt5::TradePosition{};
+    }
+
+    bool posted(const std::string& text) const
+    {
+        const auto lines = state->recent_logs.lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    std::shared_ptr<sim::Market> wide_stops_market =
+        std::make_shared<sim::Market>(instruments_with_wide_eurusd_stops(), 11);
+    std::shared_ptr<ScriptedTerminal> scripted = std::make_shared<ScriptedTerminal>(
+        std::make_shared<sim::SimTerminal>(clock, wide_stops_market, testing::engine_test_accounts()));
+    std::shared_ptr<testing::QuietHost> host = std::make_shared<testing::QuietHost>();
+};
+
+// Distances worked by hand from: equity 10,000 (less the spread of the open
+// position, hence the small relative tolerance); EURUSD pip 0.0001, contract
+// 100,000, a 0.00001 tick worth 1 USD per lot, broker minimum 0.0005; XAUUSD
+// pip 0.01, contract 100, a 0.01 tick worth 1 USD per lot, minimum 0.20.
+// The values are read from the request sent: a stop exactly at the broker's
+// minimum from the open price is inside it from the current quote, and the
+// simulated broker rightly refuses it.
+struct SizingCase {
+    const char* why;
+    const char* symbol;
+    mt5::OrderType side;
+    double volume;
+    const char* settings;
+    double m15_atr;
+    double stop_distance;
+    double target_distance;
+    bool stop_is_a_floor;  // the stop must not come closer than stop_distance
+    const char* line;      // part of an event line the call posts, or ""
+};
+
+const SizingCase kSizingCases[] = {
+    {"pips without a value: the stop percent as pips, widened to the broker minimum", "EURUSD", mt5::ORDER_TYPE_BUY,
+     0.10, R"({"sl_per_symbol": {"EURUSD": {"mode": "pips"}}, "stops": {"percent": 2.0}})", 0.0003, 0.0005, 0.0005,
+     true, ""},
+    {"atr multiple; the mode is read in any case", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
+     R"({"sl_per_symbol": {"EURUSD": {"mode": "ATR", "value": 3}}})", 0.0003, 0.0009, 0.0009, false, ""},
+    {"percent of equity: 100 USD at 0.1 lot", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
+     R"({"sl_per_symbol": {"EURUSD": {"mode": "percent", "value": 1.0}},
+         "tp_per_symbol": {"EURUSD": {"mode": "pips", "value": 150}}})",
+     0.0003, 0.01, 0.015, false, "EURUSD: Async SL Percent 1.0% (Equity "},
+    {"target in percent of equity: 50 USD at 0.1 lot", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
+     R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 20}},
+         "tp_per_symbol": {"EURUSD": {"mode": "percent", "value": 0.5}}})",
+     0.0003, 0.002, 0.005, false, "EURUSD: Async TP Percent 0.5% (Equity "},
+    {"no settings: 2 % cash risk over the contract", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10, "{}", 0.0003, 0.02, 0.02,
+     false, ""},
+    {"sell: the stop above, the target below", "EURUSD", mt5::ORDER_TYPE_SELL, 0.10, "{}", 0.0003, 0.02, 0.02, false,
+     ""},
+    {"web preset record when the desktop map has no entry", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
+     R"({"per_symbol": {"EURUSD": {"sl_mode": "PIPS", "sl_value": 30}}})", 0.0003, 0.003, 0.003, false, ""},
+    {"a zero stop setting: the larger of 10 pips and 1.5 ATR", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
+     R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 0}}})", 0.0008, 0.0012, 0.0012, false, ""},
+    {"target r 2: twice the risk before the broker floor", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
+     R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 4}},
+         "tp_per_symbol": {"EURUSD": {"mode": "r", "value": 2}}})",
+     0.0003, 0.0005, 0.0008, true, ""},
+    {"target mode is compared as stored: 'PIPS' counts as R multiples", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
+     R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 10}},
+         "tp_per_symbol": {"EURUSD": {"mode": "PIPS", "value": 3}}})",
+     0.0003, 0.001, 0.003, false, ""},
+    {"target floor: one ATR when the target setting is smaller", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
+     R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 10}},
+         "tp_per_symbol": {"EURUSD": {"mode": "pips", "value": 1}}})",
+     0.0008, 0.001, 0.0008, false, ""},
+    {"XAUUSD pips: floored to 1.5 ATR", "XAUUSD", mt5::ORDER_TYPE_BUY, 0.01,
+     R"({"sl_per_symbol": {"XAUUSD": {"mode": "pips", "value": 10}}})", 2.0, 3.0, 2.0, true, ""},
+    {"XAUUSD atr: floored to 1.5 ATR", "XAUUSD", mt5::ORDER_TYPE_BUY, 0.01,
+     R"({"sl_per_symbol": {"XAUUSD": {"mode": "atr", "value": 0.5}}})", 2.0, 3.0, 2.0, true, ""},
+    {"XAUUSD percent: floored to 1.5 ATR", "XAUUSD", mt5::ORDER_TYPE_SELL, 0.01,
+     R"({"sl_per_symbol": {"XAUUSD": {"mode": "percent", "value": 0.01}}})", 2.0, 3.0, 2.0, true,
+     "XAUUSD: Async SL Percent 0.01% (Equity "},
+    {"XAUUSD cash risk: floored to 1.5 ATR", "XAUUSD", mt5::ORDER_TYPE_BUY, 0.01, R"({"stops": {"percent": 0.01}})",
+     2.0, 3.0, 2.0, true, ""},
+    {"XAUUSD: the target is measured from the risk before the ATR floor", "XAUUSD", mt5::ORDER_TYPE_BUY, 0.01,
+     R"({"sl_per_symbol": {"XAUUSD": {"mode": "pips", "value": 120}},
+         "tp_per_symbol": {"XAUUSD": {"mode": "r", "value": 2}}})",
+     1.0, 1.5, 2.4, true, ""},
+};
+
+TEST_F(ProtectiveStopTest, SizesStopAndTargetFromTheSettings)
+{
+    for (const auto& c : kSizingCases) {
+        SCOPED_TRACE(c.why);
+        clock->advance(300s);  // a fresh bar window, so each case's ATR is fetched anew
+        host->advanced_settings = std::make_shared<SettingsDocument>(json::parse(c.settings));
+        scripted->m15_range = {{c.symbol, c.m15_atr}};
+        scripted->modifications.clear();
+        const auto p = open(c.symbol, c.side, c.volume);
+
+        apply_equity_protective_sl(c.symbol, c.side == mt5::ORDER_TYPE_BUY ? "buy" : "sell", c.volume);
+
+        ASSERT_FALSE(scripted->modifications.empty());
+        const mt5::TradeRequest& sent = scripted->modifications.front().request;
+        EXPECT_EQ(sent.position, p.ticket);
+        const double sign = c.side == mt5::ORDER_TYPE_BUY ? 1 : -1;
+        const double tick = std::string(c.symbol) == "XAUUSD" ? 0.01 : 0.00001;
+        const double stop_distance = sign * (p.price_open - sent.sl.value_or(0));
+        const double target_distance = sign * (sent.tp.value_or(0) - p.price_open);
+        EXPECT_NEAR(stop_distance, c.stop_distance, c.stop_distance * 1e-3 + 2 * tick);
+        EXPECT_NEAR(target_distance, c.target_distance, c.target_distance * 1e-3 + 2 * tick);
+        if (c.stop_is_a_floor) {
+            EXPECT_GE(stop_distance, c.stop_distance - 1e-9);
+        }
+        if (*c.line) {
+            EXPECT_TRUE(posted(c.line)) << c.line;
+        }
+        close(p);
+    }
+}
+
+TEST_F(ProtectiveStopTest, TakesTheNewestPositionOfTheCalledSideElseAnyNewest)
+{
+    // Only a sell shows up: a buy call protects it on the sell's side.
+    const auto lone_sell = open("EURUSD", mt5::ORDER_TYPE_SELL, 0.10);
+    clock->advance(1s);
+    apply_equity_protective_sl("EURUSD", "buy", 0.10);
+    const auto sell = position(lone_sell.ticket);
+    EXPECT_NEAR(sell.sl - sell.price_open, 0.02, 5e-5);
+    EXPECT_NEAR(sell.price_open - sell.tp, 0.02, 5e-5);
+
+    // An older buy is preferred to a newer sell.
+    const auto buy = open("EURUSD", mt5::ORDER_TYPE_BUY, 0.10);
+    clock->advance(1s);
+    const auto newer_sell = open("EURUSD", mt5::ORDER_TYPE_SELL, 0.10);
+    clock->advance(1s);
+    apply_equity_protective_sl("EURUSD", "buy", 0.10);
+    EXPECT_GT(position(buy.ticket).sl, 0);
+    EXPECT_EQ(position(newer_sell.ticket).sl, 0);
+    EXPECT_EQ(position(newer_sell.ticket).tp, 0);
+}
+
+TEST_F(ProtectiveStopTest, RetriesARefusedModificationFromThePositionsOwnSide)
+{
+    struct Case {
+        const char* why;
+        int refusals;
+        bool protected_at_end;
+    };
+    const Case cases[] = {
+        {"second request succeeds", 1, true},
+        {"both refused", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        clock->advance(60s);
+        const auto opened = open("EURUSD", mt5::ORDER_TYPE_BUY, 0.10);
+        scripted->modifications.clear();
+        scripted->refuse_modifications = c.refusals;
+
+        apply_equity_protective_sl("EURUSD", "buy", 0.10);
+
+        ASSERT_EQ(scripted->modifications.size(), 2u);
+        const auto& first = scripted->modifications[0];
+        const auto& second = scripted->modifications[1];
+        EXPECT_EQ(first.request.type, mt5::ORDER_TYPE_SELL);
+        EXPECT_EQ(first.request.price, first.tick.bid);
+        EXPECT_EQ(second.request.type, mt5::ORDER_TYPE_BUY);
+        EXPECT_EQ(second.request.price, second.tick.ask);
+        EXPECT_EQ(second.request.sl, first.request.sl);
+        EXPECT_EQ(second.request.tp, first.request.tp);
+
+        const auto p = position(opened.ticket);
+        if (c.protected_at_end) {
+            EXPECT_EQ(p.sl, *second.request.sl);
+            EXPECT_TRUE(posted(fmt::format("{} EURUSD: Protective SL set and TP attached at {:.5f} for ticket {}",
+                                           ICON_INFO, *second.request.tp, p.ticket)));
+        } else {
+            EXPECT_EQ(p.sl, 0);
+            EXPECT_EQ(p.tp, 0);
+            EXPECT_TRUE(posted(fmt::format("{} EURUSD: SL/TP modify failed for ticket {}", ICON_WARNING, p.ticket)));
+        }
+        close(p);
+    }
+}
+
+TEST_F(ProtectiveStopTest, EndsQuietlyWhenNoPositionShowsUp)
+{
+    struct Case {
+        const char* why;
+        ScriptedTerminal::PositionReads reads;
+        int expected_reads;
+    };
+    const Case cases[] = {
+        {"ten empty answers", ScriptedTerminal::PositionReads::Empty, 10},
+        {"ten missing answers", ScriptedTerminal::PositionReads::NoAnswer, 10},
+        {"the terminal throws", ScriptedTerminal::PositionReads::Throw, 1},
+    };
+    open("EURUSD", mt5::ORDER_TYPE_BUY, 0.10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        scripted->position_reads = c.reads;
+        scripted->symbol_position_reads = 0;
+
+        EXPECT_NO_THROW(apply_equity_protective_sl("EURUSD", "buy", 0.10));
+
+        EXPECT_EQ(scripted->symbol_position_reads, c.expected_reads);
+        EXPECT_TRUE(scripted->modifications.empty());
+        EXPECT_TRUE(state->recent_logs.lines().empty());
+    }
+}
+
+TEST_F(ProtectiveStopTest, BackgroundTaskWithoutHostProtectsThePositionSilently)
+{
+    state->app.set(nullptr);
+    const auto opened = open("EURUSD", mt5::ORDER_TYPE_BUY, 0.10);
+
+    _apply_equity_protective_sl_async(std::string("EURUSD"), std::string("buy"), 0.10);
+    state->tasks.wait_until_idle();
+
+    const auto p = position(opened.ticket);
+    EXPECT_NEAR(p.price_open - p.sl, 0.02, 5e-5);
+    EXPECT_NEAR(p.tp - p.price_open, 0.02, 5e-5);
+    EXPECT_FALSE(posted("Protective SL"));
+}
+
+}  // namespace
+}  // namespace velmora

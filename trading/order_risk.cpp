@@ -1,0 +1,84 @@
+#include "trading/order_risk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "engine/candles.h"
+#include "engine/text_case.h"
+#include "engine/tunables.h"
+#include "signals/series_view.h"
+#include "signals/wilder_indicators.h"
+
+namespace velmora {
+
+bool is_high_volatility_symbol(const std::string& symbol)
+{
+    std::string name = symbol;
+    if (!name.empty() && (name.back() == 'm' || name.back() == 'M')) name.pop_back();
+    name = upper_text(name);
+    const bool listed = std::find(HIGH_VOL_SYMBOLS.begin(), HIGH_VOL_SYMBOLS.end(), name) != HIGH_VOL_SYMBOLS.end();
+    return listed || name.find("BTC") != std::string::npos || name == "XAUUSD";
+}
+
+mt5::SymbolInfo record_or_zero(const std::optional<mt5::SymbolInfo>& info)
+{
+    if (info) return *info;
+    mt5::SymbolInfo none;
+    none.point = 0;
+    none.trade_contract_size = 0;
+    none.trade_tick_value = 0;
+    none.trade_tick_size = 0;
+    none.volume_min = none.volume_max = none.volume_step = 0;
+    return none;
+}
+
+double cash_risk_distance(double cash_risk, double pip, const mt5::SymbolInfo& info, double volume)
+{
+    const double contract = info.trade_contract_size;
+    if (pip * contract > 0 && volume > 0) return cash_risk / (pip * contract * volume) * pip;
+    if (info.trade_tick_value > 0 && info.trade_tick_size > 0 && volume > 0)
+        return cash_risk / (info.trade_tick_value * volume) * info.trade_tick_size;
+    return 0;
+}
+
+double broker_min_distance(const mt5::SymbolInfo& info, double point)
+{
+    const double p = info.point > 0 ? info.point : point;
+    return std::max(info.trade_stops_level, info.freeze_level) * p;
+}
+
+double stop_on_tick_grid(bool buy, double entry, double distance, double step)
+{
+    const double price = buy ? entry - distance : entry + distance;
+    if (!(step > 0)) return price;
+    // A price already on the grid stays there: 1.08 / 0.00001 comes out as
+    // 107999.99999999999 in binary, which must not drop a whole tick.
+    const double ticks = price / step;
+    const double nearest = std::round(ticks);
+    if (std::fabs(ticks - nearest) < 1e-7) return nearest * step;
+    return (buy ? std::floor(ticks) : std::ceil(ticks)) * step;
+}
+
+double last_atr_value(const SeriesView& s)
+{
+    try {
+        if (s.size() == 0) return 0;
+        const std::vector<double> values = atr(s, 14);
+        return values.empty() || !std::isfinite(values.back()) ? 0.0 : values.back();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+double latest_atr(const std::string& symbol, mt5::Timeframe timeframe, int count)
+{
+    try {
+        const SeriesPtr series = get_candles(symbol, timeframe, count);
+        return series ? last_atr_value(*series) : 0.0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace velmora

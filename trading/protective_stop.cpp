@@ -1,0 +1,252 @@
+#include "trading/protective_stop.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/instrument_utils.h"
+#include "engine/number_text.h"
+#include "engine/settings_document.h"
+#include "engine/symbol_settings.h"
+#include "engine/text_case.h"
+#include "engine/tunables.h"
+#include "execution/mt5.h"
+#include "trading/order_risk.h"
+#include "trading/position_actions.h"
+
+namespace velmora {
+namespace {
+
+using nlohmann::json;
+
+constexpr int POSITION_TRIES = 10;
+constexpr double RETRY_PAUSE_SECONDS = 0.15;
+constexpr int ATR_BARS = 40;
+constexpr double HIGH_VOL_ATR_MULT = 1.5;
+
+// Wider than the order path's test: every name beginning with "XAU" counts,
+// so gold under any broker suffix or against any currency gets the ATR floor.
+bool high_volatility(const std::string& symbol)
+{
+    const std::string name = upper_text(symbol);
+    const bool listed = std::find(HIGH_VOL_SYMBOLS.begin(), HIGH_VOL_SYMBOLS.end(), name) != HIGH_VOL_SYMBOLS.end();
+    return listed || name.find("BTC") != std::string::npos || name.starts_with("XAU");
+}
+
+struct StopSetting {
+    std::string mode;  // lower case; anything but "pips", "atr" and "percent" is the cash-risk rule
+    double value;
+};
+
+// The desktop's `sl_per_symbol` entry, or the web preset record when that
+// entry is empty. The mode is lower-cased whichever map it comes from; a
+// value of the wrong type, like any other unreadable entry, falls back to the
+// cash-risk rule at 2 %.
+StopSetting read_stop_setting(const json& doc, const std::string& symbol)
+{
+    const StopSetting fallback{"auto", 2.0};
+    try {
+        const auto at = [&](const char* map) -> json {
+            if (!doc.is_object() || !doc.contains(map)) return json();
+            const json& m = doc.at(map);
+            return m.is_object() && m.contains(symbol) ? m.at(symbol) : json();
+        };
+        json entry = at("sl_per_symbol");
+        if (entry.is_null()) entry = json::object();
+        if (entry.empty()) {
+            const json preset = at("per_symbol");
+            if (!preset.is_null()) {
+                entry = {{"mode", lower_text(preset.value("sl_mode", std::string("percent")))}};
+                if (preset.contains("sl_value")) entry["value"] = preset.at("sl_value");
+            }
+        }
+        const json mode = entry.value("mode", json());
+        const std::string mode_text = mode.is_null() ? "" : mode.get<std::string>();
+        const json value = entry.value("value", json());
+        return {lower_text(mode_text.empty() ? "auto" : mode_text),
+                value.is_null() ? read_limits(doc).stop_percent : value.get<double>()};
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+// Up to POSITION_TRIES reads of the symbol's positions, the lock released
+// between them; an empty list when none shows up.
+std::vector<mt5::TradePosition> wait_for_positions(const std::string& symbol)
+{
+    for (int attempt = 0; attempt < POSITION_TRIES; ++attempt) {
+        std::optional<std::vector<mt5::TradePosition>> found;
+        {
+            std::lock_guard lock(engine().mt5_lock);
+            found = mt5::positions_get(symbol);
+        }
+        if (found && !found->empty()) return *found;
+        if (attempt + 1 < POSITION_TRIES) sleep_seconds(RETRY_PAUSE_SECONDS);
+    }
+    return {};
+}
+
+// The newest position of the wanted side, else the newest of any side.
+mt5::TradePosition choose_position(std::vector<mt5::TradePosition> positions, const std::string& direction)
+{
+    // Positions opened within one second tie on time; the later ticket is the newer one.
+    std::sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.time, a.time_msc, a.ticket) > std::tie(b.time, b.time_msc, b.ticket);
+    });
+    const mt5::PositionType wanted = direction == "buy" ? mt5::POSITION_TYPE_BUY : mt5::POSITION_TYPE_SELL;
+    const auto match =
+        std::find_if(positions.begin(), positions.end(), [&](const auto& p) { return p.type == wanted; });
+    return match != positions.end() ? *match : positions.front();
+}
+
+// What the sizing reads about the chosen position, its symbol and the account.
+struct Sizing {
+    std::string sym;
+    bool buy = true;
+    double volume = 0;
+    double open = 0;
+    mt5::SymbolInfo info;
+    double pip = 0;
+    double equity = 0;
+    double atr = 0;
+    BotHost* host = nullptr;
+};
+
+// Equity × percent / 100 of account money as a price distance for the
+// position's volume, posting how it was worked out ("SL"/"Risk" or
+// "TP"/"Gain"); nothing when the record lacks the tick value or size.
+std::optional<double> equity_percent_distance(const Sizing& s, double percent, const char* what, const char* amount)
+{
+    if (!(s.info.trade_tick_value > 0 && s.info.trade_tick_size > 0 && s.volume > 0)) return std::nullopt;
+    const double money = s.equity * percent / 100;
+    const double distance = money * s.info.trade_tick_size / (s.info.trade_tick_value * s.volume);
+    log_message(fmt::format("{} {}: Async {} Percent {}% (Equity {:.2f}) -> {} ${:.2f} -> Dist {:.5f}", ICON_INFO,
+                            s.sym, what, event_float_text(percent), s.equity, amount, money, distance),
+                s.host);
+    return distance;
+}
+
+// The stop's risk distance from the setting, before any floor.
+double risk_distance_for(const Sizing& s, const StopSetting& setting)
+{
+    double distance = 0;
+    if (setting.mode == "pips") {
+        distance = setting.value * s.pip;
+    } else if (setting.mode == "atr") {
+        distance = setting.value * s.atr;
+    } else if (setting.mode == "percent") {
+        if (const auto d = equity_percent_distance(s, setting.value, "SL", "Risk")) {
+            distance = *d;
+        } else {
+            distance = std::fabs(s.open) * setting.value / 100;
+            log_message(
+                fmt::format("{} {}: Async SL Percent fallback to Price% -> Dist {:.5f}", ICON_WARNING, s.sym, distance),
+                s.host);
+        }
+    } else {
+        distance = cash_risk_distance(std::max(0.0, s.equity * setting.value / 100), s.pip, s.info, s.volume);
+    }
+    return distance > 0 ? distance : std::max(INITIAL_SL_PIPS_MIN * s.pip, INITIAL_SL_ATR_MULT * s.atr);
+}
+
+// The target distance from the setting, at least one ATR, two pips and the
+// broker's minimum. R multiples count from the risk distance before the
+// broker and volatility floors, so a widened stop does not stretch the target.
+double target_distance_for(const Sizing& s, const EffectiveTakeProfit& setting, double risk_distance)
+{
+    double distance = 0;
+    if (setting.mode == "pips")
+        distance = setting.value * s.pip;
+    else if (setting.mode == "percent")
+        distance =
+            equity_percent_distance(s, setting.value, "TP", "Gain").value_or(std::fabs(s.open) * setting.value / 100);
+    else
+        distance = risk_distance * setting.value;
+    distance = std::max(distance, std::max(TP_ATR_FLOOR_MULT * s.atr, MIN_TP_PIPS_BASE * s.pip));
+    return std::max(distance, broker_min_distance(record_or_zero(mt5::symbol_info(s.sym)), s.pip));
+}
+
+void apply(const std::string& requested_symbol, const std::string& direction, double lot)
+{
+    const std::vector<mt5::TradePosition> positions = wait_for_positions(requested_symbol);
+    if (positions.empty()) return;
+    const mt5::TradePosition position = choose_position(positions, direction);
+
+    Sizing s;
+    s.sym = position.symbol;
+    s.buy = position.type == mt5::POSITION_TYPE_BUY;
+    s.volume = position.volume > 0 ? position.volume : lot;
+    s.open = position.price_open;
+    {
+        std::lock_guard lock(engine().mt5_lock);
+        s.info = record_or_zero(mt5::symbol_info(s.sym));
+        s.pip = get_pip_size(s.sym);
+        const auto account = mt5::account_info();
+        s.equity = account ? account->equity : 0;
+    }
+    const std::shared_ptr<BotHost> host = engine().app.get();
+    s.host = host.get();
+    const json settings = host && host->advanced_settings ? host->advanced_settings->snapshot() : json::object();
+    s.atr = latest_atr(s.sym, mt5::TIMEFRAME_M15, ATR_BARS);
+
+    const double risk_distance = risk_distance_for(s, read_stop_setting(settings, s.sym));
+    double min_distance = 0;
+    double step = 0;
+    {
+        std::lock_guard lock(engine().mt5_lock);
+        const mt5::SymbolInfo current = record_or_zero(mt5::symbol_info(s.sym));
+        min_distance = broker_min_distance(current, s.pip);
+        const double point = current.point > 0 ? current.point : s.pip;
+        step = current.trade_tick_size > 0 ? current.trade_tick_size : point;
+    }
+    const double high_vol_floor = high_volatility(s.sym) ? s.atr * std::max(INITIAL_SL_ATR_MULT, HIGH_VOL_ATR_MULT) : 0;
+    const double stop = stop_on_tick_grid(s.buy, s.open, std::max({risk_distance, min_distance, high_vol_floor}), step);
+
+    const double target_distance = target_distance_for(s, take_profit_from_tp_map(settings, s.sym), risk_distance);
+    const double target = round_price(s.sym, s.buy ? s.open + target_distance : s.open - target_distance);
+
+    bool modified = modify_position_sl_tp(position.ticket, s.sym, position.type, stop, target, true);
+    if (!modified) {
+        // Some brokers price a modification from the position's own side.
+        sleep_seconds(RETRY_PAUSE_SECONDS);
+        modified = modify_position_sl_tp(position.ticket, s.sym, position.type, stop, target, false);
+    }
+    if (!host) return;
+    if (modified)
+        log_message(fmt::format("{} {}: Protective SL set and TP attached at {:.5f} for ticket {}", ICON_INFO, s.sym,
+                                target, position.ticket),
+                    s.host);
+    else
+        log_message(fmt::format("{} {}: SL/TP modify failed for ticket {}", ICON_WARNING, s.sym, position.ticket),
+                    s.host);
+}
+
+}  // namespace
+
+void apply_equity_protective_sl(const std::string& symbol, const std::string& direction, double lot)
+{
+    // The position keeps whatever it has when anything here fails; the
+    // position manager attaches a stop to it later.
+    try {
+        apply(symbol, direction, lot);
+    } catch (...) {
+    }
+}
+
+void _apply_equity_protective_sl_async(const std::string& symbol, const std::string& direction, double lot)
+{
+    try {
+        engine().run_in_background([symbol, direction, lot] { apply_equity_protective_sl(symbol, direction, lot); });
+    } catch (...) {
+    }
+}
+
+}  // namespace velmora

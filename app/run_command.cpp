@@ -54,6 +54,7 @@ DrawdownLimit drawdown_limit(const std::string& text)
         const double value = std::stod(text, &used);
         if (used == text.size()) return value;
     } catch (const std::exception&) {
+        // Not a number: the text goes on as a limit written in text.
     }
     return text;
 }

@@ -94,6 +94,86 @@ void close_every_position(const RunnerStages& stages)
     for (const auto& p : *positions) stages.close_position_by_ticket(p.ticket);
 }
 
+// The lot the host holds becomes the base lot; an unreadable one is
+// reported under `what` and `fallback` is used instead.
+void use_host_lot(BotHost& host, const char* what, double fallback)
+{
+    const auto lot = parse_lot(host.lot_entry());
+    if (const auto* error = std::get_if<std::string>(&lot)) {
+        log_message(fmt::format("{} {}: {}. Using default {}", ICON_ERROR, what, *error, fallback));
+        engine().base_lot_size = fallback;
+    } else {
+        engine().base_lot_size = std::get<double>(lot);
+    }
+}
+
+// What a run keeps from one cycle to the next.
+struct Cycle {
+    BotHost& host;
+    const DrawdownLimit& drawdown_limit;
+    int trades_per_order;
+    const RunnerStages& stages;
+    double initial_balance;
+    std::string today;
+};
+
+// The symbols of one cycle, in order; the journal pass runs before each.
+void scan_symbols(Cycle& c, const std::vector<std::string>& symbols)
+{
+    Engine& e = engine();
+    for (const auto& symbol : symbols) {
+        e.current_scanning_symbol.set(symbol);
+        c.host.set_status(fmt::format("Scanning {}...", symbol));
+        log_message(fmt::format("{} Scanning symbol: {}", ICON_INFO, symbol));
+        try {
+            if (c.stages.journal_pass) c.stages.journal_pass(c.host);
+        } catch (const std::exception&) {
+            // A failed journal pass is tried again before the next symbol; the scan goes on.
+        }
+        const bool reached_burst =
+            c.stages.scan_symbol && c.stages.scan_symbol({symbol, c.host, c.trades_per_order, c.today});
+        if (reached_burst) {
+            c.host.set_status("Idle");
+            if (!e.initial_scan_phase) e.web_status_text.set("Running");
+        }
+    }
+}
+
+// One cycle: journal, account, position management, the stop conditions,
+// the day, the lot, then the symbols. False when the bot must stop.
+bool run_cycle(Cycle& c, const std::vector<std::string>& symbols)
+{
+    log_message(fmt::format("{} Starting new scan cycle", ICON_INFO));
+    if (c.stages.journal_pass) c.stages.journal_pass(c.host);
+    c.host.update_account_info();
+    if (c.host.auto_manage().value_or(false) && c.stages.manage_open_positions) c.stages.manage_open_positions();
+
+    const auto info = mt5::account_info();
+    if (!info) {
+        log_message(fmt::format("{} Failed to fetch account info - stopping bot", ICON_ERROR));
+        return false;
+    }
+    if (!check_drawdown(info->equity, c.initial_balance, c.drawdown_limit)) {
+        log_message(
+            fmt::format("{} Maximum drawdown ({}) exceeded - stopping bot", ICON_ERROR, describe(c.drawdown_limit)));
+        close_every_position(c.stages);
+        return false;
+    }
+    if (const std::string day = today_text(); day != c.today) {
+        c.today = day;
+        ensure_day(c.today, true);
+        log_message(fmt::format("{} New trading day: {}", ICON_INFO, c.today));
+    }
+    use_host_lot(c.host, "Invalid lot size", CYCLE_FALLBACK_LOT);
+    try {
+        advance_initial_scan(symbols.size());
+    } catch (const std::exception&) {
+        // The progress figure is only shown; a failure must not cost the cycle its scan.
+    }
+    scan_symbols(c, symbols);
+    return true;
+}
+
 }  // namespace
 
 bool check_drawdown(double current_equity, double initial_balance, const DrawdownLimit& drawdown_limit)
@@ -148,68 +228,16 @@ void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit,
     log_message(fmt::format("{} Current session: {}", ICON_INFO, get_current_session()));
     e.last_deal_time = now_seconds();
     e.logged_deals.set({});
+    use_host_lot(*host, "Invalid initial lot size", LOT);
 
-    const auto start_lot = parse_lot(host->lot_entry());
-    if (const auto* error = std::get_if<std::string>(&start_lot)) {
-        log_message(fmt::format("{} Invalid initial lot size: {}. Using default {}", ICON_ERROR, *error, LOT));
-        e.base_lot_size = LOT;
-    } else {
-        e.base_lot_size = std::get<double>(start_lot);
-    }
-
+    Cycle cycle{*host, drawdown_limit, trades_per_order, stages, initial_balance, today};
     while (e.running) {
         const auto symbols = e.selected_symbols.get();
         if (stages.arbitrage_probe) stages.arbitrage_probe(symbols);
         try {
-            log_message(fmt::format("{} Starting new scan cycle", ICON_INFO));
-            if (stages.journal_pass) stages.journal_pass(*host);
-            host->update_account_info();
-            if (host->auto_manage().value_or(false) && stages.manage_open_positions) stages.manage_open_positions();
-
-            const auto info = mt5::account_info();
-            if (!info) {
-                log_message(fmt::format("{} Failed to fetch account info - stopping bot", ICON_ERROR));
+            if (!run_cycle(cycle, symbols)) {
                 e.running = false;
                 break;
-            }
-            if (!check_drawdown(info->equity, initial_balance, drawdown_limit)) {
-                log_message(fmt::format("{} Maximum drawdown ({}) exceeded - stopping bot", ICON_ERROR,
-                                        describe(drawdown_limit)));
-                close_every_position(stages);
-                e.running = false;
-                break;
-            }
-            if (const std::string day = today_text(); day != today) {
-                today = day;
-                ensure_day(today, true);
-                log_message(fmt::format("{} New trading day: {}", ICON_INFO, today));
-            }
-            const auto lot = parse_lot(host->lot_entry());
-            if (const auto* error = std::get_if<std::string>(&lot)) {
-                log_message(fmt::format("{} Invalid lot size: {}. Using default {}", ICON_ERROR, *error,
-                                        CYCLE_FALLBACK_LOT));
-                e.base_lot_size = CYCLE_FALLBACK_LOT;
-            } else {
-                e.base_lot_size = std::get<double>(lot);
-            }
-            try {
-                advance_initial_scan(symbols.size());
-            } catch (const std::exception&) {
-            }
-
-            for (const auto& symbol : symbols) {
-                e.current_scanning_symbol.set(symbol);
-                host->set_status(fmt::format("Scanning {}...", symbol));
-                log_message(fmt::format("{} Scanning symbol: {}", ICON_INFO, symbol));
-                try {
-                    if (stages.journal_pass) stages.journal_pass(*host);
-                } catch (const std::exception&) {
-                }
-                const bool reached_burst = stages.scan_symbol && stages.scan_symbol({symbol, *host, trades_per_order, today});
-                if (reached_burst) {
-                    host->set_status("Idle");
-                    if (!e.initial_scan_phase) e.web_status_text.set("Running");
-                }
             }
         } catch (const std::exception& error) {
             log_error(fmt::format("Bot loop error: {}", error.what()));

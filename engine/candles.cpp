@@ -89,12 +89,14 @@ SeriesPtr get_candles(const std::string& symbol, mt5::Timeframe timeframe, int c
         try {
             log_error(fmt::format("Failed to fetch candles for {}: {}", symbol, e.what()));
         } catch (...) {
+            // The log file is unwritable: nothing else can take the line.
         }
         return nullptr;
     } catch (...) {
         try {
             log_error(fmt::format("Failed to fetch candles for {}: unknown error", symbol));
         } catch (...) {
+            // The log file is unwritable: nothing else can take the line.
         }
         return nullptr;
     }

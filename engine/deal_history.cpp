@@ -26,6 +26,7 @@ std::optional<std::vector<mt5::TradeDeal>> ask(std::int64_t from, std::int64_t t
         auto deals = mt5::history_deals_get(from, to);
         if (deals && !deals->empty()) return deals;
     } catch (const std::exception&) {
+        // A failed ask counts as an empty answer; the next form of the range is tried.
     }
     return std::nullopt;
 }
@@ -43,6 +44,7 @@ std::vector<mt5::TradeDeal> fetch_deals_range(TimePoint start, TimePoint end)
     try {
         if (auto deals = mt5::history_deals_get(0, epoch_seconds(now()))) return *deals;
     } catch (const std::exception&) {
+        // No history at all: the pass journals nothing and tries again next time.
     }
     return {};
 }

@@ -10,6 +10,7 @@
 
 #include "engine/log_file.h"
 #include "engine/text_case.h"
+#include "engine/text_search.h"
 #include "execution/mt5.h"
 
 namespace velmora {
@@ -19,11 +20,6 @@ constexpr double DEFAULT_PIP = 0.0001;
 constexpr double JPY_FALLBACK_PIP = 0.01;
 constexpr int DEFAULT_DIGITS = 5;
 
-bool contains_any(const std::string& text, std::initializer_list<std::string_view> parts)
-{
-    return std::any_of(parts.begin(), parts.end(),
-                       [&](std::string_view part) { return text.find(part) != std::string::npos; });
-}
 
 // The terminal's record, or nothing when it has none or the call fails.
 std::optional<mt5::SymbolInfo> symbol_record(const std::string& symbol)
@@ -81,6 +77,7 @@ double get_pip_size(const std::string& symbol)
     try {
         kind = classify_instrument(symbol);
     } catch (const std::exception&) {
+        // An unknown class is treated as a currency pair.
     }
     if (kind == "forex") {
         // A JPY pair is quoted to two or three places, so its pip is its point;
@@ -183,6 +180,7 @@ std::vector<std::string> get_available_symbols()
     try {
         all = mt5::symbols_get();
     } catch (const std::exception&) {
+        // A failed call counts as no answer, which the line below reports.
     }
     if (!all) {
         log_error("Failed to fetch symbols from MT5");

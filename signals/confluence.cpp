@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/log_file.h"
 #include "engine/number_text.h"
+#include "engine/text_search.h"
 #include "engine/tunables.h"
 #include "signals/dynamic_sr.h"
 #include "signals/moving_averages.h"
@@ -191,11 +192,6 @@ LevelComponents level_components(Side wanted, const SeriesView& m15, std::span<c
     return out;
 }
 
-bool contains_any(const std::string& text, std::initializer_list<std::string_view> parts)
-{
-    return std::any_of(parts.begin(), parts.end(),
-                       [&](std::string_view part) { return text.find(part) != std::string::npos; });
-}
 
 // Case-sensitive substrings of the strategy name.
 double pattern_quality(const std::string& strategy)

@@ -12,6 +12,7 @@
 #include "engine/instrument_utils.h"
 #include "engine/local_time.h"
 #include "engine/text_case.h"
+#include "engine/text_search.h"
 #include "engine/tunables.h"
 #include "execution/mt5.h"
 #include "signals/detectors.h"
@@ -41,10 +42,6 @@ constexpr int STRONG_POINTS = 4;
 constexpr int SESSION_OPEN = 6 * 60;
 constexpr int SESSION_CLOSE = 20 * 60 + 30;
 
-bool contains_any(const std::string& text, std::initializer_list<const char*> parts)
-{
-    return std::any_of(parts.begin(), parts.end(), [&](const char* p) { return text.find(p) != std::string::npos; });
-}
 
 // Metals and crypto quote wider spreads, so their allowance is doubled.
 double allowed_spread_pips(const std::string& symbol)
@@ -106,26 +103,31 @@ bool above_long_average(const SeriesView& s)
     return s.close[s.last()] > ema_adjusted(s.close, EMA_200_PERIOD).back();
 }
 
-}  // namespace
-
-std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::string& symbol, const M1SniperInputs& in)
+// The ATR of the bars in pips; nothing when it is too quiet to trade. A pip
+// size that cannot divide counts as a failed ATR reading: 0, and on.
+std::optional<double> atr_in_pips(const SeriesView& m1, double pip)
 {
-    if (m1.size() < MIN_BARS) return std::nullopt;
-    const double pip = get_pip_size(symbol);
-    const std::size_t last = m1.last();
-    const double close = m1.close[last];
-
-    if (const auto spread = spread_pips(symbol, pip); spread && *spread > allowed_spread_pips(symbol))
-        return std::nullopt;
-
-    // A pip size that cannot divide counts as a failed ATR reading: 0, and on.
     double atr_pips = 0;
     if (pip > 0 && std::isfinite(pip)) {
         atr_pips = atr(m1, ATR_PERIOD).back() / pip;
         if (atr_pips < MIN_ATR_PIPS) return std::nullopt;
     }
+    return atr_pips;
+}
 
+// The named readings of the M1 bars and each side's votes. Momentum, volume,
+// retest and level points count for confidence only.
+struct Reading {
     std::vector<std::string> components;
+    int buy_votes = 0;
+    int sell_votes = 0;
+};
+
+Reading read_components(const SeriesView& m1, const std::string& symbol, double pip, const M1SniperInputs& in)
+{
+    Reading out;
+    std::vector<std::string>& components = out.components;
+    const double close = m1.close[m1.last()];
     const auto [ema_fast, ema_slow] = averages_at_last(m1, SCALP_EMA_FAST, SCALP_EMA_SLOW);
     const bool ema_buy = ema_fast > ema_slow;
     const bool ema_sell = !ema_buy;
@@ -144,10 +146,12 @@ std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::st
     try {
         pools = detect_liquidity_pools(m1, pip, POOL_LOOKBACK, POOL_TOLERANCE_PIPS);
     } catch (const std::exception&) {
+        // No pools found: the sweep adds no point and votes for neither side.
     }
     try {
         gaps = detect_fvg(m1, GAP_LOOKBACK);
     } catch (const std::exception&) {
+        // No gaps found: the gap adds no point and votes for neither side.
     }
     if (pools.sweep_buy || pools.sweep_sell) components.emplace_back("Liquidity Sweep");
     if (gaps.fvg_buy || gaps.fvg_sell) components.emplace_back("FVG");
@@ -162,24 +166,27 @@ std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::st
 
     if (volume_spike(m1, VOLUME_WINDOW)) components.emplace_back("Volume Spike");
 
-    const auto points = static_cast<int>(components.size());
-    const TimePoint t = engine_installed() ? now() : SystemClock().now();
-    if (!inside_session(t) && points < STRONG_POINTS) return std::nullopt;
+    out.buy_votes = int(ema_buy) + int(structure.bos_buy) + int(pools.sweep_buy || gaps.fvg_buy);
+    out.sell_votes = int(ema_sell) + int(structure.bos_sell) + int(pools.sweep_sell || gaps.fvg_sell);
+    return out;
+}
 
-    // Momentum, volume, retest and level points count for confidence only.
-    const int buy_votes = int(ema_buy) + int(structure.bos_buy) + int(pools.sweep_buy || gaps.fvg_buy);
-    const int sell_votes = int(ema_sell) + int(structure.bos_sell) + int(pools.sweep_sell || gaps.fvg_sell);
-    if (buy_votes == sell_votes) return std::nullopt;
-    const Direction direction = buy_votes > sell_votes ? BUY : SELL;
-    const bool buy = direction == BUY;
-
-    // Room to the opposing level: the nearest one (on either side) must be at
-    // least max(1 pip, half an ATR) away unless the setup is strong.
+// Room to the opposing level: the nearest one (on either side) must be at
+// least max(1 pip, half an ATR) away unless the setup is strong.
+bool room_to_opposing_level(double close, bool buy, double pip, double atr_pips, int points,
+                            const M1SniperInputs& in)
+{
     if (const auto level = nearest_level(buy ? in.resistances : in.supports, close); level && pip > 0) {
         const double distance_pips = std::fabs(close - *level) / pip;
-        if (distance_pips < std::max(1.0, 0.5 * atr_pips) && points < STRONG_POINTS) return std::nullopt;
+        if (distance_pips < std::max(1.0, 0.5 * atr_pips) && points < STRONG_POINTS) return false;
     }
+    return true;
+}
 
+// The base confidence for the points, with the M5 and H1 bonuses (each
+// named in `components`), capped at 0.96.
+double confidence_with_bonuses(int points, bool buy, const M1SniperInputs& in, std::vector<std::string>& components)
+{
     double confidence = 0.65 + 0.05 * std::max(0, points - 3);
     if (in.df_m5.size() > 20) {
         const auto [fast, slow] = averages_at_last(in.df_m5, SCALP_EMA_FAST, SCALP_EMA_SLOW);
@@ -196,11 +203,38 @@ std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::st
         confidence += 0.03;
         components.emplace_back("H1 EMA200 aligned");
     }
-    confidence = std::min(confidence, 0.96);
+    return std::min(confidence, 0.96);
+}
+
+}  // namespace
+
+std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::string& symbol, const M1SniperInputs& in)
+{
+    if (m1.size() < MIN_BARS) return std::nullopt;
+    const double pip = get_pip_size(symbol);
+    const std::size_t last = m1.last();
+    const double close = m1.close[last];
+
+    if (const auto spread = spread_pips(symbol, pip); spread && *spread > allowed_spread_pips(symbol))
+        return std::nullopt;
+    const std::optional<double> atr_pips = atr_in_pips(m1, pip);
+    if (!atr_pips) return std::nullopt;
+
+    Reading reading = read_components(m1, symbol, pip, in);
+    const auto points = static_cast<int>(reading.components.size());
+    const TimePoint t = engine_installed() ? now() : SystemClock().now();
+    if (!inside_session(t) && points < STRONG_POINTS) return std::nullopt;
+
+    if (reading.buy_votes == reading.sell_votes) return std::nullopt;
+    const Direction direction = reading.buy_votes > reading.sell_votes ? BUY : SELL;
+    const bool buy = direction == BUY;
+    if (!room_to_opposing_level(close, buy, pip, *atr_pips, points, in)) return std::nullopt;
+
+    const double confidence = confidence_with_bonuses(points, buy, in, reading.components);
     if (confidence < in.min_confidence) return std::nullopt;
 
     Signal signal = make_signal("M1 Sniper Entry " + upper_text(direction), close, confidence,
-                                fmt::format("{}", fmt::join(components, " + ")));
+                                fmt::format("{}", fmt::join(reading.components, " + ")));
     signal.direction = direction;
     return signal;
 }

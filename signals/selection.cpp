@@ -55,6 +55,7 @@ std::string determine_regime(const SeriesView& s)
         // A missing value compares false, so it counts as a range.
         if (!strength.empty() && strength.back() >= 20.0) return "trend";
     } catch (...) {
+        // No trend strength can be read: the market counts as a range.
     }
     return "range";
 }

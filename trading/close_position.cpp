@@ -56,6 +56,7 @@ void play_close_sound(mt5::Ticket position, mt5::Ticket deal_ticket)
         if (!deal || !is_exit(*deal)) deal = exit_deal_of_last_day(position);
         if (deal) play_notification(deal->profit >= 0 ? CLOSE_PROFITABLE_SOUND() : CLOSE_LOSING_SOUND());
     } catch (const std::exception&) {
+        // The sound is a courtesy; the close has already answered.
     }
 }
 
@@ -76,6 +77,7 @@ void reconnect_after_close(const std::shared_ptr<BotHost>& host)
         else
             mt5::initialize();
     } catch (const std::exception&) {
+        // The reconnection is best effort; the next terminal call reports a lost connection.
     }
 }
 

@@ -75,6 +75,7 @@ void reconnect_main_account(const BotHost& host)
         mt5::shutdown();
         initialize_main_account(host);
     } catch (const std::exception&) {
+        // Best effort: the next terminal call finds the connection state and reports it.
     }
 }
 

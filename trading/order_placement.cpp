@@ -25,7 +25,6 @@ namespace velmora {
 namespace {
 
 inline constexpr double JPY_STOP_FLOOR_PIPS = 8;
-inline constexpr double FALLBACK_RISK_PIPS = 4;
 
 // What the checks under the lock found out about the symbol.
 struct Market {
@@ -69,21 +68,11 @@ std::optional<Market> checked_market(const std::string& sym, const BotHost* host
     return Market{*info, *tick};
 }
 
-double stop_percent(const BotHost* host)
-{
-    if (!host || !host->advanced_settings) return AdvancedLimits{}.stop_percent;
-    return read_limits(*host->advanced_settings).stop_percent;
-}
-
-// The cash the order may lose: a share of equity, at least the fixed
-// high-volatility amount for the symbols that need room.
-double cash_risk(const std::string& sym, const BotHost* host)
+// The cash the order may lose, from the account's equity (0 without a record).
+double order_cash_risk(const std::string& sym, const BotHost* host)
 {
     const auto account = mt5::account_info();
-    const double equity = account ? account->equity : 0.0;
-    double cash = std::max(0.0, equity * stop_percent(host) / 100);
-    if (is_high_volatility_symbol(sym)) cash = std::max(cash, convert_usd_to_account(HIGH_VOL_FIXED_RISK_USD));
-    return cash;
+    return cash_risk(sym, account ? account->equity : 0.0, stop_percent(host));
 }
 
 // The stop price for `risk_distance`, widened to the broker's minimum and
@@ -101,6 +90,7 @@ std::optional<double> stop_loss_price(const std::string& sym, bool buy, double e
         const double stop = stop_on_tick_grid(buy, entry, distance, step);
         if (stop > 0) return stop;
     } catch (const std::exception&) {
+        // No valid stop: the order goes out without one and the protective stop sets it.
     }
     return std::nullopt;
 }
@@ -140,6 +130,7 @@ std::optional<mt5::OrderResult> retry(const mt5::OrderResult& first, mt5::TradeR
             return result;
         }
     } catch (const std::exception&) {
+        // The retry is a second chance only; the first rejection is reported by the caller.
     }
     return std::nullopt;
 }
@@ -161,7 +152,7 @@ std::optional<mt5::OrderResult> place(const std::string& sym, const std::string&
     const bool buy = direction == "buy";
     const double entry = buy ? market->tick.ask : market->tick.bid;
     const mt5::OrderFilling filling = get_filling_type(sym);
-    const double cash = cash_risk(sym, host.get());
+    const double cash = order_cash_risk(sym, host.get());
     const double pip = get_pip_size(sym);
     const mt5::SymbolInfo& info = market->info;
 
@@ -181,6 +172,7 @@ std::optional<mt5::OrderResult> place(const std::string& sym, const std::string&
                                 info.trade_tick_size, pip, risk_distance),
                     host.get());
     } catch (const std::exception&) {
+        // The sizing line is diagnostic; the order does not depend on it.
     }
     if (!presend_reward_risk_ok(sym, direction, entry, tp, risk_distance, tp ? 0.0 : exec_atr()))
         return std::nullopt;

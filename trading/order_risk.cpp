@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "engine/candles.h"
+#include "engine/instrument_utils.h"
+#include "engine/settings_document.h"
 #include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "signals/series_view.h"
@@ -12,13 +14,41 @@
 
 namespace velmora {
 
-bool is_high_volatility_symbol(const std::string& symbol)
+namespace {
+
+constexpr double DEFAULT_STOP_PERCENT = 2.0;
+
+}  // namespace
+
+bool listed_high_volatility(const std::string& upper_name)
+{
+    return std::find(HIGH_VOL_SYMBOLS.begin(), HIGH_VOL_SYMBOLS.end(), upper_name) != HIGH_VOL_SYMBOLS.end();
+}
+
+bool high_volatility_for_cash_risk(const std::string& symbol)
 {
     std::string name = symbol;
     if (!name.empty() && (name.back() == 'm' || name.back() == 'M')) name.pop_back();
     name = upper_text(name);
-    const bool listed = std::find(HIGH_VOL_SYMBOLS.begin(), HIGH_VOL_SYMBOLS.end(), name) != HIGH_VOL_SYMBOLS.end();
-    return listed || name.find("BTC") != std::string::npos || name == "XAUUSD";
+    return listed_high_volatility(name) || name.find("BTC") != std::string::npos || name == "XAUUSD";
+}
+
+double stop_percent(const BotHost* host)
+{
+    try {
+        if (host && host->advanced_settings) return read_limits(*host->advanced_settings).stop_percent;
+    } catch (const std::exception&) {
+        // An unreadable document sizes the order at the default share.
+    }
+    return DEFAULT_STOP_PERCENT;
+}
+
+double cash_risk(const std::string& symbol, double equity, double stop_percent)
+{
+    double cash = std::max(0.0, equity * stop_percent / 100);
+    if (high_volatility_for_cash_risk(symbol))
+        cash = std::max(cash, convert_usd_to_account(HIGH_VOL_FIXED_RISK_USD));
+    return cash;
 }
 
 mt5::SymbolInfo record_or_zero(const std::optional<mt5::SymbolInfo>& info)

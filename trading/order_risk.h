@@ -1,19 +1,37 @@
-// Arithmetic that the order routines share: the high-volatility test, the
-// stop distance from a cash risk, the broker's minimum distance and stops on
-// the tick grid.
+// Arithmetic that the order routines share: the high-volatility tests, the
+// cash risk and the stop distance it gives, the broker's minimum distance and
+// stops on the tick grid.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "engine/bot_host.h"
 #include "execution/terminal_types.h"
 #include "signals/series_view.h"
 
 namespace velmora {
 
-// The symbol name without one trailing "m" or "M", upper-cased, is in
-// HIGH_VOL_SYMBOLS, contains "BTC" or is "XAUUSD".
-bool is_high_volatility_symbol(const std::string& symbol);
+// In pips: the risk distance when the cash risk gives none is at least this.
+inline constexpr double FALLBACK_RISK_PIPS = 4;
+
+// `upper_name` is one of HIGH_VOL_SYMBOLS, exactly.
+bool listed_high_volatility(const std::string& upper_name);
+
+// The cash-risk rule of high volatility, for the fixed risk floor: the symbol
+// name without one trailing "m" or "M", upper-cased, is in HIGH_VOL_SYMBOLS,
+// contains "BTC" or is "XAUUSD".
+bool high_volatility_for_cash_risk(const std::string& symbol);
+
+// `stops.percent` of the host's advanced settings: the share of equity an
+// order may lose, in percent; 2.0 without a host or document, or when the
+// setting cannot be read.
+double stop_percent(const BotHost* host);
+
+// The cash an order may lose: max(0, equity × stop percent ÷ 100), and for
+// the symbols of the cash-risk high-volatility rule at least
+// HIGH_VOL_FIXED_RISK_USD in the account currency, so that they get room.
+double cash_risk(const std::string& symbol, double equity, double stop_percent);
 
 // The price distance at which `volume` lots lose `cash_risk`: cash risk ÷
 // (pip × contract × volume) × pip when that product is positive, else cash

@@ -50,7 +50,6 @@ constexpr double FORCED_EXIT_R_MULT = 0.8;
 constexpr double STRONG_PRESSURE_SCORE = 0.85;
 // A stop closer than this to the open price protects nothing and counts as none.
 constexpr double UNSET_STOP_PIPS = 0.5;
-constexpr double DEFAULT_STOP_PERCENT = 2.0;
 constexpr double DEFAULT_VOLUME_MIN = 0.01;
 constexpr int M5_BARS = 20;
 constexpr int M1_BARS = 60;
@@ -60,20 +59,9 @@ using Levels = std::span<const PartialLevel>;
 // High-volatility levels go by the exact upper-cased name.
 Levels partial_levels(const std::string& symbol)
 {
-    const std::string name = upper_text(symbol);
-    if (std::find(HIGH_VOL_SYMBOLS.begin(), HIGH_VOL_SYMBOLS.end(), name) != HIGH_VOL_SYMBOLS.end())
-        return PARTIAL_TP_LEVELS_HVOL;
+    if (listed_high_volatility(upper_text(symbol))) return PARTIAL_TP_LEVELS_HVOL;
     if (SCALPING_MODE) return PARTIAL_TP_LEVELS_SCALP;
     return PARTIAL_TP_LEVELS_DEFAULT;
-}
-
-double stop_percent(const std::shared_ptr<BotHost>& host)
-{
-    try {
-        if (host && host->advanced_settings) return read_limits(*host->advanced_settings).stop_percent;
-    } catch (const std::exception&) {
-    }
-    return DEFAULT_STOP_PERCENT;
 }
 
 // Prices sit on a decimal grid that binary doubles miss by a hair: a move of
@@ -228,7 +216,7 @@ void manage_position(Engine& e, const mt5::TradePosition& p, const std::shared_p
     // start and the forced-exit threshold away from where the trade began.
     const auto account = mt5::account_info();
     const double equity = account ? account->equity : 0.0;
-    const double percent = stop_percent(host);
+    const double percent = stop_percent(host.get());
     const mt5::SymbolInfo info = record_or_zero(mt5::symbol_info(p.symbol));
     double risk = cash_risk_distance(std::max(0.0, equity * percent / 100), pip, info, *st.initial_volume);
     if (!(risk > 0)) risk = std::max(INITIAL_SL_PIPS_MIN * pip, INITIAL_SL_ATR_MULT * atr);

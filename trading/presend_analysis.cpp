@@ -130,6 +130,7 @@ void warn_on_momentum_and_patterns(const std::string& sym, bool buy, const Serie
             log_warning(fmt::format(
                 "EXECUTION WARNING: {} SELL signal conflicts with fresh M1 double bottom - Proceeding anyway", sym));
     } catch (const std::exception&) {
+        // The pattern check only warns; without it the order goes on.
     }
 }
 
@@ -279,6 +280,7 @@ bool presend_analysis_ok(const std::string& sym, const std::string& direction, c
     try {
         log_warning(fmt::format("Real-time validation failed for {}: {} - proceeding with order", sym, error));
     } catch (...) {
+        // The log file is unwritable; validation lets the order through as it says.
     }
     return true;
 }

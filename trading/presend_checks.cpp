@@ -49,6 +49,7 @@ bool presend_spread_ok(const std::string& sym, const mt5::Tick& tick, const Exec
         try {
             log_warning(fmt::format("EXECUTION ABORT: {} unable to compute spread in strict mode", sym));
         } catch (...) {
+            // The log file is unwritable; the order is refused all the same.
         }
         return false;
     }
@@ -80,6 +81,8 @@ bool presend_reward_risk_ok(const std::string& sym, const std::string& direction
         try {
             rr = expected_reward(sym, direction, entry, tp, risk_distance, atr_exec).rr;
         } catch (const std::exception&) {
+            // No expected reward can be worked out: a ratio of 0, which the checks below
+            // weigh like any low ratio.
         }
         const std::string DIRECTION = upper_text(direction);
         const std::string minimum = event_float_text(EXPECTED_RR_MIN_STRICT);

@@ -32,13 +32,13 @@ constexpr double RETRY_PAUSE_SECONDS = 0.15;
 constexpr int ATR_BARS = 40;
 constexpr double HIGH_VOL_ATR_MULT = 1.5;
 
-// Wider than the order path's test: every name beginning with "XAU" counts,
-// so gold under any broker suffix or against any currency gets the ATR floor.
-bool high_volatility(const std::string& symbol)
+// The ATR-floor rule of high volatility. Wider than the cash-risk rule: every
+// name beginning with "XAU" counts, so gold under any broker suffix or against
+// any currency gets the ATR floor.
+bool high_volatility_for_atr_floor(const std::string& symbol)
 {
     const std::string name = upper_text(symbol);
-    const bool listed = std::find(HIGH_VOL_SYMBOLS.begin(), HIGH_VOL_SYMBOLS.end(), name) != HIGH_VOL_SYMBOLS.end();
-    return listed || name.find("BTC") != std::string::npos || name.starts_with("XAU");
+    return listed_high_volatility(name) || name.find("BTC") != std::string::npos || name.starts_with("XAU");
 }
 
 struct StopSetting {
@@ -207,7 +207,7 @@ void apply(const std::string& requested_symbol, const std::string& direction, do
         const double point = current.point > 0 ? current.point : s.pip;
         step = current.trade_tick_size > 0 ? current.trade_tick_size : point;
     }
-    const double high_vol_floor = high_volatility(s.sym) ? s.atr * std::max(INITIAL_SL_ATR_MULT, HIGH_VOL_ATR_MULT) : 0;
+    const double high_vol_floor = high_volatility_for_atr_floor(s.sym) ? s.atr * std::max(INITIAL_SL_ATR_MULT, HIGH_VOL_ATR_MULT) : 0;
     const double stop = stop_on_tick_grid(s.buy, s.open, std::max({risk_distance, min_distance, high_vol_floor}), step);
 
     const double target_distance = target_distance_for(s, take_profit_from_tp_map(settings, s.sym), risk_distance);
@@ -238,6 +238,7 @@ void apply_equity_protective_sl(const std::string& symbol, const std::string& di
     try {
         apply(symbol, direction, lot);
     } catch (...) {
+        // The position keeps what it has; the position manager attaches a stop later.
     }
 }
 
@@ -246,6 +247,7 @@ void _apply_equity_protective_sl_async(const std::string& symbol, const std::str
     try {
         engine().run_in_background([symbol, direction, lot] { apply_equity_protective_sl(symbol, direction, lot); });
     } catch (...) {
+        // No executor (shutting down): the position manager attaches a stop later.
     }
 }
 

@@ -39,6 +39,7 @@ std::optional<double> conversion_rate(const std::string& from, const std::string
         if (const auto inverse = mt5::symbol_info_tick(to + from); inverse && inverse->bid > 0)
             return 1.0 / inverse->bid;
     } catch (const std::exception&) {
+        // A pair the terminal cannot quote has no rate; the probe skips the triangle.
     }
     return std::nullopt;
 }
@@ -70,6 +71,7 @@ std::optional<ArbitrageTriangle> find_triangular_arbitrage(const std::vector<std
             }
         }
     } catch (const std::exception&) {
+        // The probe only reports; a terminal failure means no triangle this cycle.
     }
     return std::nullopt;
 }

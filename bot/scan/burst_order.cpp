@@ -13,6 +13,7 @@
 #include "engine/settings_document.h"
 #include "engine/symbol_settings.h"
 #include "engine/text_case.h"
+#include "engine/text_search.h"
 #include "engine/tunables.h"
 #include "execution/mt5.h"
 #include "trading/order_risk.h"
@@ -20,7 +21,6 @@
 namespace velmora {
 namespace {
 
-inline constexpr double FALLBACK_RISK_PIPS = 4;
 inline constexpr int ENTRY_WAIT_TICKS = 10;
 inline constexpr double ENTRY_WAIT_PAUSE = 0.1;  // seconds
 inline constexpr int EXPECTED_PROFIT_WIDENINGS = 5;
@@ -86,6 +86,8 @@ double entry_after_wait(const std::string& symbol, bool buy, double entry, doubl
             sleep_seconds(ENTRY_WAIT_PAUSE);
         }
     } catch (const std::exception&) {
+        // The wait only moves the price the target is measured from; on a failure
+        // the order keeps the admission tick's price.
     }
     return entry;
 }
@@ -100,10 +102,6 @@ double expected_cash(const TakeProfitPlan& plan, const mt5::SymbolInfo& info, do
     return std::fabs(plan.price - plan.entry) / info.trade_tick_size * info.trade_tick_value * lot;
 }
 
-bool contains_any(const std::string& text, std::initializer_list<const char*> parts)
-{
-    return std::any_of(parts.begin(), parts.end(), [&](const char* p) { return text.find(p) != std::string::npos; });
-}
 
 }  // namespace
 
@@ -124,13 +122,6 @@ double burst_lot(double base_lot, const std::optional<mt5::SymbolInfo>& info)
     lot = std::max(lot, minimum);
     if (maximum > 0) lot = std::min(lot, maximum);
     return lot;
-}
-
-double burst_cash_risk(const std::string& symbol, double equity, double stop_percent)
-{
-    double cash = std::max(0.0, equity * stop_percent / 100);
-    if (is_high_volatility_symbol(symbol)) cash = std::max(cash, convert_usd_to_account(HIGH_VOL_FIXED_RISK_USD));
-    return cash;
 }
 
 TakeProfitPlan plan_take_profit(const BurstOrderContext& o, double cash_risk)

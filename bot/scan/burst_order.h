@@ -49,10 +49,6 @@ struct TakeProfitPlan {
     double price;     // rounded to the symbol's digits
 };
 
-// Cash risk per order: a share of equity, at least the fixed high-volatility
-// amount for the symbols that need room.
-double burst_cash_risk(const std::string& symbol, double equity, double stop_percent);
-
 // The take-profit of one order; posts the preset and floor lines.
 TakeProfitPlan plan_take_profit(const BurstOrderContext& order, double cash_risk);
 

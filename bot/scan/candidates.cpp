@@ -26,6 +26,7 @@ void add_sniper_candidates(const Emitter& emit, const ScanContext& ctx, double p
         SniperInputs in{ctx.h1_levels.supports, ctx.h1_levels.resistances, ctx.h1_local, ctx.h4_local, 0.65};
         sniper = detect_sniper_entry(ctx.m15_local, symbol, in);
     } catch (const std::exception&) {
+        // A sniper detector that fails adds no candidate; the others still count.
     }
     if (sniper) {
         emit(fmt::format("{} {}: SNIPER SIGNAL ({}) - Confidence: {:.2f}", ICON_INFO, symbol, sniper->strategy,
@@ -38,6 +39,7 @@ void add_sniper_candidates(const Emitter& emit, const ScanContext& ctx, double p
         M1SniperInputs in{*ctx.m5, ctx.h1_local, ctx.m1_levels.supports, ctx.m1_levels.resistances, 0.6};
         m1_sniper = detect_m1_sniper_entry(*ctx.m1, symbol, in);
     } catch (const std::exception&) {
+        // A sniper detector that fails adds no candidate; the others still count.
     }
     if (m1_sniper) {
         emit(fmt::format("{} {}: M1 SNIPER ({}) - Confidence: {:.2f}", ICON_INFO, symbol, m1_sniper->strategy,

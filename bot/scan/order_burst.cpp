@@ -146,6 +146,8 @@ void record_fill(const Burst& b, double lot, double tp_price)
         }
         if (newest) apply_equity_protective_sl(b.symbol(), b.admission.direction, lot);
     } catch (const std::exception&) {
+        // The order is filled and counted; a failed target or stop here is set by
+        // the protective stop that the order placement started, or by the manager.
     }
 }
 
@@ -156,7 +158,7 @@ void send_one(const Burst& b, int index, int count, bool burst_mode)
     const std::string upper = upper_text(direction);
     const auto account = mt5::account_info();
     const double equity = account ? account->equity : 0.0;
-    const double cash = burst_cash_risk(symbol, equity, b.limits.stop_percent);
+    const double cash = cash_risk(symbol, equity, b.limits.stop_percent);
     const auto info = mt5::symbol_info(symbol);
     const double base = engine().base_lot_size;
     const double lot = burst_lot(base, info);

@@ -124,22 +124,37 @@ void apply_sma_bonus(const Emitter& emit, const std::string& symbol, Signal& s)
     s.confidence += bonus;
 }
 
-}  // namespace
-
-std::optional<ScanContext> analyse_symbol(const std::string& symbol, BotHost& host, const std::string& today)
+// The dominant trend of the table and how the H1 and M15 trends stand to it.
+void report_dominant_trend(const Emitter& emit, ScanContext& ctx)
 {
-    const Emitter emit{symbol, host};
-    ScanContext ctx;
-    ctx.symbol = symbol;
-    ctx.today = today;
+    const std::string& symbol = ctx.symbol;
+    const DominantTrend dominant = dominant_trend(ctx.trends, ctx.m5_ema200_direction);
+    ctx.dominant_trend = dominant.trend;
+    if (dominant.limited)
+        emit(fmt::format("{} {}: Limited higher timeframe data - using M5 EMA-200 direction", ICON_INFO, symbol));
+    else if (dominant.agreement < 1.0)
+        emit(fmt::format("{} {}: Higher timeframe agreement: {:.2f} for {}", ICON_INFO, symbol, dominant.agreement,
+                         dominant.trend));
+    const std::string m15_trend = ctx.trends["M15"].value_or("none");
+    if (ctx.h1_trend != ctx.dominant_trend || (m15_trend != ctx.dominant_trend && m15_trend != "neutral"))
+        emit(fmt::format("{} {}: Timeframe divergence noted (H1: {}, M15: {}) - M5 EMA-200 takes priority", ICON_INFO,
+                         symbol, ctx.h1_trend, m15_trend));
+    else
+        emit(fmt::format("{} {}: Timeframes aligned for {} trend", ICON_SUCCESS, symbol,
+                         upper_text(ctx.dominant_trend)));
+}
 
-    // 1–4: scalping data, the M5 EMA-200 direction, levels and retests.
+// 1–4: scalping data, the M5 EMA-200 direction, levels and retests; false
+// when a scalping series is missing.
+bool read_scalping_frames(const Emitter& emit, ScanContext& ctx)
+{
+    const std::string& symbol = ctx.symbol;
     ctx.m1 = get_candles(symbol, TIMEFRAME_M1, 100);
     ctx.m5 = get_candles(symbol, TIMEFRAME_M5, 50);
     ctx.m15 = get_candles(symbol, TIMEFRAME_M15, 100);
     if (!ctx.m1 || !ctx.m5 || !ctx.m15) {
         emit(fmt::format("{} {}: Missing scalping timeframe data, skipping", ICON_ERROR, symbol));
-        return std::nullopt;
+        return false;
     }
     const double m5_close = ctx.m5->close.back();
     const double m5_ema = ema_adjusted(ctx.m5->close, EMA_200_PERIOD).back();
@@ -150,13 +165,19 @@ std::optional<ScanContext> analyse_symbol(const std::string& symbol, BotHost& ho
     auto m5_signal = levels_and_retest(symbol, TIMEFRAME_M5, *ctx.m5, ctx.m5_levels);
     auto m15_signal = levels_and_retest(symbol, TIMEFRAME_M15, *ctx.m15, ctx.m15_levels);
     report_primary_signals(emit, symbol, ctx.m5_ema200_direction, m1_signal, m5_signal, m15_signal);
+    return true;
+}
 
-    // 5–9: higher timeframes, reports, trend averages, the H1 trend, local times.
+// 5–9: higher timeframes, reports, trend averages, the H1 trend, local
+// times; false when H1 or H4 is missing or empty.
+bool read_higher_frames(const Emitter& emit, ScanContext& ctx)
+{
+    const std::string& symbol = ctx.symbol;
     ctx.h1 = get_candles(symbol, TIMEFRAME_H1, 100);
     ctx.h4 = get_candles(symbol, TIMEFRAME_H4, 50);
     if (!ctx.h1 || !ctx.h4 || ctx.h1->empty() || ctx.h4->empty()) {
         emit(fmt::format("{} {}: Missing higher timeframe data", ICON_ERROR, symbol));
-        return std::nullopt;
+        return false;
     }
     emit(fmt::format("{} {}: Scalping data - M1: {}, M5: {}, M15: {}, H1: {}, H4: {} candles", ICON_INFO, symbol,
                      ctx.m1->size(), ctx.m5->size(), ctx.m15->size(), ctx.h1->size(), ctx.h4->size()));
@@ -171,8 +192,14 @@ std::optional<ScanContext> analyse_symbol(const std::string& symbol, BotHost& ho
     ctx.m15_local = with_local_times(*ctx.m15);
     ctx.h1_local = with_local_times(*ctx.h1);
     ctx.h4_local = with_local_times(*ctx.h4);
+    return true;
+}
 
-    // 10–11: H1 levels, the trend table and the dominant trend.
+// 10–11: H1 levels, the trend table and the dominant trend. The D1 series,
+// which the area of interest reads next.
+SeriesPtr read_trend_table(const Emitter& emit, ScanContext& ctx)
+{
+    const std::string& symbol = ctx.symbol;
     ctx.h1_levels = detect_dynamic_sr(ctx.h1_local);
     emit(fmt::format("{} {}: H1 Supports: {}, Resistances: {}", ICON_INFO, symbol,
                      event_list_text(ctx.h1_levels.supports), event_list_text(ctx.h1_levels.resistances)));
@@ -191,22 +218,14 @@ std::optional<ScanContext> analyse_symbol(const std::string& symbol, BotHost& ho
     }
     emit(fmt::format("{} {}: Enhanced Trends: {}", ICON_INFO, symbol, trends_text(ctx.trends)));
     emit(fmt::format("{} {}: Trend Strengths: {}", ICON_INFO, symbol, strengths_text(strengths)));
-    const DominantTrend dominant = dominant_trend(ctx.trends, ctx.m5_ema200_direction);
-    ctx.dominant_trend = dominant.trend;
-    if (dominant.limited)
-        emit(fmt::format("{} {}: Limited higher timeframe data - using M5 EMA-200 direction", ICON_INFO, symbol));
-    else if (dominant.agreement < 1.0)
-        emit(fmt::format("{} {}: Higher timeframe agreement: {:.2f} for {}", ICON_INFO, symbol, dominant.agreement,
-                         dominant.trend));
-    const std::string m15_trend = ctx.trends["M15"].value_or("none");
-    if (ctx.h1_trend != ctx.dominant_trend || (m15_trend != ctx.dominant_trend && m15_trend != "neutral"))
-        emit(fmt::format("{} {}: Timeframe divergence noted (H1: {}, M15: {}) - M5 EMA-200 takes priority", ICON_INFO,
-                         symbol, ctx.h1_trend, m15_trend));
-    else
-        emit(fmt::format("{} {}: Timeframes aligned for {} trend", ICON_SUCCESS, symbol,
-                         upper_text(ctx.dominant_trend)));
+    report_dominant_trend(emit, ctx);
+    return d1;
+}
 
-    // 12–14: area of interest, the trendline, strategy collection.
+// 12–14: area of interest, the trendline, strategy collection.
+std::optional<Signal> collect_strategy_signal(ScanContext& ctx, const SeriesPtr& d1, BotHost& host)
+{
+    const std::string& symbol = ctx.symbol;
     ctx.current_price = ctx.m15->close.back();
     ctx.aoi_factor = area_of_interest_factor(symbol, ctx.m15_local, ctx.h1_local, ctx.h4_local,
                                              d1 ? SeriesView(*d1) : SeriesView(), host);
@@ -214,8 +233,41 @@ std::optional<ScanContext> analyse_symbol(const std::string& symbol, BotHost& ho
     const auto line = detect_trendline(ctx.m15_local, kind, 20);
     const TrendlineInputs trendline{kind, line ? std::optional(line->slope) : std::nullopt,
                                     line ? std::optional(line->intercept) : std::nullopt};
-    std::optional<Signal> signal =
-        detect_signals(ctx.m15_local, symbol, ctx.h1_levels.supports, ctx.h1_levels.resistances, trendline);
+    return detect_signals(ctx.m15_local, symbol, ctx.h1_levels.supports, ctx.h1_levels.resistances, trendline);
+}
+
+// 20–22: selection, the confidence gate, the daily limit; false when the
+// symbol has reached its trades for the day.
+bool select_best(const Emitter& emit, ScanContext& ctx, std::vector<Signal>& candidates)
+{
+    const std::string& symbol = ctx.symbol;
+    ctx.best = select_best_signal(candidates, ctx.m15_local);
+    if (ctx.best->confidence < MIN_CONFIDENCE) {
+        emit(fmt::format("{} {}: Confidence {:.2f} < {} — proceeding with caution", ICON_WARNING, symbol,
+                         ctx.best->confidence, event_float_text(MIN_CONFIDENCE)),
+             "confidence_gate");
+        ctx.best->confidence *= 0.9;
+    }
+    if (orders_today(symbol, ctx.today) >= MAX_TRADES_PER_DAY) {
+        emit(fmt::format("{} {}: Daily trade limit reached", ICON_WARNING, symbol));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<ScanContext> analyse_symbol(const std::string& symbol, BotHost& host, const std::string& today)
+{
+    const Emitter emit{symbol, host};
+    ScanContext ctx;
+    ctx.symbol = symbol;
+    ctx.today = today;
+
+    if (!read_scalping_frames(emit, ctx)) return std::nullopt;
+    if (!read_higher_frames(emit, ctx)) return std::nullopt;
+    const SeriesPtr d1 = read_trend_table(emit, ctx);
+    std::optional<Signal> signal = collect_strategy_signal(ctx, d1, host);
 
     // 15–19: override, bonus, adjustments, confirmation, snipers.
     std::vector<Signal> candidates;
@@ -226,19 +278,8 @@ std::optional<ScanContext> analyse_symbol(const std::string& symbol, BotHost& ho
         candidates = confirmed_candidates(emit, ctx, *signal);
     }
 
-    // 20–22: selection, the confidence gate, the daily limit.
     if (candidates.empty()) return std::nullopt;
-    ctx.best = select_best_signal(candidates, ctx.m15_local);
-    if (ctx.best->confidence < MIN_CONFIDENCE) {
-        emit(fmt::format("{} {}: Confidence {:.2f} < {} — proceeding with caution", ICON_WARNING, symbol,
-                         ctx.best->confidence, event_float_text(MIN_CONFIDENCE)),
-             "confidence_gate");
-        ctx.best->confidence *= 0.9;
-    }
-    if (orders_today(symbol, today) >= MAX_TRADES_PER_DAY) {
-        emit(fmt::format("{} {}: Daily trade limit reached", ICON_WARNING, symbol));
-        return std::nullopt;
-    }
+    if (!select_best(emit, ctx, candidates)) return std::nullopt;
     return ctx;
 }
 

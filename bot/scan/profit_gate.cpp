@@ -9,13 +9,14 @@
 #include "engine/instrument_utils.h"
 #include "bot/scan/admission_gates.h"
 #include "engine/tunables.h"
+#include "trading/order_risk.h"
 
 namespace velmora {
 
 bool high_volatility_symbol(const std::string& symbol)
 {
     const std::string name = upper_text(symbol);
-    if (std::find(HIGH_VOL_SYMBOLS.begin(), HIGH_VOL_SYMBOLS.end(), name) != HIGH_VOL_SYMBOLS.end()) return true;
+    if (listed_high_volatility(name)) return true;
     std::string kind = "forex";
     try {
         kind = lower_text(classify_instrument(symbol));

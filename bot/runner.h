@@ -44,7 +44,7 @@ struct RunnerStages {
     std::function<void(BotHost& host)> journal_pass;
     std::function<void()> manage_open_positions;
     // Analysis, admission and the order burst of one symbol; true when the
-    // symbol reached the order burst.
+    // symbol's burst got past its limits and sent its orders.
     std::function<bool(const SymbolTurn& turn)> scan_symbol;
     std::function<bool(mt5::Ticket ticket)> close_position_by_ticket;
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "engine/deal_history.h"
@@ -130,8 +131,11 @@ void journal_pass(BotHost& host)
     log_info(fmt::format("Checking deals from {} to {}", format_machine_local(from, "%Y-%m-%d %H:%M:%S"),
                          format_machine_local(to, "%Y-%m-%d %H:%M:%S")));
 
+    // No record at all is a failure of the pass, reported like any other; a
+    // terminal that reports itself disconnected only skips it.
     const auto terminal = mt5::terminal_info();
-    if (!terminal || !terminal->connected) {
+    if (!terminal) throw std::runtime_error("terminal info unavailable");
+    if (!terminal->connected) {
         log_error("MT5 terminal not connected for deal checking");
         return;
     }

@@ -84,6 +84,22 @@ bool within_account_limits(const Burst& b, long& open_trades_limit)
     return true;
 }
 
+// The open-trades limit, checked once per burst; a terminal that cannot list
+// the open positions skips the burst rather than risk passing the limit.
+bool below_open_trades_limit(const Burst& b, long limit)
+{
+    const auto positions = mt5::positions_get();
+    if (!positions) {
+        b.post(fmt::format("{} {}: Open positions unavailable — skipping order send", ICON_WARNING, b.symbol()));
+        return false;
+    }
+    if (static_cast<long>(positions->size()) >= limit) {
+        b.post(fmt::format("{} {}: Max open trades {} reached", ICON_WARNING, b.symbol(), limit));
+        return false;
+    }
+    return true;
+}
+
 // The cooldown after a fill: the setting's seconds, 60 when it is absent and
 // ORDER_COOLDOWN_SEC when it is not a number.
 long cooldown_seconds(const nlohmann::json& settings)
@@ -193,7 +209,7 @@ void send_one(const Burst& b, int index, int count, bool burst_mode)
 
 }  // namespace
 
-void run_order_burst(const ScanContext& ctx, const Admission& admission, const SymbolTurn& turn)
+bool run_order_burst(const ScanContext& ctx, const Admission& admission, const SymbolTurn& turn)
 {
     std::lock_guard lock(engine().order_lock);
     const auto doc = turn.host.advanced_settings;
@@ -201,12 +217,8 @@ void run_order_burst(const ScanContext& ctx, const Admission& admission, const S
     b.limits = read_limits(b.settings);
 
     long open_trades_limit = DEFAULT_OPEN_TRADES_LIMIT;
-    if (!within_account_limits(b, open_trades_limit)) return;
-    const auto positions = mt5::positions_get();
-    if (positions && static_cast<long>(positions->size()) >= open_trades_limit) {
-        b.post(fmt::format("{} {}: Max open trades {} reached", ICON_WARNING, b.symbol(), open_trades_limit));
-        return;
-    }
+    if (!within_account_limits(b, open_trades_limit)) return false;
+    if (!below_open_trades_limit(b, open_trades_limit)) return false;
 
     const int n = effective_orders(b.settings, b.symbol(), turn.trades_per_order);
     const std::string upper = upper_text(admission.direction);
@@ -221,6 +233,7 @@ void run_order_burst(const ScanContext& ctx, const Admission& admission, const S
         send_one(b, i, n, burst_mode);
         sleep_seconds(ORDER_PAUSE);
     }
+    return true;
 }
 
 }  // namespace velmora

@@ -13,6 +13,10 @@ namespace velmora {
 inline constexpr long ORDER_COOLDOWN_SEC = 5;  // cooldown when the setting is not a number
 
 // Holds order_lock from the first limit check to the end of the last order.
-void run_order_burst(const ScanContext& ctx, const Admission& admission, const SymbolTurn& turn);
+// True when the symbol got past the open-trades limit and its orders went
+// out; false when an account limit skipped it, or when the open positions
+// could not be counted (a terminal fault must not let a burst past the
+// user's limit).
+bool run_order_burst(const ScanContext& ctx, const Admission& admission, const SymbolTurn& turn);
 
 }  // namespace velmora

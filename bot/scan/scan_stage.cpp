@@ -17,8 +17,7 @@ bool scan_symbol(const SymbolTurn& turn)
     if (!ctx) return false;
     const std::optional<Admission> admission = admit_entry(*ctx, turn.host);
     if (!admission) return false;
-    run_order_burst(*ctx, *admission, turn);
-    return true;
+    return run_order_burst(*ctx, *admission, turn);
 }
 
 RunnerStages scan_runner_stages()

@@ -5,8 +5,9 @@
 
 namespace velmora {
 
-// Analyses the symbol and runs the admission gates; true when the symbol
-// passed them all and reached the order burst.
+// Analyses the symbol, runs the admission gates and the order burst; true
+// only when the burst got past its account and open-trades limits, so that
+// the runner reports "Idle" only for a symbol whose orders went out.
 bool scan_symbol(const SymbolTurn& turn);
 
 // The runner's stages with the saved state, the deal journal and the

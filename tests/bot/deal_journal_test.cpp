@@ -499,6 +499,26 @@ TEST_F(DealJournalTest, PassThatCannotFinishSavesNothing)
     EXPECT_TRUE(std::filesystem::exists(state_file));
 }
 
+// A terminal that gives no record at all is a failed pass, shown in the feed
+// like any other; the next pass reports what it missed.
+TEST_F(DealJournalTest, NoTerminalRecordIsAFailedPass)
+{
+    use_chosen_deals();
+    chosen->add(balance_deal(1, now_s(), 1000));
+    const auto state_file = folder / STATE_FILE_NAME;
+
+    terminal->inject(sim::Fault::NoAnswer);
+    pass();
+    EXPECT_EQ(feed_count("❌ Deal logging failed: terminal info unavailable"), 1u);
+    EXPECT_EQ(log_count("| ERROR | Deal logging failed: terminal info unavailable\n"), 1u);
+    EXPECT_EQ(log_count("| ERROR | MT5 terminal not connected for deal checking\n"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(state_file));
+
+    pass();
+    EXPECT_EQ(feed_count("ℹ️ Account credited: +1000.00 USD"), 1u);
+    EXPECT_TRUE(std::filesystem::exists(state_file));
+}
+
 // ------------------------------------------------------------------ recent deals
 
 TEST_F(DealJournalTest, RecentDealsLookFurtherBackWhenTheNewestIsStale)

@@ -11,6 +11,7 @@
 #include "bot/scan/burst_order.h"
 #include "trading/order_placement.h"
 #include "trading/position_actions.h"
+#include "tests/engine/forwarding_terminal.h"
 #include "tests/trading/trading_fixture.h"
 #include "engine/settings_document.h"
 
@@ -273,6 +274,44 @@ TEST_F(OrderBurstTest, AccountLimitsSkipTheBurst)
         run_order_burst(ctx, admission("EURUSD", BUY), {ctx.symbol, *host, 1, today});
         EXPECT_EQ(feed_count(c.message), 1u);
     }
+    EXPECT_TRUE(deals_sent().empty());
+}
+
+// Only a burst that got past the open-trades limit tells the runner it
+// reached the symbol; the runner reports "Idle" for those alone.
+TEST_F(OrderBurstTest, ReportsWhetherItGotPastTheOpenTradesLimit)
+{
+    const ScanContext ctx = context("EURUSD", "Momentum BUY");
+    struct Case {
+        std::string direction_filter;
+        long max_open_trades;
+        bool reached;
+    };
+    for (const Case& c : {Case{"short", 10, false}, Case{"both", 0, false}, Case{"long", 10, true}}) {
+        SCOPED_TRACE(c.direction_filter + " " + std::to_string(c.max_open_trades));
+        host->advanced_settings->update([&](nlohmann::json& doc) {
+            doc = web_default_settings();
+            doc["general"]["direction_filter"] = c.direction_filter;
+            doc["limits"]["max_open_trades"] = c.max_open_trades;
+        });
+        EXPECT_EQ(run_order_burst(ctx, admission("EURUSD", BUY), {ctx.symbol, *host, 1, today}), c.reached);
+        EXPECT_EQ(deals_sent().size(), c.reached ? 1u : 0u);
+    }
+}
+
+// A terminal that cannot list the open positions must not let a burst past
+// the user's limit: the burst is skipped with a line saying why.
+TEST_F(OrderBurstTest, UnavailableOpenPositionsSkipTheBurst)
+{
+    struct NoPositionList : testing::ForwardingTerminal {
+        using ForwardingTerminal::ForwardingTerminal;
+        std::optional<std::vector<mt5::TradePosition>> positions_get() override { return std::nullopt; }
+    };
+    mt5::attach_terminal(std::make_shared<NoPositionList>(recorder));
+    const ScanContext ctx = context("EURUSD", "Momentum BUY");
+
+    EXPECT_FALSE(run_order_burst(ctx, admission("EURUSD", BUY), {ctx.symbol, *host, 3, today}));
+    EXPECT_EQ(feed_count("⚠️ EURUSD: Open positions unavailable — skipping order send"), 1u);
     EXPECT_TRUE(deals_sent().empty());
 }
 

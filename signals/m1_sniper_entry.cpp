@@ -8,12 +8,10 @@
 #include <cmath>
 #include <exception>
 
-#include "engine/engine.h"
 #include "engine/instrument_utils.h"
 #include "engine/local_time.h"
 #include "engine/text_case.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
 #include "signals/detectors.h"
 #include "signals/dynamic_sr.h"
 #include "signals/market_structure.h"
@@ -57,10 +55,10 @@ double allowed_spread_pips(const std::string& symbol)
 
 // The current spread in pips, 0 without a tick or a pip size; a terminal that
 // fails gives nothing, and the gate is skipped.
-std::optional<double> spread_pips(const std::string& symbol, double pip)
+std::optional<double> spread_pips(const std::string& symbol, double pip, const MarketData& market)
 {
     try {
-        const auto tick = mt5::symbol_info_tick(symbol);
+        const auto tick = market.tick(symbol);
         if (!tick || !(pip > 0)) return 0.0;
         return (tick->ask - tick->bid) / pip;
     } catch (const std::exception&) {
@@ -108,14 +106,15 @@ bool above_long_average(const SeriesView& s)
 
 }  // namespace
 
-std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::string& symbol, const M1SniperInputs& in)
+std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::string& symbol, const M1SniperInputs& in,
+                                             const MarketData& market)
 {
     if (m1.size() < MIN_BARS) return std::nullopt;
-    const double pip = get_pip_size(symbol);
+    const double pip = get_pip_size(symbol, market);
     const std::size_t last = m1.last();
     const double close = m1.close[last];
 
-    if (const auto spread = spread_pips(symbol, pip); spread && *spread > allowed_spread_pips(symbol))
+    if (const auto spread = spread_pips(symbol, pip, market); spread && *spread > allowed_spread_pips(symbol))
         return std::nullopt;
 
     // A pip size that cannot divide counts as a failed ATR reading: 0, and on.
@@ -163,8 +162,7 @@ std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::st
     if (volume_spike(m1, VOLUME_WINDOW)) components.emplace_back("Volume Spike");
 
     const auto points = static_cast<int>(components.size());
-    const TimePoint t = engine_installed() ? now() : SystemClock().now();
-    if (!inside_session(t) && points < STRONG_POINTS) return std::nullopt;
+    if (!inside_session(market.now()) && points < STRONG_POINTS) return std::nullopt;
 
     // Momentum, volume, retest and level points count for confidence only.
     const int buy_votes = int(ema_buy) + int(structure.bos_buy) + int(pools.sweep_buy || gaps.fvg_buy);

@@ -59,12 +59,14 @@ DrawdownLimit drawdown_limit(const std::string& text)
     return text;
 }
 
-void log_in(const sim::SimSettings& settings)
+// Straight on the terminal, before the engine it will be attached to exists:
+// a failed login leaves no program files behind.
+void log_in(mt5::Terminal& terminal, const sim::SimSettings& settings)
 {
-    const bool ok =
-        options.login ? mt5::initialize(options.login, options.server, options.password) : mt5::initialize();
-    if (ok) return;
-    const auto error = mt5::last_error();
+    const std::optional<mt5::Credentials> credentials =
+        options.login ? std::optional(mt5::Credentials{options.login, options.password, options.server}) : std::nullopt;
+    if (terminal.initialize("", credentials)) return;
+    const auto error = terminal.last_error();
     const std::int64_t login = options.login ? options.login : settings.default_login;
     throw std::invalid_argument(fmt::format("login {} failed: ({}, {})", login, error.code, error.text));
 }
@@ -124,11 +126,12 @@ int run_run_command()
     const auto start =
         options.start.empty() ? std::chrono::system_clock::now() : from_epoch_seconds(parse_start_time(options.start));
     auto clock = std::make_shared<ScaledClock>(start, options.speed);
-    mt5::attach_terminal(std::make_shared<sim::SimTerminal>(clock, market, settings));
-    log_in(settings);
+    auto terminal = std::make_shared<sim::SimTerminal>(clock, market, settings);
+    log_in(*terminal, settings);
 
     Engine state(clock, folder);
     ScopedEngine scope(state);
+    mt5::attach_terminal(terminal);
     state.recent_logs.set_listener([](const std::string& line) { std::cout << line << std::endl; });
     state.selected_symbols.set(options.symbols);
     state.running = true;
@@ -148,7 +151,6 @@ int run_run_command()
     runner.join();
     state.tasks.wait_until_idle();  // the last protective stops land before the listing
     print_run_report(state, *host);
-    mt5::attach_terminal(nullptr);
     return 0;
 }
 

@@ -16,7 +16,6 @@
 #include "app/program_folder.h"
 #include "app/start_time.h"
 #include "execution/clock.h"
-#include "execution/mt5.h"
 #include "sim/market.h"
 #include "sim/sim_terminal.h"
 
@@ -45,14 +44,14 @@ std::string utc(std::int64_t t)
     return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::gmtime(static_cast<std::time_t>(t)));
 }
 
-std::string quote_line(const std::string& symbol, std::int64_t t)
+std::string quote_line(mt5::Terminal& terminal, const std::string& symbol, std::int64_t t)
 {
-    const auto info = mt5::symbol_info(symbol);
-    const auto tick = mt5::symbol_info_tick(symbol);
+    const auto info = terminal.symbol_info(symbol);
+    const auto tick = terminal.symbol_info_tick(symbol);
     if (!info || !tick) return fmt::format("{}  {:<7} no quote", utc(t), symbol);
     const int d = info->digits;
     std::string line = fmt::format("{}  {:<7} bid {:.{}f}  ask {:.{}f}", utc(t), symbol, tick->bid, d, tick->ask, d);
-    if (const auto bars = mt5::copy_rates_from_pos(symbol, mt5::TIMEFRAME_M1, 0, 1); bars && !bars->empty()) {
+    if (const auto bars = terminal.copy_rates_from_pos(symbol, mt5::TIMEFRAME_M1, 0, 1); bars && !bars->empty()) {
         const mt5::Rate& bar = bars->back();
         line += fmt::format("  M1 {:%H:%M} O {:.{}f} H {:.{}f} L {:.{}f} C {:.{}f}",
                             fmt::gmtime(static_cast<std::time_t>(bar.time)), bar.open, d, bar.high, d, bar.low, d,
@@ -95,9 +94,10 @@ int run_sim_command()
     // each block shows the market exactly at its second.
     auto clock = std::make_shared<ManualClock>(from_epoch_seconds(start));
     auto settings = sim::load_or_create_sim_settings(program_folder() / sim::SIM_SETTINGS_FILE);
-    mt5::attach_terminal(std::make_shared<sim::SimTerminal>(clock, market, std::move(settings)));
-    if (!mt5::initialize()) {
-        const auto error = mt5::last_error();
+    // No engine here, so the demo talks to its terminal directly.
+    sim::SimTerminal terminal(clock, market, std::move(settings));
+    if (!terminal.initialize("", std::nullopt)) {
+        const auto error = terminal.last_error();
         throw std::runtime_error(fmt::format("terminal failed to start: ({}, {})", error.code, error.text));
     }
 
@@ -107,12 +107,11 @@ int run_sim_command()
     const auto pause = std::chrono::duration<double>(1.0 / options.speed);
     for (std::int64_t t = start; t < start + seconds && !interrupted; ++t) {
         clock->set(from_epoch_seconds(t));
-        for (const auto& symbol : options.symbols) std::cout << quote_line(symbol, t) << '\n';
+        for (const auto& symbol : options.symbols) std::cout << quote_line(terminal, symbol, t) << '\n';
         std::cout.flush();
         if (t + 1 < start + seconds) std::this_thread::sleep_for(pause);
     }
-    mt5::shutdown();
-    mt5::attach_terminal(nullptr);
+    terminal.shutdown();
     return 0;
 }
 

@@ -13,6 +13,14 @@ std::atomic<Engine*> current_engine{nullptr};
 // its engine even while that engine is being torn down.
 thread_local Engine* task_engine = nullptr;
 
+// The terminal of the engine the calling thread works for: its task's engine
+// on a pool thread, the installed one elsewhere.
+mt5::TerminalSlot* engine_terminal_slot()
+{
+    Engine* e = task_engine ? task_engine : current_engine.load();
+    return e ? &e->terminal : nullptr;
+}
+
 std::filesystem::path prepared(std::filesystem::path dir)
 {
     std::filesystem::create_directories(dir / "models");
@@ -27,6 +35,9 @@ Engine::Engine(std::shared_ptr<Clock> clock, std::filesystem::path base_dir)
       web_advanced_settings(std::make_shared<SettingsDocument>()),
       log(this->base_dir / LOG_FILE_NAME)
 {
+    // Once per process: from then on the terminal functions ask the engine.
+    static const bool source_registered = (mt5::set_terminal_source(&engine_terminal_slot), true);
+    (void)source_registered;
 }
 
 Engine::~Engine() = default;

@@ -1,5 +1,6 @@
 // The engine's process-wide state: flags, counters, cooldown maps, locks, the
-// host, the event feed, the log file, the sound worker and the candle memo.
+// host, the attached terminal, the event feed, the log file, the sound worker
+// and the candle memo.
 // The program has one Engine; tests make a fresh one per test.
 #pragma once
 
@@ -24,6 +25,7 @@
 #include "engine/sounds.h"
 #include "engine/task_executor.h"
 #include "execution/clock.h"
+#include "execution/terminal_slot.h"
 
 namespace velmora {
 
@@ -114,6 +116,9 @@ public:
     // Held around every terminal sequence that trades, modifies a position or
     // switches the logged-in account; never taken twice by one thread.
     CheckedMutex mt5_lock;
+    // The terminal the mt5:: free functions talk to on this engine's threads;
+    // mt5::attach_terminal fills it.
+    mt5::TerminalSlot terminal;
 
     LogFile log;
     CandleCache candle_cache;

@@ -21,11 +21,11 @@ constexpr double JPY_FALLBACK_PIP = 0.01;
 constexpr int DEFAULT_DIGITS = 5;
 
 
-// The terminal's record, or nothing when it has none or the call fails.
-std::optional<mt5::SymbolInfo> symbol_record(const std::string& symbol)
+// The symbol's record, or nothing when there is none or the call fails.
+std::optional<mt5::SymbolInfo> symbol_record(const std::string& symbol, const MarketData& market)
 {
     try {
-        return mt5::symbol_info(symbol);
+        return market.symbol_info(symbol);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -71,7 +71,7 @@ std::string classify_instrument(const std::string& symbol)
     return "forex";
 }
 
-double get_pip_size(const std::string& symbol)
+double get_pip_size(const std::string& symbol, const MarketData& market)
 {
     std::string kind = "forex";
     try {
@@ -83,10 +83,10 @@ double get_pip_size(const std::string& symbol)
         // A JPY pair is quoted to two or three places, so its pip is its point;
         // every other pair's pip is the fourth decimal whatever its digits.
         if (upper_text(symbol).find("JPY") == std::string::npos) return DEFAULT_PIP;
-        const auto info = symbol_record(symbol);
+        const auto info = symbol_record(symbol, market);
         return info && info->point > 0 ? info->point : JPY_FALLBACK_PIP;
     }
-    const auto info = symbol_record(symbol);
+    const auto info = symbol_record(symbol, market);
     return info ? info->point : DEFAULT_PIP;
 }
 
@@ -101,9 +101,9 @@ double to_pips(double distance, double pip_size)
 // back as the same double - the number as the terminal prints it - and that
 // decimal is rounded half to even. So 1.234565 → 1.23456 and 2.675 → 2.68 at
 // 2 places, whichever side of the tie their binary values fall.
-double round_price(const std::string& symbol, double price)
+double round_price(const std::string& symbol, double price, const MarketData& market)
 {
-    const auto info = symbol_record(symbol);
+    const auto info = symbol_record(symbol, market);
     const int digits = std::max(0, info ? info->digits : DEFAULT_DIGITS);
     if (!std::isfinite(price)) return price;
 
@@ -120,9 +120,9 @@ double round_price(const std::string& symbol, double price)
     return std::signbit(price) ? -magnitude : magnitude;
 }
 
-mt5::OrderFilling get_filling_type(const std::string& symbol)
+mt5::OrderFilling get_filling_type(const std::string& symbol, const MarketData& market)
 {
-    const auto info = symbol_record(symbol);
+    const auto info = symbol_record(symbol, market);
     if (!info) {
         log_error("Symbol info not found for " + symbol);
         return mt5::ORDER_FILLING_IOC;
@@ -144,7 +144,7 @@ mt5::OrderFilling get_filling_type(const std::string& symbol)
     return mt5::ORDER_FILLING_IOC;
 }
 
-double convert_usd_to_account(double amount_usd)
+double convert_usd_to_account(double amount_usd, const MarketData& market)
 {
     try {
         const auto account = mt5::account_info();
@@ -156,14 +156,14 @@ double convert_usd_to_account(double amount_usd)
         std::optional<std::string> conversion;
         for (const std::string& name :
              {"USD" + currency, "USD" + currency + "m", currency + "USD", currency + "USDm"}) {
-            const auto info = mt5::symbol_info(name);
+            const auto info = market.symbol_info(name);
             if (info && info->visible) {
                 conversion = name;
                 break;
             }
         }
         if (!conversion) return amount_usd;
-        const auto tick = mt5::symbol_info_tick(*conversion);
+        const auto tick = market.tick(*conversion);
         if (!tick) return amount_usd;
         // USD first: the quote is account currency per dollar; otherwise dollars
         // per unit. A price of 0 is no price: the amount stays as it was.

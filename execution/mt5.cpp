@@ -1,12 +1,7 @@
 #include "execution/mt5.h"
 
-#include <mutex>
-
 namespace mt5 {
 namespace {
-
-std::mutex attach_mutex;
-std::shared_ptr<Terminal> current;
 
 // Without a terminal every call fails as the terminal library does before
 // initialize: nothing back, and last_error says there is no connection.
@@ -22,16 +17,18 @@ auto call(F&& f, Fallback fallback)
 
 }  // namespace
 
-void attach_terminal(std::shared_ptr<Terminal> terminal)
+bool attach_terminal(std::shared_ptr<Terminal> terminal)
 {
-    std::lock_guard lock(attach_mutex);
-    current = std::move(terminal);
+    TerminalSlot* slot = current_terminal_slot();
+    if (!slot) return false;
+    slot->attach(std::move(terminal));
+    return true;
 }
 
 std::shared_ptr<Terminal> attached_terminal()
 {
-    std::lock_guard lock(attach_mutex);
-    return current;
+    TerminalSlot* slot = current_terminal_slot();
+    return slot ? slot->get() : nullptr;
 }
 
 bool initialize()

@@ -1,15 +1,19 @@
-// Free functions over the process's terminal, so that engine code reads
-// mt5::symbol_info(sym), mt5::order_send(request) and so on.
+// Free functions over the current context's terminal, so that engine code
+// reads mt5::symbol_info(sym), mt5::order_send(request) and so on.
 #pragma once
 
 #include <memory>
 
 #include "execution/terminal.h"
+#include "execution/terminal_slot.h"
 
 namespace mt5 {
 
-// The terminal every free function below talks to; none is attached at start.
-void attach_terminal(std::shared_ptr<Terminal> terminal);
+// The terminal every free function below talks to: the one attached to the
+// calling thread's context (see terminal_slot.h); none is attached at start.
+// Attaching replaces the context's terminal and is false, keeping nothing,
+// when there is no context. Without a terminal every call answers nothing.
+bool attach_terminal(std::shared_ptr<Terminal> terminal);
 std::shared_ptr<Terminal> attached_terminal();
 
 // The four forms of initialize.

@@ -7,7 +7,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "execution/mt5.h"
 #include "signals/dynamic_sr.h"
 
 namespace velmora {
@@ -106,11 +105,11 @@ std::vector<Level> get_dynamic_sr_zones(const std::map<std::string, SeriesView>&
     return cluster_levels(levels, 0.002 * m15.close[m15.last()]);
 }
 
-std::vector<double> get_psych_levels(const std::string& symbol, double price, int num_levels)
+std::vector<double> get_psych_levels(const std::string& symbol, double price, int num_levels, const MarketData& market)
 {
     std::optional<mt5::SymbolInfo> info;
     try {
-        info = mt5::symbol_info(symbol);
+        info = market.symbol_info(symbol);
     } catch (const std::exception&) {
         return {};
     }

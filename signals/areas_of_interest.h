@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/market_data.h"
 #include "signals/series_view.h"
 
 namespace velmora {
@@ -46,9 +47,10 @@ std::vector<Level> get_dynamic_sr_zones(const std::map<std::string, SeriesView>&
 
 // Round-number levels around `price`: step = 1000 points; k = price / step
 // rounded half to even; step × (k + i) for i = −num_levels … num_levels,
-// each rounded to the symbol's digits, ascending. Empty when the terminal has
-// no such symbol or cannot say, when its point is not positive, or when the
-// price is not a number.
-std::vector<double> get_psych_levels(const std::string& symbol, double price, int num_levels = 5);
+// each rounded to the symbol's digits, ascending. Empty when the market has
+// no record of the symbol or cannot say, when its point is not positive, or
+// when the price is not a number.
+std::vector<double> get_psych_levels(const std::string& symbol, double price, int num_levels = 5,
+                                     const MarketData& market = terminal_market_data());
 
 }  // namespace velmora

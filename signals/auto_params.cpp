@@ -7,7 +7,6 @@
 #include "engine/instrument_utils.h"
 #include "engine/local_time.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
 #include "signals/wilder_indicators.h"
 
 namespace velmora {
@@ -32,10 +31,10 @@ std::string session_or_london()
 }
 
 // |ask − bid| of the current tick, 0 when there is none.
-double current_spread(const std::string& symbol)
+double current_spread(const std::string& symbol, const MarketData& market)
 {
     try {
-        const auto tick = mt5::symbol_info_tick(symbol);
+        const auto tick = market.tick(symbol);
         return tick ? std::fabs(tick->ask - tick->bid) : 0.0;
     } catch (const std::exception&) {
         return 0;
@@ -51,9 +50,10 @@ double last_atr(const SeriesView& series)
 
 }  // namespace
 
-AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timeframe, const SeriesView& series)
+AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timeframe, const SeriesView& series,
+                                const MarketData& market)
 {
-    const double atr_pips = to_pips(last_atr(series), get_pip_size(symbol));
+    const double atr_pips = to_pips(last_atr(series), get_pip_size(symbol, market));
 
     AutoSrParams p{5, 120, 0, 3};
     if (timeframe == mt5::TIMEFRAME_M1) p = {3, 60, 0, 2};
@@ -65,16 +65,17 @@ AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timefr
     return p;
 }
 
-AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timeframe, const SeriesPtr& series)
+AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timeframe, const SeriesPtr& series,
+                                const MarketData& market)
 {
-    return get_auto_sr_params(symbol, timeframe, series ? SeriesView(*series) : SeriesView());
+    return get_auto_sr_params(symbol, timeframe, series ? SeriesView(*series) : SeriesView(), market);
 }
 
-double get_auto_buffer_multiplier(const std::string& symbol, double pip_size, double atr_val)
+double get_auto_buffer_multiplier(const std::string& symbol, double pip_size, double atr_val, const MarketData& market)
 {
     const std::string kind = instrument_class_or_forex(symbol);
     const std::string session = session_or_london();
-    const double spread_pips = to_pips(current_spread(symbol), pip_size);
+    const double spread_pips = to_pips(current_spread(symbol, market), pip_size);
     const double atr_pips = to_pips(atr_val, pip_size);
 
     double m = 1.0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/candles.h"
+#include "engine/market_data.h"
 #include "execution/terminal_types.h"
 #include "signals/series_view.h"
 
@@ -22,15 +23,19 @@ struct AutoSrParams {
 // Window and look-back by timeframe; the cluster tolerance grows with the
 // series' ATR(14) in pips from a base by class, within [0.0005, 0.01]. An
 // empty or short series counts as ATR 0.
-AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timeframe, const SeriesView& series);
+// The pip size comes from the market's symbol record.
+AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timeframe, const SeriesView& series,
+                                const MarketData& market = terminal_market_data());
 // A null series (nothing fetched) counts as ATR 0.
-AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timeframe, const SeriesPtr& series);
+AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timeframe, const SeriesPtr& series,
+                                const MarketData& market = terminal_market_data());
 
 // Multiplier in [0.8, 2.0] for stop buffers: wider for classes and sessions
 // that move more, for quiet markets (ATR ≤ 5 pips) and for a spread that is
 // wide against the ATR; narrower when the ATR is large. The spread is read
-// from the terminal's current tick (0 without one).
-double get_auto_buffer_multiplier(const std::string& symbol, double pip_size, double atr_val);
+// from the market's current tick (0 without one).
+double get_auto_buffer_multiplier(const std::string& symbol, double pip_size, double atr_val,
+                                  const MarketData& market = terminal_market_data());
 
 // The confluence score a signal needs when it sits near a support or
 // resistance, in [0.6, 0.85]: stricter in Tokyo hours and in quiet markets.

@@ -83,10 +83,10 @@ bool momentum_agrees(const SeriesView& s, bool buy)
 GateVerdict run_gate(const std::string& symbol, const std::string& direction, const SeriesView& m1,
                      const SeriesView& m5, std::span<const double> m1_supports, std::span<const double> m1_resistances,
                      std::span<const double> m5_supports, std::span<const double> m5_resistances,
-                     const std::optional<mt5::Tick>& tick)
+                     const std::optional<mt5::Tick>& tick, const MarketData& market)
 {
     const bool buy = direction == BUY;
-    const double pip = get_pip_size(symbol);
+    const double pip = get_pip_size(symbol, market);
     if (!(pip > 0)) return {false, "Invalid pip size"};
 
     const double spread = tick ? tick->ask - tick->bid : 0;
@@ -143,10 +143,12 @@ GateVerdict run_gate(const std::string& symbol, const std::string& direction, co
 GateVerdict immediate_profit_gate(const std::string& symbol, const std::string& direction, const SeriesView& m1,
                                   const SeriesView& m5, std::span<const double> m1_supports,
                                   std::span<const double> m1_resistances, std::span<const double> m5_supports,
-                                  std::span<const double> m5_resistances, const std::optional<mt5::Tick>& tick)
+                                  std::span<const double> m5_resistances, const std::optional<mt5::Tick>& tick,
+                                  const MarketData& market)
 {
     try {
-        return run_gate(symbol, direction, m1, m5, m1_supports, m1_resistances, m5_supports, m5_resistances, tick);
+        return run_gate(symbol, direction, m1, m5, m1_supports, m1_resistances, m5_supports, m5_resistances, tick,
+                        market);
     } catch (const std::exception& e) {
         return {false, fmt::format("Gate error: {}", e.what())};
     }

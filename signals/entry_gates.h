@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "engine/market_data.h"
 #include "execution/terminal_types.h"
 #include "signals/series_view.h"
 
@@ -31,11 +32,13 @@ struct GateVerdict {
 // strong last M1 bar in the trade's direction; at least three M1 bars; and
 // room of max(1.2 pips, 0.65 × M1 ATR) to the nearest opposing level of M1 and
 // M5 (resistances for a buy, supports for a sell). Weak M1 momentum never
-// blocks but is noted in the passing reason. Never throws.
+// blocks but is noted in the passing reason. Never throws. The pip size comes
+// from the market's symbol record.
 GateVerdict immediate_profit_gate(const std::string& symbol, const std::string& direction, const SeriesView& m1,
                                   const SeriesView& m5, std::span<const double> m1_supports,
                                   std::span<const double> m1_resistances, std::span<const double> m5_supports,
-                                  std::span<const double> m5_resistances, const std::optional<mt5::Tick>& tick);
+                                  std::span<const double> m5_resistances, const std::optional<mt5::Tick>& tick,
+                                  const MarketData& market = terminal_market_data());
 
 // At least two of M1, M5 and M15 moved the trade's way over the last four
 // bars: the last close strictly above the close of bar −5 for a buy, not above

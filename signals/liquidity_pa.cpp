@@ -137,10 +137,11 @@ LiquidityPaScore combine_liquidity_pa(double pa_m1, double pa_m5, const Liquidit
     return out;
 }
 
-LiquidityPaScore compute_liquidity_pa_score(const std::string& symbol, const SeriesView& m1, const SeriesView& m5)
+LiquidityPaScore compute_liquidity_pa_score(const std::string& symbol, const SeriesView& m1, const SeriesView& m5,
+                                            const MarketData& market)
 {
     try {
-        const double pip = get_pip_size(symbol);
+        const double pip = get_pip_size(symbol, market);
         const FrameReading r1 = read_frame(m1, pip, 60, 10);
         const FrameReading r5 = read_frame(m5, pip, 80, 12);
         return combine_liquidity_pa(r1.strength, r5.strength, r1.flags, r5.flags);

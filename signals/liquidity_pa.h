@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/market_data.h"
 #include "signals/series_view.h"
 
 namespace velmora {
@@ -30,8 +31,10 @@ struct LiquidityPaScore {
 
 // Never throws; an empty view stands for a missing series. Any failure gives
 // scores 0 and no flags; a series whose open, high or low column differs in
-// length from its closes is a failure.
-LiquidityPaScore compute_liquidity_pa_score(const std::string& symbol, const SeriesView& m1, const SeriesView& m5);
+// length from its closes is a failure. The pip size comes from the market's
+// symbol record.
+LiquidityPaScore compute_liquidity_pa_score(const std::string& symbol, const SeriesView& m1, const SeriesView& m5,
+                                            const MarketData& market = terminal_market_data());
 
 // The last step on its own: per direction clamp((pa_m1 + pa_m5) / 2 + 0.1 ×
 // the number of that direction's sweep, gap and break flags set on either

@@ -8,13 +8,11 @@
 #include <cmath>
 #include <exception>
 
-#include "engine/engine.h"
 #include "engine/instrument_utils.h"
 #include "engine/local_time.h"
 #include "engine/text_case.h"
 #include "engine/text_search.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
 #include "signals/detectors.h"
 #include "signals/dynamic_sr.h"
 #include "signals/market_structure.h"
@@ -54,10 +52,10 @@ double allowed_spread_pips(const std::string& symbol)
 
 // The current spread in pips, 0 without a tick or a pip size; a terminal that
 // fails gives nothing, and the gate is skipped.
-std::optional<double> spread_pips(const std::string& symbol, double pip)
+std::optional<double> spread_pips(const std::string& symbol, double pip, const MarketData& market)
 {
     try {
-        const auto tick = mt5::symbol_info_tick(symbol);
+        const auto tick = market.tick(symbol);
         if (!tick || !(pip > 0)) return 0.0;
         return (tick->ask - tick->bid) / pip;
     } catch (const std::exception&) {
@@ -208,22 +206,22 @@ double confidence_with_bonuses(int points, bool buy, const M1SniperInputs& in, s
 
 }  // namespace
 
-std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::string& symbol, const M1SniperInputs& in)
+std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::string& symbol, const M1SniperInputs& in,
+                                             const MarketData& market)
 {
     if (m1.size() < MIN_BARS) return std::nullopt;
-    const double pip = get_pip_size(symbol);
+    const double pip = get_pip_size(symbol, market);
     const std::size_t last = m1.last();
     const double close = m1.close[last];
 
-    if (const auto spread = spread_pips(symbol, pip); spread && *spread > allowed_spread_pips(symbol))
+    if (const auto spread = spread_pips(symbol, pip, market); spread && *spread > allowed_spread_pips(symbol))
         return std::nullopt;
     const std::optional<double> atr_pips = atr_in_pips(m1, pip);
     if (!atr_pips) return std::nullopt;
 
     Reading reading = read_components(m1, symbol, pip, in);
     const auto points = static_cast<int>(reading.components.size());
-    const TimePoint t = engine_installed() ? now() : SystemClock().now();
-    if (!inside_session(t) && points < STRONG_POINTS) return std::nullopt;
+    if (!inside_session(market.now()) && points < STRONG_POINTS) return std::nullopt;
 
     if (reading.buy_votes == reading.sell_votes) return std::nullopt;
     const Direction direction = reading.buy_votes > reading.sell_votes ? BUY : SELL;

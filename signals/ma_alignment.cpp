@@ -36,15 +36,15 @@ SmaCrossings detect_sma_crossover(std::span<const double> short_avg, std::span<c
     return out;
 }
 
-std::optional<AlignmentResult> check_alignment_and_crossover(const CandleFetch& fetch, const std::string& symbol,
+std::optional<AlignmentResult> check_alignment_and_crossover(const MarketData& market, const std::string& symbol,
                                                              mt5::Timeframe short_tf, mt5::Timeframe long_tf,
                                                              int p_short, int p_long)
 {
     if (p_short < 1 || p_long < 1) return std::nullopt;
     try {
         const int count = std::max(2 * p_long, 100);
-        const SeriesPtr short_bars = fetch(symbol, short_tf, count);
-        const SeriesPtr long_bars = fetch(symbol, long_tf, count);
+        const auto short_bars = market.bars(symbol, short_tf, count);
+        const auto long_bars = market.bars(symbol, long_tf, count);
         const auto needed = static_cast<std::size_t>(p_long);
         if (!short_bars || !long_bars || short_bars->size() < needed + 2 || long_bars->size() < needed + 1)
             return std::nullopt;

@@ -1,13 +1,12 @@
 // Moving-average crossings and the agreement of two timeframes' averages.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "engine/candles.h"
+#include "engine/market_data.h"
 #include "execution/terminal_types.h"
 
 namespace velmora {
@@ -27,16 +26,13 @@ struct AlignmentResult {
     bool bearish_crossover;
 };
 
-// Bars of (symbol, timeframe, count), or null when there are fewer or none;
-// get_candles in the engine.
-using CandleFetch = std::function<SeriesPtr(const std::string& symbol, mt5::Timeframe timeframe, int count)>;
-
-// Fetches max(2 × p_long, 100) bars of both timeframes and compares the
-// partial-window averages of p_short and p_long closes at their last bars;
-// the crossings are those of the short timeframe's last bar. Nothing when data
-// is missing or short (p_long + 2 bars on the short timeframe, p_long + 1 on
-// the long one), when a period is below 1, or when anything fails.
-std::optional<AlignmentResult> check_alignment_and_crossover(const CandleFetch& fetch, const std::string& symbol,
+// Reads max(2 × p_long, 100) bars of both timeframes from the market and
+// compares the partial-window averages of p_short and p_long closes at their
+// last bars; the crossings are those of the short timeframe's last bar.
+// Nothing when data is missing or short (p_long + 2 bars on the short
+// timeframe, p_long + 1 on the long one), when a period is below 1, or when
+// anything fails.
+std::optional<AlignmentResult> check_alignment_and_crossover(const MarketData& market, const std::string& symbol,
                                                              mt5::Timeframe short_tf, mt5::Timeframe long_tf,
                                                              int p_short, int p_long);
 

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/candles.h"
 #include "engine/instrument_utils.h"
 #include "engine/log_file.h"
 #include "engine/text_case.h"
@@ -37,16 +36,16 @@ Direction direction_of(const Signal& s)
 
 // Lifts the signal when recent M1/M5 bars support its direction, damps it
 // otherwise. A symbol without M1 or M5 bars has no support, so it is damped.
-void adjust_for_liquidity(Signal& best, const std::string& symbol)
+void adjust_for_liquidity(Signal& best, const std::string& symbol, const MarketData& market)
 {
-    const SeriesPtr m1 = get_candles(symbol, TIMEFRAME_M1, 60);
-    const SeriesPtr m5 = get_candles(symbol, TIMEFRAME_M5, 60);
+    const auto m1 = market.bars(symbol, TIMEFRAME_M1, 60);
+    const auto m5 = market.bars(symbol, TIMEFRAME_M5, 60);
     LiquidityPaScore liquidity;
-    if (m1 && m5) liquidity = compute_liquidity_pa_score(symbol, *m1, *m5);
+    if (m1 && m5) liquidity = compute_liquidity_pa_score(symbol, *m1, *m5, market);
 
     double atr_pips = 0;
     if (m1 && !m1->empty()) {
-        const double value = atr(*m1, 14).back() / get_pip_size(symbol);
+        const double value = atr(*m1, 14).back() / get_pip_size(symbol, market);
         if (!is_missing(value)) atr_pips = value;
     }
     const double adjustment = atr_pips <= 2 ? 0.02 : atr_pips >= 12 ? -0.02 : 0.0;
@@ -98,7 +97,7 @@ bool is_pattern_signal(const std::string& name)
 
 std::optional<Signal> detect_signals(const SeriesView& s, const std::string& symbol, std::span<const double> supports,
                                      std::span<const double> resistances, const TrendlineInputs& trendline,
-                                     const StrategyTable& table)
+                                     const StrategyTable& table, const MarketData& market)
 {
     DetectorInputs plain;
     plain.supports = supports;
@@ -119,7 +118,7 @@ std::optional<Signal> detect_signals(const SeriesView& s, const std::string& sym
     if (LIQ_PA_CONFIG.enabled) {
         const double before = best->confidence;
         try {
-            adjust_for_liquidity(*best, symbol);
+            adjust_for_liquidity(*best, symbol, market);
         } catch (...) {
             best->confidence = before;  // the adjustment's own failures change nothing
         }
@@ -129,7 +128,7 @@ std::optional<Signal> detect_signals(const SeriesView& s, const std::string& sym
 }
 
 bool confirm_signal_mtf(Signal& signal, const SeriesView& m15, const TrendSeries& h1, std::span<const double> supports,
-                        std::span<const double> resistances)
+                        std::span<const double> resistances, const MarketData& market)
 {
     const TrendAverages* averages = h1.averages;
     if (!averages || averages->EMA_FAST.empty() || averages->EMA_FAST.size() != averages->EMA_SLOW.size())
@@ -148,7 +147,7 @@ bool confirm_signal_mtf(Signal& signal, const SeriesView& m15, const TrendSeries
     // Level distances are in EURUSD pips whatever the symbol.
     if (m15.empty()) throw std::out_of_range("confirm_signal_mtf: the M15 series is empty");
     const double price = m15.close[m15.last()];
-    const double pip = get_pip_size("EURUSD");
+    const double pip = get_pip_size("EURUSD", market);
     const double risk = RISK_PIPS_DEFAULT * pip;
     const double reward = 2 * risk;
     const double ahead = buy ? room_above(resistances, price) : room_below(supports, price);

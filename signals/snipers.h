@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/market_data.h"
 #include "engine/records.h"
 #include "signals/series_view.h"
 
@@ -44,15 +45,16 @@ struct M1SniperInputs {
     double sr_threshold = 0.0008;
 };
 
-// On M1 (40 bars at least), behind a spread gate read from the terminal's
-// tick, a volatility gate and a session filter: the short averages, structure
+// On M1 (40 bars at least), behind a spread gate read from the market's tick,
+// a volatility gate and a session filter at the market's time: the short averages, structure
 // breaks, Break & Retest, sweeps and gaps, a nearby level, RSI/MACD momentum
 // and a volume spike add points; averages, breaks and sweeps/gaps vote the
 // direction (a tie gives nothing). "M1 Sniper Entry BUY"/"SELL", confidence
 // 0.65 + 0.05 per point beyond three, plus bonuses for agreeing M5 and H1
 // averages, at most 0.96. Throws std::invalid_argument for a series without a
 // volume column.
-std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::string& symbol, const M1SniperInputs& in);
+std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::string& symbol, const M1SniperInputs& in,
+                                             const MarketData& market = terminal_market_data());
 
 // Shared by both snipers.
 

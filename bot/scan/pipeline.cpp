@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/event_feed.h"
 #include "engine/local_time.h"
+#include "engine/market_data.h"
 #include "engine/number_text.h"
 #include "bot/scan/area_of_interest.h"
 #include "bot/scan/candidates.h"
@@ -88,8 +89,8 @@ void report_primary_signals(const Emitter& emit, const std::string& symbol, cons
 
 void report_indicators(const Emitter& emit, const std::string& symbol)
 {
-    const auto a = check_alignment_and_crossover(get_candles, symbol, TIMEFRAME_M1, TIMEFRAME_M5, 5, 20);
-    const auto b = check_alignment_and_crossover(get_candles, symbol, TIMEFRAME_M5, TIMEFRAME_M15, 8, 21);
+    const auto a = check_alignment_and_crossover(terminal_market_data(), symbol, TIMEFRAME_M1, TIMEFRAME_M5, 5, 20);
+    const auto b = check_alignment_and_crossover(terminal_market_data(), symbol, TIMEFRAME_M5, TIMEFRAME_M15, 8, 21);
     if ((a && a->alignment) || (b && b->alignment))
         emit(fmt::format("✅ {}: SMA alignment detected - confluence boost", symbol));
     else
@@ -108,8 +109,8 @@ void report_m15_momentum(const Emitter& emit, const std::string& symbol, const S
 
 void apply_sma_bonus(const Emitter& emit, const std::string& symbol, Signal& s)
 {
-    const auto a = check_alignment_and_crossover(get_candles, symbol, TIMEFRAME_M5, TIMEFRAME_H1, 8, 50);
-    const auto b = check_alignment_and_crossover(get_candles, symbol, TIMEFRAME_M15, TIMEFRAME_H4, 21, 50);
+    const auto a = check_alignment_and_crossover(terminal_market_data(), symbol, TIMEFRAME_M5, TIMEFRAME_H1, 8, 50);
+    const auto b = check_alignment_and_crossover(terminal_market_data(), symbol, TIMEFRAME_M15, TIMEFRAME_H4, 21, 50);
     if (!a || !b) return;
     double bonus = 0;
     for (const auto& [r, pair] : {std::pair{*a, "M5-H1"}, std::pair{*b, "M15-H4"}}) {

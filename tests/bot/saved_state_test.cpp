@@ -133,6 +133,7 @@ TEST_F(SavedStateTest, SurvivesARestartAndTheRunnerResetsTheWindow)
     clock->advance(2h);
     Engine restarted(clock, folder);
     const ScopedEngine scope(restarted);
+    mt5::attach_terminal(terminal);  // the new process attaches the same terminal
     load_state();
     expect_state(StateValues::current(), saved);
 

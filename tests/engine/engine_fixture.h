@@ -1,5 +1,6 @@
 // A fresh engine per test: a manual clock, a temporary program folder, and a
-// simulated terminal (logged into a USD account) attached as the terminal.
+// simulated terminal (logged into a USD account) attached to that engine, so
+// that no two tests ever share a terminal.
 #pragma once
 
 #include <filesystem>
@@ -47,11 +48,7 @@ protected:
         EXPECT_TRUE(mt5::initialize());
     }
 
-    ~EngineTest() override
-    {
-        mt5::attach_terminal(nullptr);
-        std::filesystem::remove_all(folder);
-    }
+    ~EngineTest() override { std::filesystem::remove_all(folder); }
 
     std::string log_file_text() const
     {

@@ -53,6 +53,30 @@ TEST_F(EngineTaskTest, BackgroundTasksSeeTheirEngine)
     EXPECT_EQ(seen.load(), state.get());
 }
 
+// The terminal belongs to the engine: another engine starts without one and
+// keeps what is attached to it, and the first engine's pool tasks still talk
+// to the first engine's terminal while the other is installed.
+TEST_F(EngineTaskTest, EachEngineTalksToItsOwnTerminal)
+{
+    {
+        Engine other(clock, folder / "other");
+        const ScopedEngine scope(other);
+        EXPECT_EQ(mt5::attached_terminal(), nullptr);
+        EXPECT_FALSE(mt5::account_info());
+
+        std::atomic<bool> task_saw_first{false};
+        state->run_in_background([&] { task_saw_first = mt5::attached_terminal() == terminal; });
+        state->tasks.wait_until_idle();
+        EXPECT_TRUE(task_saw_first);
+
+        auto second = std::make_shared<sim::SimTerminal>(clock, market, testing::engine_test_accounts());
+        EXPECT_TRUE(mt5::attach_terminal(second));
+        EXPECT_EQ(mt5::attached_terminal(), second);
+    }
+    EXPECT_EQ(mt5::attached_terminal(), terminal);
+    EXPECT_TRUE(mt5::account_info());
+}
+
 TEST(CheckedMutexTest, RelockOnTheHoldingThreadThrowsInsteadOfDeadlocking)
 {
     CheckedMutex m;

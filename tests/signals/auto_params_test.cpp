@@ -120,6 +120,20 @@ TEST_F(AutoParamsTest, BufferMultiplier)
     }
 }
 
+// The spread is the handed-in market's, whatever the terminal quotes.
+TEST_F(AutoParamsTest, SpreadComesFromTheMarketDataHandedIn)
+{
+    struct WideQuote final : TerminalMarketData {
+        std::optional<mt5::Tick> tick(const std::string&) const override
+        {
+            return mt5::Tick{testing::ENGINE_T0, 1.08430, 1.08465};  // 3.5 pips
+        }
+    };
+    spread(1.08430, 1.08435);  // the terminal: half a pip
+    EXPECT_NEAR(get_auto_buffer_multiplier("EURUSD", 0.0001, 0.0020), 0.9, 1e-12);
+    EXPECT_NEAR(get_auto_buffer_multiplier("EURUSD", 0.0001, 0.0020, WideQuote{}), 0.9 * 1.2, 1e-12);
+}
+
 TEST_F(AutoParamsTest, NearLevelThreshold)
 {
     struct Case {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <tuple>
 
+#include "engine/candles.h"
+#include "engine/market_data.h"
 #include "signals/bands.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/signals/indicator_test_support.h"
@@ -44,18 +47,24 @@ TEST(SmaCrossover, FlatStretchDoesNotCross)
     EXPECT_EQ(x.bearish, std::vector<bool>(prices.size(), false));
 }
 
-// Serves fixed series per timeframe and records what was asked.
-struct FakeCandles {
-    std::map<mt5::Timeframe, SeriesPtr> series;
-    std::vector<std::tuple<std::string, mt5::Timeframe, int>> requests;
+// Market data of fixed series per timeframe that records what was asked; no
+// ticks or symbol records.
+class FakeCandles : public MarketData {
+public:
+    explicit FakeCandles(std::map<mt5::Timeframe, SeriesPtr> series = {}) : series(std::move(series)) {}
 
-    CandleFetch fetch()
+    SeriesPtr bars(const std::string& symbol, mt5::Timeframe tf, int count) const override
     {
-        return [this](const std::string& symbol, mt5::Timeframe tf, int count) {
-            requests.emplace_back(symbol, tf, count);
-            return series[tf];
-        };
+        requests.emplace_back(symbol, tf, count);
+        const auto it = series.find(tf);
+        return it == series.end() ? nullptr : it->second;
     }
+    std::optional<mt5::Tick> tick(const std::string&) const override { return std::nullopt; }
+    std::optional<mt5::SymbolInfo> symbol_info(const std::string&) const override { return std::nullopt; }
+    TimePoint now() const override { return {}; }
+
+    std::map<mt5::Timeframe, SeriesPtr> series;
+    mutable std::vector<std::tuple<std::string, mt5::Timeframe, int>> requests;
 };
 
 SeriesPtr closes_ptr(const std::vector<double>& values)
@@ -89,8 +98,8 @@ TEST(AlignmentAndCrossover, ReadsTheLastBars)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        FakeCandles candles{{{TIMEFRAME_M5, closes_ptr(c.short_tf)}, {TIMEFRAME_H1, closes_ptr(c.long_tf)}}, {}};
-        const auto got = check_alignment_and_crossover(candles.fetch(), "EURUSD", TIMEFRAME_M5, TIMEFRAME_H1, 2, 3);
+        const FakeCandles candles({{TIMEFRAME_M5, closes_ptr(c.short_tf)}, {TIMEFRAME_H1, closes_ptr(c.long_tf)}});
+        const auto got = check_alignment_and_crossover(candles, "EURUSD", TIMEFRAME_M5, TIMEFRAME_H1, 2, 3);
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(got->alignment, c.want.alignment);
         EXPECT_EQ(got->bullish_crossover, c.want.bullish_crossover);
@@ -101,8 +110,8 @@ TEST(AlignmentAndCrossover, ReadsTheLastBars)
 TEST(AlignmentAndCrossover, AsksForTwiceTheLongPeriodAndAtLeast100Bars)
 {
     FakeCandles candles;
-    check_alignment_and_crossover(candles.fetch(), "GBPUSD", TIMEFRAME_M15, TIMEFRAME_H4, 21, 50);
-    check_alignment_and_crossover(candles.fetch(), "GBPUSD", TIMEFRAME_M5, TIMEFRAME_H1, 8, 60);
+    check_alignment_and_crossover(candles, "GBPUSD", TIMEFRAME_M15, TIMEFRAME_H4, 21, 50);
+    check_alignment_and_crossover(candles, "GBPUSD", TIMEFRAME_M5, TIMEFRAME_H1, 8, 60);
     using R = std::tuple<std::string, mt5::Timeframe, int>;
     EXPECT_EQ(candles.requests, (std::vector<R>{{"GBPUSD", TIMEFRAME_M15, 100},
                                                 {"GBPUSD", TIMEFRAME_H4, 100},
@@ -127,13 +136,16 @@ TEST(AlignmentAndCrossover, NothingWithoutEnoughData)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        FakeCandles candles{{{TIMEFRAME_M5, c.short_tf}, {TIMEFRAME_H1, c.long_tf}}, {}};
-        EXPECT_FALSE(check_alignment_and_crossover(candles.fetch(), "EURUSD", TIMEFRAME_M5, TIMEFRAME_H1, 2, c.p_long));
+        const FakeCandles candles({{TIMEFRAME_M5, c.short_tf}, {TIMEFRAME_H1, c.long_tf}});
+        EXPECT_FALSE(check_alignment_and_crossover(candles, "EURUSD", TIMEFRAME_M5, TIMEFRAME_H1, 2, c.p_long));
     }
-    const CandleFetch failing = [](const std::string&, mt5::Timeframe, int) -> SeriesPtr {
-        throw std::runtime_error("terminal gone");
+    struct Failing final : FakeCandles {
+        SeriesPtr bars(const std::string&, mt5::Timeframe, int) const override
+        {
+            throw std::runtime_error("terminal gone");
+        }
     };
-    EXPECT_FALSE(check_alignment_and_crossover(failing, "EURUSD", TIMEFRAME_M5, TIMEFRAME_H1, 2, 3));
+    EXPECT_FALSE(check_alignment_and_crossover(Failing{}, "EURUSD", TIMEFRAME_M5, TIMEFRAME_H1, 2, 3));
 }
 
 class AlignmentOnTerminal : public testing::EngineTest {};
@@ -142,7 +154,8 @@ TEST_F(AlignmentOnTerminal, WorksWithTheEngineCandles)
 {
     for (const auto& [short_tf, long_tf, p_short, p_long] :
          {std::tuple{TIMEFRAME_M1, TIMEFRAME_M5, 5, 20}, {TIMEFRAME_M15, TIMEFRAME_H4, 21, 50}}) {
-        const auto got = check_alignment_and_crossover(get_candles, "EURUSD", short_tf, long_tf, p_short, p_long);
+        const auto got =
+            check_alignment_and_crossover(terminal_market_data(), "EURUSD", short_tf, long_tf, p_short, p_long);
         ASSERT_TRUE(got.has_value());
         EXPECT_FALSE(got->bullish_crossover && got->bearish_crossover);
     }

@@ -1,7 +1,8 @@
-// A simulated terminal on a manual clock, attached as the process's terminal,
+// A simulated terminal on a manual clock, attached as the test's terminal,
 // with two USD accounts and one EUR account whose passwords the tests know.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,28 @@ inline SimSettings test_settings()
     return s;
 }
 
+// The simulated terminal's tests run without an engine (it is a layer above):
+// for its life this stands in for one as the context whose terminal the free
+// terminal functions use, then puts the previous source back.
+class StandaloneTerminalContext {
+public:
+    StandaloneTerminalContext() : previous_(mt5::set_terminal_source(&current)) { slot_ = &own_; }
+    ~StandaloneTerminalContext()
+    {
+        slot_ = nullptr;
+        mt5::set_terminal_source(previous_);
+    }
+    StandaloneTerminalContext(const StandaloneTerminalContext&) = delete;
+    StandaloneTerminalContext& operator=(const StandaloneTerminalContext&) = delete;
+
+private:
+    static mt5::TerminalSlot* current() { return slot_; }
+
+    static inline std::atomic<mt5::TerminalSlot*> slot_{nullptr};
+    mt5::TerminalSlot own_;
+    mt5::TerminalSource previous_;
+};
+
 class SimTerminalTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -36,7 +59,6 @@ protected:
         mt5::attach_terminal(terminal);
         ASSERT_TRUE(mt5::initialize(1001, "Test-Demo", "alpha-pass"));
     }
-    void TearDown() override { mt5::attach_terminal(nullptr); }
 
     std::int64_t now() const { return epoch_seconds(clock->now()); }
     Quote quote(const std::string& symbol) const { return *market->quote(symbol, now()); }
@@ -63,6 +85,7 @@ protected:
         return result.value_or(mt5::OrderResult{});
     }
 
+    StandaloneTerminalContext context;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(from_epoch_seconds(T0));
     std::shared_ptr<Market> market = std::make_shared<Market>(default_instruments(), 7);
     std::shared_ptr<SimTerminal> terminal = std::make_shared<SimTerminal>(clock, market, test_settings());

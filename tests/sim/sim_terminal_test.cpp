@@ -11,6 +11,7 @@ using namespace mt5;
 
 TEST(SimTerminalConnection, NothingAnswersBeforeInitialize)
 {
+    StandaloneTerminalContext context;
     auto clock = std::make_shared<ManualClock>(from_epoch_seconds(T0));
     attach_terminal(std::make_shared<SimTerminal>(clock, std::make_shared<Market>(default_instruments(), 1),
                                                   test_settings()));

@@ -35,9 +35,10 @@ Engine::Engine(std::shared_ptr<Clock> clock, std::filesystem::path base_dir)
       web_advanced_settings(std::make_shared<SettingsDocument>()),
       log(this->base_dir / LOG_FILE_NAME)
 {
-    // Once per process: from then on the terminal functions ask the engine.
-    static const bool source_registered = (mt5::set_terminal_source(&engine_terminal_slot), true);
-    (void)source_registered;
+    // From then on the terminal functions ask the calling thread's engine. Set
+    // on every construction (it is always the same source) so that a stand-in
+    // source a test installed and removed before cannot leave engines without one.
+    mt5::set_terminal_source(&engine_terminal_slot);
 }
 
 Engine::~Engine() = default;

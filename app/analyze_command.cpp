@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <stdexcept>
+
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/analyze_sections.h"

@@ -4,11 +4,14 @@
 
 #include <string>
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/records.h"
 #include "signals/series_view.h"
+
+namespace CLI {
+class App;
+}
 
 namespace velmora {
 

@@ -1,12 +1,13 @@
 #include "app/run_command.h"
 
-#include <fmt/format.h>
-
 #include <atomic>
 #include <csignal>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "app/copy_accounts_file.h"
 #include "app/headless_host.h"

@@ -2,7 +2,9 @@
 // every event line printed as it is recorded.
 #pragma once
 
-#include <CLI/CLI.hpp>
+namespace CLI {
+class App;
+}
 
 namespace velmora {
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "app/program_folder.h"
 #include "app/start_time.h"
 #include "execution/clock.h"

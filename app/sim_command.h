@@ -1,7 +1,9 @@
 // `Velmora_enhanced sim`: watch the simulated market the bot trades on.
 #pragma once
 
-#include <CLI/CLI.hpp>
+namespace CLI {
+class App;
+}
 
 namespace velmora {
 

@@ -170,8 +170,8 @@ std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::st
     const int buy_votes = int(ema_buy) + int(structure.bos_buy) + int(pools.sweep_buy || gaps.fvg_buy);
     const int sell_votes = int(ema_sell) + int(structure.bos_sell) + int(pools.sweep_sell || gaps.fvg_sell);
     if (buy_votes == sell_votes) return std::nullopt;
-    const Direction direction = buy_votes > sell_votes ? BUY : SELL;
-    const bool buy = direction == BUY;
+    const Side direction = side_if(buy_votes > sell_votes);
+    const bool buy = direction == Side::Buy;
 
     // Room to the opposing level: the nearest one (on either side) must be at
     // least max(1 pip, half an ATR) away unless the setup is strong.
@@ -199,7 +199,7 @@ std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::st
     confidence = std::min(confidence, 0.96);
     if (confidence < in.min_confidence) return std::nullopt;
 
-    Signal signal = make_signal("M1 Sniper Entry " + upper_text(direction), close, confidence,
+    Signal signal = make_signal("M1 Sniper Entry " + side_label(direction), close, confidence,
                                 fmt::format("{}", fmt::join(components, " + ")));
     signal.direction = direction;
     return signal;

@@ -49,7 +49,7 @@ nlohmann::ordered_json signal_json(const std::optional<Signal>& s)
 {
     if (!s) return nullptr;
     nlohmann::ordered_json direction = nullptr;
-    if (s->direction) direction = *s->direction;
+    if (s->direction) direction = side_text(*s->direction);
     return {{"strategy", s->strategy},
             {"price", json_number(s->price)},
             {"confidence", json_number(s->confidence)},

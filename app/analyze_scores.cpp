@@ -16,11 +16,11 @@
 namespace velmora {
 namespace {
 
-// {"buy": f("buy"), "sell": f("sell")}
+// {"buy": f(buy), "sell": f(sell)}
 template <typename F>
 nlohmann::ordered_json per_direction(F f)
 {
-    return {{"buy", f(std::string("buy"))}, {"sell", f(std::string("sell"))}};
+    return {{side_text(Side::Buy), f(Side::Buy)}, {side_text(Side::Sell), f(Side::Sell)}};
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ nlohmann::ordered_json regime_section(const AnalysisInput& in)
 nlohmann::ordered_json confluence_section(const AnalysisInput& in)
 {
     const SupportResistance levels = detect_dynamic_sr(in.series);
-    return per_direction([&](const std::string& direction) {
+    return per_direction([&](Side direction) {
         const SeriesView& s = in.series;
         const ConfluenceResult r = compute_confluence_score(in.options.symbol, direction, s, s, s, levels.supports,
                                                             levels.resistances, in.options.strategy);
@@ -63,15 +63,14 @@ nlohmann::ordered_json pa_strength_section(const AnalysisInput& in)
 
 nlohmann::ordered_json retest_ok_section(const AnalysisInput& in)
 {
-    return per_direction([&](const std::string& direction) {
-        return retest_confirmation_ok(in.series, in.series, direction, in.options.symbol);
-    });
+    return per_direction(
+        [&](Side direction) { return retest_confirmation_ok(in.series, in.series, direction, in.options.symbol); });
 }
 
 nlohmann::ordered_json stacked_momentum_section(const AnalysisInput& in)
 {
     return per_direction(
-        [&](const std::string& direction) { return _stacked_momentum_ok(in.series, in.series, in.series, direction); });
+        [&](Side direction) { return _stacked_momentum_ok(in.series, in.series, in.series, direction); });
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "execution/mt5.h"
+#include "execution/side.h"
 #include "trading/copy_trading.h"
 
 namespace velmora {
@@ -16,9 +17,8 @@ namespace {
 void print_positions(const std::vector<mt5::TradePosition>& positions)
 {
     for (const auto& p : positions)
-        std::cout << fmt::format("  {} {} {} {:.2f} at {} sl={} tp={}", p.ticket, p.symbol,
-                                 p.type == mt5::POSITION_TYPE_BUY ? "BUY" : "SELL", p.volume, p.price_open, p.sl,
-                                 p.tp)
+        std::cout << fmt::format("  {} {} {} {:.2f} at {} sl={} tp={}", p.ticket, p.symbol, side_label(side_of(p.type)),
+                                 p.volume, p.price_open, p.sl, p.tp)
                   << std::endl;
 }
 

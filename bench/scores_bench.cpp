@@ -22,7 +22,8 @@ void BM_ConfluenceScore(benchmark::State& state)
     const std::vector<double> supports = {p - 0.004, p - 0.002, p - 0.0007};
     const std::vector<double> resistances = {p + 0.0009, p + 0.003, p + 0.006};
     for (auto _ : state) {
-        auto result = compute_confluence_score("EURUSD", "buy", m15, h1, h4, supports, resistances, "Order Block BUY");
+        auto result =
+            compute_confluence_score("EURUSD", Side::Buy, m15, h1, h4, supports, resistances, "Order Block BUY");
         benchmark::DoNotOptimize(result);
     }
 }
@@ -44,7 +45,7 @@ void BM_RetestConfirmation(benchmark::State& state)
     const CandleSeries m1 = bench::wavy_series(60);
     const CandleSeries m5 = bench::wavy_series(60);
     for (auto _ : state) {
-        bool ok = retest_confirmation_ok(m1, m5, "buy", "EURUSD");
+        bool ok = retest_confirmation_ok(m1, m5, Side::Buy, "EURUSD");
         benchmark::DoNotOptimize(ok);
     }
 }

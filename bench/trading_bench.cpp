@@ -23,9 +23,9 @@ void close_all(sim::SimTerminal& terminal)
 void BM_SendOrder(benchmark::State& state, const std::string& symbol)
 {
     bench::BenchEngine& e = bench::bench_engine();
-    send_order(symbol, "buy", 0.01, std::nullopt, "Bench 1");  // fills the candle cache
+    send_order(symbol, Side::Buy, 0.01, std::nullopt, "Bench 1");  // fills the candle cache
     for (auto _ : state) {
-        benchmark::DoNotOptimize(send_order(symbol, "buy", 0.01, std::nullopt, "Bench 1"));
+        benchmark::DoNotOptimize(send_order(symbol, Side::Buy, 0.01, std::nullopt, "Bench 1"));
         state.PauseTiming();
         e.state->tasks.wait_until_idle();
         close_all(*e.terminal);
@@ -38,9 +38,9 @@ BENCHMARK_CAPTURE(BM_SendOrder, XAUUSD, std::string("XAUUSD"));
 void BM_ProtectiveStop(benchmark::State& state)
 {
     bench::BenchEngine& e = bench::bench_engine();
-    send_order("EURUSD", "buy", 0.01, std::nullopt, "Bench 1");
+    send_order("EURUSD", Side::Buy, 0.01, std::nullopt, "Bench 1");
     e.state->tasks.wait_until_idle();
-    for (auto _ : state) apply_equity_protective_sl("EURUSD", "buy", 0.01);
+    for (auto _ : state) apply_equity_protective_sl("EURUSD", Side::Buy, 0.01);
     close_all(*e.terminal);
 }
 BENCHMARK(BM_ProtectiveStop);

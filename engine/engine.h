@@ -30,7 +30,7 @@
 namespace velmora {
 
 struct ReentryLock {
-    Direction direction;
+    Side direction;
     TimePoint until;
     double exit_price = 0;
     double risk = 0;

@@ -29,24 +29,26 @@ CandleSeries CandleSeries::from_rates(const std::vector<mt5::Rate>& rates)
     return s;
 }
 
-Direction direction_of_strategy(const std::string& strategy)
+Side direction_of_strategy(const std::string& strategy)
 {
-    return upper_text(strategy).find("BUY") != std::string::npos ? BUY : SELL;
+    return side_if(upper_text(strategy).find("BUY") != std::string::npos);
 }
 
 Signal::Signal(TimePoint time, std::string strategy, double price, std::string info, double confidence,
-               std::optional<std::string> direction)
-    : time(time), strategy(std::move(strategy)), price(price), info(std::move(info)), confidence(confidence)
+               std::optional<Side> direction)
+    : time(time),
+      strategy(std::move(strategy)),
+      price(price),
+      info(std::move(info)),
+      confidence(confidence),
+      direction(direction)
 {
-    if (direction) {
-        this->direction = lower_text(*direction);
-        return;
-    }
+    if (direction) return;
     const std::string text = upper_text(this->strategy);
     if (text.find("BUY") != std::string::npos)
-        this->direction = BUY;
+        this->direction = Side::Buy;
     else if (text.find("SELL") != std::string::npos)
-        this->direction = SELL;
+        this->direction = Side::Sell;
 }
 
 }  // namespace velmora

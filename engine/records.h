@@ -1,5 +1,4 @@
-// The records every engine part shares: bar tables, trade signals and the
-// direction and trend vocabulary.
+// The records every engine part shares: bar tables and trade signals.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "execution/clock.h"
+#include "execution/side.h"
 #include "execution/terminal_types.h"
 
 namespace velmora {
@@ -30,30 +30,25 @@ struct CandleSeries {
     static CandleSeries from_rates(const std::vector<mt5::Rate>& rates);
 };
 
-// "buy" or "sell".
-using Direction = std::string;
-inline const Direction BUY = "buy";
-inline const Direction SELL = "sell";
-
-// Outside the Signal constructor a strategy text has two directions only:
-// "buy" when its upper-cased form contains "BUY", otherwise "sell".
-Direction direction_of_strategy(const std::string& strategy);
+// Outside the Signal constructor a strategy text has two sides only: a buy
+// when its upper-cased form contains "BUY", otherwise a sell.
+Side direction_of_strategy(const std::string& strategy);
 
 // One candidate trade found by a detector. A plain mutable record: later steps
 // change its confidence (and on overrides its strategy and direction) in place.
 class Signal {
 public:
-    // A given direction is stored lower-cased; without one it is inferred from
-    // the strategy text: "BUY" in it → "buy", else "SELL" → "sell", else none.
+    // Without a given direction it is inferred from the strategy text: "BUY"
+    // in it → a buy, else "SELL" → a sell, else none.
     Signal(TimePoint time, std::string strategy, double price, std::string info = "", double confidence = 0.5,
-           std::optional<std::string> direction = std::nullopt);
+           std::optional<Side> direction = std::nullopt);
 
     TimePoint time;  // when the detector created it, never a bar time
     std::string strategy;
     double price;
     std::string info;
     double confidence;
-    std::optional<Direction> direction;
+    std::optional<Side> direction;
 };
 
 // The timeframes the engine exposes under their own names.

@@ -23,21 +23,10 @@
 namespace velmora {
 namespace {
 
-enum class Side { Buy, Sell };
-
-constexpr double sign(Side side)
-{
-    return side == Side::Buy ? +1.0 : -1.0;
-}
-
 // A timeframe's vote counts when it says the wanted direction.
 double vote(Side wanted, Side said)
 {
     return wanted == said ? 1.0 : 0.0;
-}
-Side side_of(bool buy)
-{
-    return buy ? Side::Buy : Side::Sell;
 }
 
 // The denominator floor that keeps a zero ATR from dividing by zero.
@@ -67,7 +56,7 @@ std::optional<Side> frame_trend(const SeriesView& s)
     const double slow = ema_adjusted(s.close, H1_EMA_SLOW)[s.last()];
     const bool average_says_buy = fast > slow;
     const bool momentum_says_buy = rising(s);
-    return side_of(average_says_buy || momentum_says_buy);
+    return side_if(average_says_buy || momentum_says_buy);
 }
 
 double trend_component(Side wanted, const SeriesView& h1, const SeriesView& h4)
@@ -90,7 +79,7 @@ EmaComponents ema_components(Side wanted, const SeriesView& m15)
     const double s = ema_adjusted(m15.close, SCALP_EMA_SLOW)[m15.last()];
     const double t = ema_adjusted(m15.close, EMA_200_PERIOD)[m15.last()];
     const bool stacked = wanted == Side::Buy ? f > s && s > t : f < s && s < t;
-    return {vote(wanted, side_of(f > s)), stacked ? 1.0 : 0.0};
+    return {vote(wanted, side_if(f > s)), stacked ? 1.0 : 0.0};
 }
 
 struct Ema200Components {
@@ -107,7 +96,7 @@ Ema200Components ema200_components(Side wanted, const SeriesView& m15, const Ser
     const std::vector<double> e = ema_adjusted(base->close, EMA_200_PERIOD);
     const std::size_t last = base->last();
     Ema200Components out;
-    out.side = vote(wanted, side_of(base->close[last] > e[last]));
+    out.side = vote(wanted, side_if(base->close[last] > e[last]));
     try {
         const double slope = (e[last] - e[last - 19]) / std::max(last_atr(*base), TINY);
         const bool agrees = sign(wanted) * slope > 0;
@@ -205,18 +194,10 @@ double pattern_quality(const std::string& strategy)
     return 0.5;
 }
 
-Side wanted_side(const std::string& direction)
+ConfluenceResult score_confluence(Side wanted, const SeriesView& m15, const SeriesView& h1, const SeriesView& h4,
+                                  std::span<const double> supports, std::span<const double> resistances,
+                                  const std::string& strategy)
 {
-    std::string lower = direction;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return side_of(lower == "buy");
-}
-
-ConfluenceResult score_confluence(const std::string& direction, const SeriesView& m15, const SeriesView& h1,
-                                  const SeriesView& h4, std::span<const double> supports,
-                                  std::span<const double> resistances, const std::string& strategy)
-{
-    const Side wanted = wanted_side(direction);
     const EmaComponents ema = ema_components(wanted, m15);
     const Ema200Components ema200 = ema200_components(wanted, m15, h1);
     const MomentumComponents momentum = momentum_components(wanted, m15);
@@ -288,10 +269,9 @@ double confluence_weighted_sum(std::span<const std::pair<std::string, double>> c
     return score;
 }
 
-ConfluenceResult compute_confluence_score(const std::string& symbol, const std::string& direction,
-                                          const SeriesView& m15, const SeriesView& h1, const SeriesView& h4,
-                                          std::span<const double> supports, std::span<const double> resistances,
-                                          const std::string& strategy)
+ConfluenceResult compute_confluence_score(const std::string& symbol, Side direction, const SeriesView& m15,
+                                          const SeriesView& h1, const SeriesView& h4, std::span<const double> supports,
+                                          std::span<const double> resistances, const std::string& strategy)
 {
     try {
         return score_confluence(direction, m15, h1, h4, supports, resistances, strategy);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "execution/side.h"
 #include "signals/series_view.h"
 
 namespace velmora {
@@ -50,13 +51,11 @@ double confluence_weighted_sum(std::span<const std::pair<std::string, double>> c
 
 // Never throws: a failure writes "Confluence computation failed for {symbol}: {e}"
 // to the log file as a warning (when an engine is installed) and gives the
-// failure value. An empty view stands for a missing series. `direction` is
-// "buy" or "sell" in any case; anything other than "buy" is scored as a sell.
+// failure value. An empty view stands for a missing series.
 // A series whose high or low column differs in length from its closes fails
 // where its ATR is needed.
-ConfluenceResult compute_confluence_score(const std::string& symbol, const std::string& direction,
-                                          const SeriesView& m15, const SeriesView& h1, const SeriesView& h4,
-                                          std::span<const double> supports, std::span<const double> resistances,
-                                          const std::string& strategy);
+ConfluenceResult compute_confluence_score(const std::string& symbol, Side direction, const SeriesView& m15,
+                                          const SeriesView& h1, const SeriesView& h4, std::span<const double> supports,
+                                          std::span<const double> resistances, const std::string& strategy);
 
 }  // namespace velmora

@@ -80,12 +80,12 @@ bool momentum_agrees(const SeriesView& s, bool buy)
     return fast[last] < slow[last] && fast[last - 2] - fast[last] > 0;
 }
 
-GateVerdict run_gate(const std::string& symbol, const std::string& direction, const SeriesView& m1,
-                     const SeriesView& m5, std::span<const double> m1_supports, std::span<const double> m1_resistances,
+GateVerdict run_gate(const std::string& symbol, Side direction, const SeriesView& m1, const SeriesView& m5,
+                     std::span<const double> m1_supports, std::span<const double> m1_resistances,
                      std::span<const double> m5_supports, std::span<const double> m5_resistances,
                      const std::optional<mt5::Tick>& tick, const MarketData& market)
 {
-    const bool buy = direction == BUY;
+    const bool buy = direction == Side::Buy;
     const double pip = get_pip_size(symbol, market);
     if (!(pip > 0)) return {false, "Invalid pip size"};
 
@@ -106,8 +106,7 @@ GateVerdict run_gate(const std::string& symbol, const std::string& direction, co
     if (spread_pips >= BORDERLINE_SHARE * max_spread_gate && !m1.empty()) {
         const double min_body = std::max(TRIGGER_BODY_ATR_MULT * atr_pips, MIN_EDGE_PIPS_BASE);
         if (!strong_trigger(m1, buy, min_body, pip))
-            return {false, buy ? "Borderline spread: no retest and weak BUY trigger"
-                               : "Borderline spread: no retest and weak SELL trigger"};
+            return {false, fmt::format("Borderline spread: no retest and weak {} trigger", side_label(direction))};
     }
 
     if (m1.size() < 3) return {false, "Insufficient M1 data for momentum"};
@@ -140,11 +139,10 @@ GateVerdict run_gate(const std::string& symbol, const std::string& direction, co
 
 }  // namespace
 
-GateVerdict immediate_profit_gate(const std::string& symbol, const std::string& direction, const SeriesView& m1,
-                                  const SeriesView& m5, std::span<const double> m1_supports,
-                                  std::span<const double> m1_resistances, std::span<const double> m5_supports,
-                                  std::span<const double> m5_resistances, const std::optional<mt5::Tick>& tick,
-                                  const MarketData& market)
+GateVerdict immediate_profit_gate(const std::string& symbol, Side direction, const SeriesView& m1, const SeriesView& m5,
+                                  std::span<const double> m1_supports, std::span<const double> m1_resistances,
+                                  std::span<const double> m5_supports, std::span<const double> m5_resistances,
+                                  const std::optional<mt5::Tick>& tick, const MarketData& market)
 {
     try {
         return run_gate(symbol, direction, m1, m5, m1_supports, m1_resistances, m5_supports, m5_resistances, tick,
@@ -154,17 +152,14 @@ GateVerdict immediate_profit_gate(const std::string& symbol, const std::string& 
     }
 }
 
-bool _stacked_momentum_ok(const SeriesView& m1, const SeriesView& m5, const SeriesView& m15,
-                          const std::string& direction)
+bool _stacked_momentum_ok(const SeriesView& m1, const SeriesView& m5, const SeriesView& m15, Side direction)
 {
     constexpr std::size_t MIN_BARS = 6;
     const auto moved = [&](const SeriesView& s) {
         if (s.size() < MIN_BARS) return false;
         const double latest = s.close[s.last()];
         const double before = s.close[s.size() - 5];  // bar −5, four bars back
-        if (direction == BUY) return latest > before;
-        if (direction == SELL) return latest <= before;
-        return false;
+        return direction == Side::Buy ? latest > before : latest <= before;
     };
     return int(moved(m1)) + int(moved(m5)) + int(moved(m15)) >= 2;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/market_data.h"
+#include "execution/side.h"
 #include "execution/terminal_types.h"
 #include "signals/series_view.h"
 
@@ -34,16 +35,15 @@ struct GateVerdict {
 // M5 (resistances for a buy, supports for a sell). Weak M1 momentum never
 // blocks but is noted in the passing reason. Never throws. The pip size comes
 // from the market's symbol record.
-GateVerdict immediate_profit_gate(const std::string& symbol, const std::string& direction, const SeriesView& m1,
-                                  const SeriesView& m5, std::span<const double> m1_supports,
-                                  std::span<const double> m1_resistances, std::span<const double> m5_supports,
-                                  std::span<const double> m5_resistances, const std::optional<mt5::Tick>& tick,
+GateVerdict immediate_profit_gate(const std::string& symbol, Side direction, const SeriesView& m1, const SeriesView& m5,
+                                  std::span<const double> m1_supports, std::span<const double> m1_resistances,
+                                  std::span<const double> m5_supports, std::span<const double> m5_resistances,
+                                  const std::optional<mt5::Tick>& tick,
                                   const MarketData& market = terminal_market_data());
 
 // At least two of M1, M5 and M15 moved the trade's way over the last four
 // bars: the last close strictly above the close of bar −5 for a buy, not above
 // it for a sell. A series counts only with six bars or more.
-bool _stacked_momentum_ok(const SeriesView& m1, const SeriesView& m5, const SeriesView& m15,
-                          const std::string& direction);
+bool _stacked_momentum_ok(const SeriesView& m1, const SeriesView& m5, const SeriesView& m15, Side direction);
 
 }  // namespace velmora

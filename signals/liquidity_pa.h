@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/market_data.h"
+#include "execution/side.h"
 #include "signals/series_view.h"
 
 namespace velmora {
@@ -17,11 +18,16 @@ struct LiquidityPaFlags {
     bool bos_sell = false;
     bool fvg_buy = false;
     bool fvg_sell = false;
+
+    bool sweep(Side side) const { return side == Side::Buy ? sweep_buy : sweep_sell; }
+    bool bos(Side side) const { return side == Side::Buy ? bos_buy : bos_sell; }
+    bool fvg(Side side) const { return side == Side::Buy ? fvg_buy : fvg_sell; }
 };
 
 struct LiquidityPaScore {
     double buy = 0;   // in [0, 1]
     double sell = 0;  // in [0, 1]
+    double of(Side side) const { return side == Side::Buy ? buy : sell; }
     // Missing after a failure (the empty flag map).
     std::optional<LiquidityPaFlags> flags;
 

@@ -224,14 +224,14 @@ std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::st
     if (!inside_session(market.now()) && points < STRONG_POINTS) return std::nullopt;
 
     if (reading.buy_votes == reading.sell_votes) return std::nullopt;
-    const Direction direction = reading.buy_votes > reading.sell_votes ? BUY : SELL;
-    const bool buy = direction == BUY;
+    const Side direction = side_if(reading.buy_votes > reading.sell_votes);
+    const bool buy = direction == Side::Buy;
     if (!room_to_opposing_level(close, buy, pip, *atr_pips, points, in)) return std::nullopt;
 
     const double confidence = confidence_with_bonuses(points, buy, in, reading.components);
     if (confidence < in.min_confidence) return std::nullopt;
 
-    Signal signal = make_signal("M1 Sniper Entry " + upper_text(direction), close, confidence,
+    Signal signal = make_signal("M1 Sniper Entry " + side_label(direction), close, confidence,
                                 fmt::format("{}", fmt::join(reading.components, " + ")));
     signal.direction = direction;
     return signal;

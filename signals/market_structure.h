@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "execution/side.h"
 #include "signals/series_view.h"
 
 namespace velmora {
@@ -26,6 +27,8 @@ struct Structure {
     bool bos_buy = false;   // last close above the latest three-bar swing high
     bool bos_sell = false;  // last close below the latest three-bar swing low
     bool choch = false;     // the span-5 average turned between bars −5…−3 and −3…−1
+
+    bool bos(Side side) const { return side == Side::Buy ? bos_buy : bos_sell; }
 };
 
 // Within the last min(lookback, size) bars (at least 5): local highs (high ≥

@@ -98,11 +98,10 @@ bool check_retest(const SeriesView& m1, const SeriesView& m5, const Sided side, 
 
 }  // namespace
 
-bool retest_confirmation_ok(const SeriesView& m1, const SeriesView& m5, const std::string& direction,
-                            const std::string& symbol)
+bool retest_confirmation_ok(const SeriesView& m1, const SeriesView& m5, Side direction, const std::string& symbol)
 {
     try {
-        return check_retest(m1, m5, Sided{direction == "buy"}, pip_or_fallback(symbol));
+        return check_retest(m1, m5, Sided{direction == Side::Buy}, pip_or_fallback(symbol));
     } catch (...) {
         return false;
     }

@@ -4,13 +4,12 @@
 
 #include <string>
 
+#include "execution/side.h"
 #include "signals/series_view.h"
 
 namespace velmora {
 
-// Never throws; an empty view stands for a missing series. Any direction other
-// than "buy" is treated as a sell.
-bool retest_confirmation_ok(const SeriesView& m1, const SeriesView& m5, const std::string& direction,
-                            const std::string& symbol);
+// Never throws; an empty view stands for a missing series.
+bool retest_confirmation_ok(const SeriesView& m1, const SeriesView& m5, Side direction, const std::string& symbol);
 
 }  // namespace velmora

@@ -28,10 +28,10 @@ bool contains(const std::string& text, std::string_view part)
     return text.find(part) != std::string::npos;
 }
 
-// "buy" when the upper-cased name says BUY, else "sell".
-Direction direction_of(const Signal& s)
+// A buy when the upper-cased name says BUY, else a sell.
+Side direction_of(const Signal& s)
 {
-    return contains(upper_text(s.strategy), "BUY") ? BUY : SELL;
+    return side_if(contains(upper_text(s.strategy), "BUY"));
 }
 
 // Lifts the signal when recent M1/M5 bars support its direction, damps it
@@ -51,17 +51,15 @@ void adjust_for_liquidity(Signal& best, const std::string& symbol, const MarketD
     const double adjustment = atr_pips <= 2 ? 0.02 : atr_pips >= 12 ? -0.02 : 0.0;
     const double threshold = std::clamp(LIQ_PA_CONFIG.threshold_base + adjustment, 0.5, 0.8);
 
-    const Direction d = direction_of(best);
-    const bool buy = d == BUY;
-    const double score = buy ? liquidity.buy : liquidity.sell;
+    const Side d = direction_of(best);
+    const double score = liquidity.of(d);
     const LiquidityPaFlags flags = liquidity.flags.value_or(LiquidityPaFlags{});
-    const bool supported =
-        score >= threshold || (buy ? flags.sweep_buy || flags.bos_buy : flags.sweep_sell || flags.bos_sell);
+    const bool supported = score >= threshold || flags.sweep(d) || flags.bos(d);
     if (supported)
         best.confidence = std::min(1.0, best.confidence + LIQ_PA_CONFIG.score_boost);
     else
         best.confidence *= 0.85;
-    log_info(fmt::format("[LIQ/PA] {} {} {}: score={:.2f}, thr={:.2f}, flags={}", symbol, upper_text(d),
+    log_info(fmt::format("[LIQ/PA] {} {} {}: score={:.2f}, thr={:.2f}, flags={}", symbol, side_label(d),
                          supported ? "boost" : "dampen", score, threshold, liquidity.flags_text()));
 }
 
@@ -133,9 +131,9 @@ bool confirm_signal_mtf(Signal& signal, const SeriesView& m15, const TrendSeries
     const TrendAverages* averages = h1.averages;
     if (!averages || averages->EMA_FAST.empty() || averages->EMA_FAST.size() != averages->EMA_SLOW.size())
         throw std::invalid_argument("confirm_signal_mtf: the H1 series carries no EMA_FAST and EMA_SLOW");
-    const Direction h1_trend = averages->EMA_FAST.back() > averages->EMA_SLOW.back() ? BUY : SELL;
-    const Direction d = direction_of(signal);
-    const bool buy = d == BUY;
+    const Side h1_trend = side_if(averages->EMA_FAST.back() > averages->EMA_SLOW.back());
+    const Side d = direction_of(signal);
+    const bool buy = d == Side::Buy;
 
     const bool skips_trend = std::any_of(SKIP_TREND_CHECK_STRATEGIES.begin(), SKIP_TREND_CHECK_STRATEGIES.end(),
                                          [&](std::string_view name) { return contains(signal.strategy, name); });

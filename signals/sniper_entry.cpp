@@ -8,7 +8,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "signals/detectors.h"
 #include "signals/moving_averages.h"
@@ -40,14 +39,14 @@ namespace {
 constexpr std::size_t MIN_BARS = 30;
 constexpr std::size_t MIN_TREND_BARS = 20;
 
-// The trend of a higher timeframe: "buy" while its EMA(10) is above its
-// EMA(20) at the last bar, else "sell"; none for a missing or short series.
-std::optional<Direction> higher_trend(const SeriesView& s)
+// The trend of a higher timeframe: a buy while its EMA(10) is above its
+// EMA(20) at the last bar, else a sell; none for a missing or short series.
+std::optional<Side> higher_trend(const SeriesView& s)
 {
     if (s.size() < MIN_TREND_BARS) return std::nullopt;
     const double fast = ema_adjusted(s.close, H1_EMA_FAST).back();
     const double slow = ema_adjusted(s.close, H1_EMA_SLOW).back();
-    return fast > slow ? BUY : SELL;
+    return side_if(fast > slow);
 }
 
 // A detector whose failure counts as no signal.
@@ -82,7 +81,7 @@ std::optional<Signal> detect_sniper_entry(const SeriesView& m15, const std::stri
     const double close = m15.close[m15.last()];
 
     std::vector<std::string> components;
-    std::vector<Direction> votes;
+    std::vector<Side> votes;
     // A detector's signal is a point under its own name and a vote by it.
     const auto count_signal = [&](const std::optional<Signal>& signal) {
         if (!signal) return;
@@ -96,19 +95,19 @@ std::optional<Signal> detect_sniper_entry(const SeriesView& m15, const std::stri
     count_signal(detect_price_action(m15, symbol, levels));
     const bool spike = volume_spike(m15, in.volume_window);
     if (spike) components.emplace_back("Volume Spike");
-    const std::optional<Direction> h1_trend = higher_trend(in.df_h1);
-    const std::optional<Direction> h4_trend = higher_trend(in.df_h4);
+    const std::optional<Side> h1_trend = higher_trend(in.df_h1);
+    const std::optional<Side> h4_trend = higher_trend(in.df_h4);
     const bool trends_agree = h1_trend && h4_trend && *h1_trend == *h4_trend;
-    if (trends_agree) components.push_back("HTF " + upper_text(*h1_trend));
+    if (trends_agree) components.push_back("HTF " + side_label(*h1_trend));
     count_signal(divergence(m15, symbol, levels));
 
     if (components.size() < 2) return std::nullopt;
 
-    std::optional<Direction> direction;
+    std::optional<Side> direction;
     if (!votes.empty()) {
-        const auto buys = std::count(votes.begin(), votes.end(), BUY);
+        const auto buys = std::count(votes.begin(), votes.end(), Side::Buy);
         const auto sells = static_cast<std::ptrdiff_t>(votes.size()) - buys;
-        direction = buys >= sells ? BUY : SELL;  // a tie goes to the buy
+        direction = side_if(buys >= sells);  // a tie goes to the buy
     } else {
         direction = h1_trend ? h1_trend : h4_trend;
     }
@@ -120,7 +119,7 @@ std::optional<Signal> detect_sniper_entry(const SeriesView& m15, const std::stri
     confidence = std::min(confidence, 0.95);
     if (confidence < in.min_confidence) return std::nullopt;
 
-    Signal signal = make_signal("Sniper Entry " + upper_text(*direction), close, confidence,
+    Signal signal = make_signal("Sniper Entry " + side_label(*direction), close, confidence,
                                 fmt::format("{}", fmt::join(components, " + ")));
     signal.direction = *direction;
     return signal;

@@ -61,7 +61,7 @@ double Broker::position_profit(const Account& a, const TradePosition& p, double 
 {
     const InstrumentSpec* spec = market_.instrument(p.symbol);
     if (!spec) return 0;
-    const double in_quote = sign(p.type) * (close_price - p.price_open) * p.volume * spec->contract_size;
+    const double in_quote = sign(side_of(p.type)) * (close_price - p.price_open) * p.volume * spec->contract_size;
     return std::round(to_account(a, spec->currency_profit, in_quote, t) * 100) / 100;
 }
 
@@ -83,7 +83,8 @@ Broker::Valuation Broker::value(const Account& a, std::int64_t t) const
 {
     Valuation v;
     for (const auto& p : a.positions) {
-        if (const auto q = market_.quote(p.symbol, t)) v.profit += position_profit(a, p, exit_price(p.type, *q), t);
+        if (const auto q = market_.quote(p.symbol, t))
+            v.profit += position_profit(a, p, exit_price(side_of(p.type), *q), t);
         v.margin += position_margin(a, p, t);
     }
     return v;
@@ -145,7 +146,7 @@ std::vector<TradePosition> Broker::positions(std::int64_t login, std::int64_t no
     std::vector<TradePosition> list = a.positions;
     for (auto& p : list) {
         if (const auto q = market_.quote(p.symbol, now)) {
-            p.price_current = exit_price(p.type, *q);
+            p.price_current = exit_price(side_of(p.type), *q);
             p.profit = position_profit(a, p, p.price_current, now);
         }
     }
@@ -166,7 +167,7 @@ const TradeDeal& Broker::book_exit(Account& a, std::size_t index, double volume,
     deal.order = order;
     deal.time = t;
     deal.time_msc = t * 1000;
-    deal.type = p.type == POSITION_TYPE_BUY ? DEAL_TYPE_SELL : DEAL_TYPE_BUY;
+    deal.type = deal_type(opposite(side_of(p.type)));
     deal.entry = DEAL_ENTRY_OUT;
     deal.magic = p.magic;
     deal.position_id = p.identifier;

@@ -18,10 +18,11 @@ namespace {
 bool may_trigger(const TradePosition& p, const InstrumentSpec& spec, const MinuteRange& range)
 {
     const double widest_ask = range.bid_high + range.max_spread * spec.point;
-    const double high = p.type == POSITION_TYPE_BUY ? range.bid_high : widest_ask;
+    const bool buy = side_of(p.type) == Side::Buy;
+    const double high = buy ? range.bid_high : widest_ask;
     const double low = range.bid_low;  // a sell's ask is never below the bid
-    const double below = p.type == POSITION_TYPE_BUY ? p.sl : p.tp;
-    const double above = p.type == POSITION_TYPE_BUY ? p.tp : p.sl;
+    const double below = buy ? p.sl : p.tp;
+    const double above = buy ? p.tp : p.sl;
     return (below > 0 && low <= below) || (above > 0 && high >= above);
 }
 
@@ -67,8 +68,8 @@ bool Broker::may_stop_out(const Account& a, std::int64_t minute) const
         const InstrumentSpec* spec = market_.instrument(p.symbol);
         const auto range = market_.minute_range(p.symbol, minute);
         if (!spec || !range) continue;
-        const double worst_exit = p.type == POSITION_TYPE_BUY ? range->bid_low
-                                                              : range->bid_high + range->max_spread * spec->point;
+        const double worst_exit =
+            side_of(p.type) == Side::Buy ? range->bid_low : range->bid_high + range->max_spread * spec->point;
         worst_profit += position_profit(a, p, worst_exit, minute);
         margin += position_margin(a, p, minute);
     }
@@ -86,15 +87,15 @@ void Broker::hit_stops_at(Account& a, std::int64_t t)
             continue;
         }
         std::string comment;
-        if (stop_hit(p.type, *q, p.sl))
+        if (stop_hit(side_of(p.type), *q, p.sl))
             comment = fmt::format("[sl {:.{}f}]", p.sl, spec->digits);
-        else if (target_hit(p.type, *q, p.tp))
+        else if (target_hit(side_of(p.type), *q, p.tp))
             comment = fmt::format("[tp {:.{}f}]", p.tp, spec->digits);
         if (comment.empty()) {
             ++i;
             continue;
         }
-        book_exit(a, i, p.volume, exit_price(p.type, *q), t, comment, next_order_++);
+        book_exit(a, i, p.volume, exit_price(side_of(p.type), *q), t, comment, next_order_++);
     }
 }
 
@@ -112,7 +113,7 @@ void Broker::stop_out_at(Account& a, std::int64_t t)
         for (std::size_t i = 0; i < a.positions.size(); ++i) {
             const auto q = market_.quote(a.positions[i].symbol, t);
             if (!q) continue;
-            const double profit = position_profit(a, a.positions[i], exit_price(a.positions[i].type, *q), t);
+            const double profit = position_profit(a, a.positions[i], exit_price(side_of(a.positions[i].type), *q), t);
             if (!worst_quote || profit < worst_profit) {
                 worst = i;
                 worst_profit = profit;
@@ -121,7 +122,7 @@ void Broker::stop_out_at(Account& a, std::int64_t t)
         }
         if (!worst_quote) return;
         const TradePosition& p = a.positions[worst];
-        book_exit(a, worst, p.volume, exit_price(p.type, *worst_quote), t, fmt::format("[so {:.2f}%]", level),
+        book_exit(a, worst, p.volume, exit_price(side_of(p.type), *worst_quote), t, fmt::format("[so {:.2f}%]", level),
                   next_order_++);
     }
 }

@@ -63,7 +63,7 @@ bool off_market(const InstrumentSpec& spec, const TradeRequest& r, double market
 
 // A stop or target lies on its own side of the price the position closes at,
 // at least the stops level (and at least one point) away from it.
-bool stops_valid(const InstrumentSpec& spec, PositionType side, const Quote& q, double sl, double tp)
+bool stops_valid(const InstrumentSpec& spec, Side side, const Quote& q, double sl, double tp)
 {
     if (sl < 0 || tp < 0) return false;
     const double reference = exit_price(side, q);
@@ -101,7 +101,7 @@ OrderResult Broker::execute(std::int64_t login, const TradeRequest& r, std::int6
         return answer(r, TRADE_RETCODE_INVALID, "Invalid request");
     if (!r.volume) return answer(r, TRADE_RETCODE_INVALID_VOLUME, "Invalid volume");
     if (!filling_allowed(*spec, r)) return answer(r, TRADE_RETCODE_INVALID_FILL, "Unsupported filling mode");
-    const double market_price = *r.type == ORDER_TYPE_BUY ? q->ask : q->bid;
+    const double market_price = entry_price(side_of(*r.type), *q);
     if (conditions.requote_next || off_market(*spec, r, market_price)) {
         conditions.requote_next = false;
         return answer(r, TRADE_RETCODE_REQUOTE, "Requote", &*q);
@@ -112,7 +112,7 @@ OrderResult Broker::execute(std::int64_t login, const TradeRequest& r, std::int6
 OrderResult Broker::open_position(Account& a, const InstrumentSpec& spec, const TradeRequest& r, const Quote& q,
                                   std::int64_t now)
 {
-    const PositionType side = side_of(*r.type);
+    const Side side = side_of(*r.type);
     if (!volume_valid(spec, *r.volume)) return answer(r, TRADE_RETCODE_INVALID_VOLUME, "Invalid volume", &q);
     const double sl = round_to(r.sl.value_or(0), spec.digits);
     const double tp = round_to(r.tp.value_or(0), spec.digits);
@@ -129,7 +129,7 @@ OrderResult Broker::open_position(Account& a, const InstrumentSpec& spec, const 
     p.identifier = p.ticket;
     p.time = now;
     p.time_msc = now * 1000;
-    p.type = side;
+    p.type = position_type(side);
     p.magic = r.magic.value_or(0);
     p.volume = *r.volume;
     p.price_open = price;
@@ -145,7 +145,7 @@ OrderResult Broker::open_position(Account& a, const InstrumentSpec& spec, const 
     deal.order = p.ticket;
     deal.time = now;
     deal.time_msc = now * 1000;
-    deal.type = side == POSITION_TYPE_BUY ? DEAL_TYPE_BUY : DEAL_TYPE_SELL;
+    deal.type = deal_type(side);
     deal.entry = DEAL_ENTRY_IN;
     deal.magic = p.magic;
     deal.position_id = p.identifier;
@@ -170,7 +170,8 @@ OrderResult Broker::close_position(Account& a, const InstrumentSpec& spec, const
     while (index < a.positions.size() && a.positions[index].ticket != *r.position) ++index;
     if (index == a.positions.size()) return answer(r, TRADE_RETCODE_POSITION_CLOSED, "Position doesn't exist", &q);
     const TradePosition& p = a.positions[index];
-    if (p.symbol != spec.name || side_of(*r.type) == p.type) return answer(r, TRADE_RETCODE_INVALID, "Invalid request", &q);
+    if (p.symbol != spec.name || side_of(*r.type) == side_of(p.type))
+        return answer(r, TRADE_RETCODE_INVALID, "Invalid request", &q);
 
     const double volume = *r.volume;
     const double eps = spec.volume_step * 1e-7;
@@ -179,7 +180,7 @@ OrderResult Broker::close_position(Account& a, const InstrumentSpec& spec, const
         (!whole && volume < spec.volume_min - eps))
         return answer(r, TRADE_RETCODE_INVALID_VOLUME, "Invalid volume", &q);
 
-    const double price = exit_price(p.type, q);
+    const double price = exit_price(side_of(p.type), q);
     const TradeDeal& deal = book_exit(a, index, whole ? p.volume : volume, price, now, r.comment.value_or(""),
                                       next_order_++);
     OrderResult result = answer(r, TRADE_RETCODE_DONE, "Request executed", &q);
@@ -204,11 +205,12 @@ OrderResult Broker::modify_position(Account& a, const InstrumentSpec& spec, cons
     const double sl = round_to(r.sl.value_or(0), spec.digits);
     const double tp = round_to(r.tp.value_or(0), spec.digits);
     if (sl == p->sl && tp == p->tp) return answer(r, TRADE_RETCODE_NO_CHANGES, "No changes", &q);
-    const double price = exit_price(p->type, q);
+    const double price = exit_price(side_of(p->type), q);
     const double freeze = spec.freeze_level * spec.point;
     if (freeze > 0 && (near(price, p->sl, freeze) || near(price, p->tp, freeze)))
         return answer(r, TRADE_RETCODE_FROZEN, "Position frozen", &q);
-    if (!stops_valid(spec, p->type, q, sl, tp)) return answer(r, TRADE_RETCODE_INVALID_STOPS, "Invalid stops", &q);
+    if (!stops_valid(spec, side_of(p->type), q, sl, tp))
+        return answer(r, TRADE_RETCODE_INVALID_STOPS, "Invalid stops", &q);
 
     p->sl = sl;
     p->tp = tp;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/tunables.h"
+#include "execution/side.h"
 #include "execution/terminal_types.h"
 
 namespace velmora {
@@ -18,14 +19,14 @@ inline mt5::TradeRequest closing_deal_request(const mt5::TradePosition& position
                                               const std::optional<mt5::Tick>& tick, mt5::OrderFilling filling,
                                               std::string comment)
 {
-    const bool closing_buy = position.type == mt5::POSITION_TYPE_BUY;
+    const Side side = side_of(position.type);
     mt5::TradeRequest request;
     request.action = mt5::TRADE_ACTION_DEAL;
     request.symbol = position.symbol;
     request.volume = volume;
-    request.type = closing_buy ? mt5::ORDER_TYPE_SELL : mt5::ORDER_TYPE_BUY;
+    request.type = order_type(opposite(side));
     request.position = position.ticket;
-    if (tick) request.price = closing_buy ? tick->bid : tick->ask;
+    if (tick) request.price = exit_price(side, *tick);
     request.deviation = DEVIATION;
     request.magic = MAGIC_NUMBER;
     request.comment = std::move(comment);

@@ -32,10 +32,10 @@ std::optional<mt5::Ticket> position_of_deal(mt5::Ticket deal)
 
 // Sends the main request on the logged-in copy account at its own price;
 // the copy's position ticket, or nothing.
-std::optional<mt5::Ticket> copy_order(const CopyAccount& account, mt5::TradeRequest request, bool buy)
+std::optional<mt5::Ticket> copy_order(const CopyAccount& account, mt5::TradeRequest request, Side side)
 {
     const auto tick = mt5::symbol_info_tick(request.symbol.value_or(""));
-    if (tick) request.price = buy ? tick->ask : tick->bid;
+    if (tick) request.price = entry_price(side, *tick);
     const auto result = mt5::order_send(request);
     if (!result || result->retcode != mt5::TRADE_RETCODE_DONE) {
         log_error(fmt::format("Failed to place order on copy account {}: {}", account.login,
@@ -79,7 +79,7 @@ void reconnect_main_account(const BotHost& host)
     }
 }
 
-void copy_order_to_accounts(BotHost& host, const mt5::TradeRequest& main_request, const std::string& direction,
+void copy_order_to_accounts(BotHost& host, const mt5::TradeRequest& main_request, Side direction,
                             const mt5::OrderResult& main_result)
 {
     // The main position's ticket; 0 while unknown (tickets start at 1).
@@ -90,7 +90,7 @@ void copy_order_to_accounts(BotHost& host, const mt5::TradeRequest& main_request
         for (const CopyAccount& account : host.copy_accounts) {
             try {
                 if (!switch_to(account)) continue;
-                if (const auto ticket = copy_order(account, main_request, direction == "buy"))
+                if (const auto ticket = copy_order(account, main_request, direction))
                     copies.emplace_back(account.login, *ticket);
             } catch (const std::exception& e) {
                 log_error(fmt::format("Copy trade failed on account {}: {}", account.login, e.what()));

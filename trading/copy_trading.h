@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/bot_host.h"
+#include "execution/side.h"
 #include "execution/terminal_types.h"
 
 namespace velmora {
@@ -15,7 +16,7 @@ namespace velmora {
 // After a successful first send of `main_request` with result `main_result`:
 // sends a copy on every copy account and records the copies' position tickets
 // under the main position's ticket in the host's copy_tickets_mapping.
-void copy_order_to_accounts(BotHost& host, const mt5::TradeRequest& main_request, const std::string& direction,
+void copy_order_to_accounts(BotHost& host, const mt5::TradeRequest& main_request, Side direction,
                             const mt5::OrderResult& main_result);
 
 // After the main position `main_ticket` was closed with `filling`: closes its

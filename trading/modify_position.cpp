@@ -8,6 +8,7 @@
 #include "engine/number_text.h"
 #include "engine/tunables.h"
 #include "execution/mt5.h"
+#include "execution/side.h"
 #include "trading/position_actions.h"
 
 namespace velmora {
@@ -40,15 +41,15 @@ bool modify_position_sl_tp(mt5::Ticket ticket, const std::string& symbol, mt5::P
             log_error(fmt::format("No tick data for {} when modifying SL/TP", symbol));
             return false;
         }
-        const bool buy_position = pos_type == mt5::POSITION_TYPE_BUY;
-        const mt5::OrderType type = (buy_position == use_opposite) ? mt5::ORDER_TYPE_SELL : mt5::ORDER_TYPE_BUY;
+        const Side side = use_opposite ? opposite(side_of(pos_type)) : side_of(pos_type);
+        const mt5::OrderType type = order_type(side);
 
         mt5::TradeRequest request;
         request.action = mt5::TRADE_ACTION_SLTP;
         request.symbol = symbol;
         request.type = type;
         request.position = ticket;
-        request.price = type == mt5::ORDER_TYPE_SELL ? tick->bid : tick->ask;
+        request.price = entry_price(side, *tick);
         request.sl = new_sl;
         request.tp = new_tp;
         keep_the_other_level(ticket, request.sl, request.tp);

@@ -77,8 +77,8 @@ double order_cash_risk(const std::string& sym, const BotHost* host)
 
 // The stop price for `risk_distance`, widened to the broker's minimum and
 // the yen floor; nothing when it cannot be worked out or is not above 0.
-std::optional<double> stop_loss_price(const std::string& sym, bool buy, double entry, double risk_distance,
-                                      double pip, const mt5::SymbolInfo& info)
+std::optional<double> stop_loss_price(const std::string& sym, Side side, double entry, double risk_distance, double pip,
+                                      const mt5::SymbolInfo& info)
 {
     try {
         const double point = info.point > 0 ? info.point : pip;
@@ -87,7 +87,7 @@ std::optional<double> stop_loss_price(const std::string& sym, bool buy, double e
         const bool yen = upper_text(sym).find("JPY") != std::string::npos;
         const double yen_floor = yen ? std::max(JPY_STOP_FLOOR_PIPS * pip, min_distance) : 0.0;
         const double distance = std::max({risk_distance, min_distance, yen_floor});
-        const double stop = stop_on_tick_grid(buy, entry, distance, step);
+        const double stop = stop_on_tick_grid(side, entry, distance, step);
         if (stop > 0) return stop;
     } catch (const std::exception&) {
         // No valid stop: the order goes out without one and the protective stop sets it.
@@ -107,8 +107,8 @@ bool invalid_stops(const mt5::OrderResult& result)
 }
 
 // The one retry a rejection may get; the retried result when it filled.
-std::optional<mt5::OrderResult> retry(const mt5::OrderResult& first, mt5::TradeRequest request,
-                                      const std::string& sym, const std::string& direction, double lot)
+std::optional<mt5::OrderResult> retry(const mt5::OrderResult& first, mt5::TradeRequest request, const std::string& sym,
+                                      Side direction, double lot)
 {
     try {
         if (invalid_stops(first)) {
@@ -123,7 +123,7 @@ std::optional<mt5::OrderResult> retry(const mt5::OrderResult& first, mt5::TradeR
         if (first.retcode == mt5::TRADE_RETCODE_REQUOTE) {
             const auto tick = mt5::symbol_info_tick(sym);
             if (!tick) return std::nullopt;
-            request.price = direction == "buy" ? tick->ask : tick->bid;
+            request.price = entry_price(direction, *tick);
             auto result = mt5::order_send(request);
             if (!filled(result)) return std::nullopt;
             _apply_equity_protective_sl_async(sym, direction, lot);
@@ -135,11 +135,11 @@ std::optional<mt5::OrderResult> retry(const mt5::OrderResult& first, mt5::TradeR
     return std::nullopt;
 }
 
-std::optional<mt5::OrderResult> place(const std::string& sym, const std::string& direction, double lot,
-                                      std::optional<double> tp, const std::string& comment)
+std::optional<mt5::OrderResult> place(const std::string& sym, Side direction, double lot, std::optional<double> tp,
+                                      const std::string& comment)
 {
-    log_info(fmt::format("Attempting to send {} order for {}, lot={}, tp={}", direction, sym, event_float_text(lot),
-                         tp ? event_float_text(*tp) : "None"));
+    log_info(fmt::format("Attempting to send {} order for {}, lot={}, tp={}", side_text(direction), sym,
+                         event_float_text(lot), tp ? event_float_text(*tp) : "None"));
     if (tp && *tp == 0) tp.reset();  // a target of 0 is no target
     if (!presend_analysis_ok(sym, direction)) return std::nullopt;
 
@@ -149,8 +149,7 @@ std::optional<mt5::OrderResult> place(const std::string& sym, const std::string&
     if (!market) return std::nullopt;
     if (!presend_spread_ok(sym, market->tick)) return std::nullopt;
 
-    const bool buy = direction == "buy";
-    const double entry = buy ? market->tick.ask : market->tick.bid;
+    const double entry = entry_price(direction, market->tick);
     const mt5::OrderFilling filling = get_filling_type(sym);
     const double cash = order_cash_risk(sym, host.get());
     const double pip = get_pip_size(sym);
@@ -181,7 +180,7 @@ std::optional<mt5::OrderResult> place(const std::string& sym, const std::string&
     request.action = mt5::TRADE_ACTION_DEAL;
     request.symbol = sym;
     request.volume = lot;
-    request.type = buy ? mt5::ORDER_TYPE_BUY : mt5::ORDER_TYPE_SELL;
+    request.type = order_type(direction);
     request.price = entry;
     request.deviation = DEVIATION;
     request.magic = MAGIC_NUMBER;
@@ -189,7 +188,7 @@ std::optional<mt5::OrderResult> place(const std::string& sym, const std::string&
     request.type_time = mt5::ORDER_TIME_GTC;
     request.type_filling = filling;
     request.tp = tp;
-    request.sl = stop_loss_price(sym, buy, entry, risk_distance, pip, info);
+    request.sl = stop_loss_price(sym, direction, entry, risk_distance, pip, info);
 
     const auto result = mt5::order_send(request);
     if (!result) {
@@ -218,8 +217,8 @@ std::optional<mt5::OrderResult> place(const std::string& sym, const std::string&
 
 }  // namespace
 
-std::optional<mt5::OrderResult> send_order(const std::string& sym, const std::string& direction, double lot,
-                                           std::optional<double> tp, const std::string& comment)
+std::optional<mt5::OrderResult> send_order(const std::string& sym, Side direction, double lot, std::optional<double> tp,
+                                           const std::string& comment)
 {
     try {
         return place(sym, direction, lot, tp, comment);

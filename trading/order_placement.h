@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "execution/side.h"
 #include "execution/terminal_types.h"
 
 namespace velmora {
@@ -14,11 +15,10 @@ inline constexpr const char* DEFAULT_ORDER_COMMENT = "TesmaroFxBot";
 // risk and the optional target `tp` (0 counts as none), retrying once on
 // invalid stops (without stop and target) or a requote (at a fresh price);
 // after a fill starts the protective-stop task and, for a first-attempt fill,
-// the copy fan-out. `direction` "buy", anything else a sell. Answers nothing
+// the copy fan-out. Answers nothing
 // when a check failed or the terminal returned nothing, else the terminal's
 // result. Takes mt5_lock, so it must not be called with it held. Never throws.
-std::optional<mt5::OrderResult> send_order(const std::string& sym, const std::string& direction, double lot,
-                                           std::optional<double> tp,
+std::optional<mt5::OrderResult> send_order(const std::string& sym, Side direction, double lot, std::optional<double> tp,
                                            const std::string& comment = DEFAULT_ORDER_COMMENT);
 
 }  // namespace velmora

@@ -78,16 +78,16 @@ double broker_min_distance(const mt5::SymbolInfo& info, double point)
     return std::max(info.trade_stops_level, info.freeze_level) * p;
 }
 
-double stop_on_tick_grid(bool buy, double entry, double distance, double step)
+double stop_on_tick_grid(Side side, double entry, double distance, double step)
 {
-    const double price = buy ? entry - distance : entry + distance;
+    const double price = in_favour(side, entry, -distance);
     if (!(step > 0)) return price;
     // A price already on the grid stays there: 1.08 / 0.00001 comes out as
     // 107999.99999999999 in binary, which must not drop a whole tick.
     const double ticks = price / step;
     const double nearest = std::round(ticks);
     if (std::fabs(ticks - nearest) < 1e-7) return nearest * step;
-    return (buy ? std::floor(ticks) : std::ceil(ticks)) * step;
+    return (side == Side::Buy ? std::floor(ticks) : std::ceil(ticks)) * step;
 }
 
 double last_atr_value(const SeriesView& s)

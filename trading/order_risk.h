@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/bot_host.h"
+#include "execution/side.h"
 #include "execution/terminal_types.h"
 #include "signals/series_view.h"
 
@@ -48,7 +49,7 @@ double broker_min_distance(const mt5::SymbolInfo& info, double point);
 
 // A stop `distance` away from `entry` on the far side for the position's
 // direction, rounded outward onto the grid of `step`.
-double stop_on_tick_grid(bool buy, double entry, double distance, double step);
+double stop_on_tick_grid(Side side, double entry, double distance, double step);
 
 // Last value of the 14-period Wilder ATR of `s`; 0 for an empty series, a
 // value that is not a number, or any error.

@@ -76,16 +76,15 @@ bool reached(double move, double threshold, double pip)
 struct Managed {
     const mt5::TradePosition& p;
     BotHost* host;
-    bool buy;
+    Side side;
     double pip;
     double atr;
     double risk;     // initial risk distance
     double current;  // where the position would close: bid for a buy, ask for a sell
     double move;     // in the position's favour; negative when it runs against it
 
-    double sign() const { return buy ? 1.0 : -1.0; }
     // Whether `sl` protects more than the stop the position had when the pass read it.
-    bool improves(double sl) const { return p.sl == 0 || sign() * (sl - p.sl) > 0; }
+    bool improves(double sl) const { return p.sl == 0 || sign(side) * (sl - p.sl) > 0; }
     bool set_stop(double sl) const { return modify_position_sl_tp(p.ticket, p.symbol, p.type, sl, std::nullopt, true); }
 };
 
@@ -103,9 +102,10 @@ bool strong_opposite_pressure(const Managed& m, const SeriesPtr& m1, const Serie
     const CandleSeries& s1 = present(m1) ? *m1 : *m5;
     const CandleSeries& s5 = present(m5) ? *m5 : *m1;
     const LiquidityPaScore r = compute_liquidity_pa_score(m.p.symbol, s1, s5);
-    if ((m.buy ? r.sell : r.buy) >= STRONG_PRESSURE_SCORE) return true;
+    const Side against = opposite(m.side);
+    if (r.of(against) >= STRONG_PRESSURE_SCORE) return true;
     if (!r.flags) return false;
-    return m.buy ? r.flags->sweep_sell || r.flags->bos_sell : r.flags->sweep_buy || r.flags->bos_buy;
+    return r.flags->sweep(against) || r.flags->bos(against);
 }
 
 // Closes a position that ran most of its risk against it, lost at least the
@@ -121,10 +121,9 @@ bool force_exit(const Managed& m, TrailState& st, double max_loss, const SeriesP
                             ICON_WARNING, m.p.symbol, FORCED_EXIT_R_MULT, m.p.ticket),
                 m.host);
     try {
-        const Direction direction = m.buy ? BUY : SELL;
-        const ReentryLock lock{direction, now() + std::chrono::minutes(REENTRY_COOLDOWN_MIN), m.current, m.risk};
+        const ReentryLock lock{m.side, now() + std::chrono::minutes(REENTRY_COOLDOWN_MIN), m.current, m.risk};
         engine().reentry_locks.with([&](auto& locks) { locks[m.p.symbol] = lock; });
-        log_message(fmt::format("{} {}: Re-entry cooldown set ({} {}m)", ICON_INFO, m.p.symbol, upper_text(direction),
+        log_message(fmt::format("{} {}: Re-entry cooldown set ({} {}m)", ICON_INFO, m.p.symbol, side_label(m.side),
                                 REENTRY_COOLDOWN_MIN),
                     m.host);
     } catch (const std::exception&) {
@@ -142,7 +141,7 @@ void attach_protective_stop(const Managed& m, TrailState& st, const mt5::SymbolI
     const double point = info.point > 0 ? info.point : m.pip;
     const double step = info.trade_tick_size > 0 ? info.trade_tick_size : point;
     const double sl =
-        stop_on_tick_grid(m.buy, m.p.price_open, std::max(m.risk, broker_min_distance(info, m.pip)), step);
+        stop_on_tick_grid(m.side, m.p.price_open, std::max(m.risk, broker_min_distance(info, m.pip)), step);
     if (!m.set_stop(sl)) return;
     log_message(fmt::format("{} {}: Protective SL set at {:.5f} for ticket {}", ICON_INFO, m.p.symbol, sl, m.p.ticket),
                 m.host);
@@ -155,7 +154,7 @@ void move_to_break_even(const Managed& m, TrailState& st)
 {
     const double trigger = std::max(BE_PROFIT_PIPS_MIN * m.pip, BE_PROFIT_ATR_MULT * m.atr);
     if (st.breakeven_done || !reached(m.move, trigger, m.pip)) return;
-    const double sl = round_price(m.p.symbol, m.p.price_open + m.sign() * BE_BUFFER_PIPS * m.pip);
+    const double sl = round_price(m.p.symbol, in_favour(m.side, m.p.price_open, BE_BUFFER_PIPS * m.pip));
     // Not improving (a tighter stop is already there): nothing is recorded,
     // so the test runs again next pass.
     if (!m.improves(sl) || !m.set_stop(sl)) return;
@@ -191,7 +190,7 @@ void take_partial_profits(const Managed& m, TrailState& st, Levels levels, doubl
 void trail_stop(const Managed& m, TrailState& st)
 {
     if (!reached(m.move, m.risk * TRAIL_START_R_MULT, m.pip) || !(m.atr > 0)) return;
-    const double sl = round_price(m.p.symbol, m.current - m.sign() * m.atr * TRAILING_STOP_FACTOR);
+    const double sl = round_price(m.p.symbol, in_favour(m.side, m.current, -m.atr * TRAILING_STOP_FACTOR));
     if (!m.improves(sl) || (st.last_sl && *st.last_sl == sl) || !m.set_stop(sl)) return;
     log_message(fmt::format("{} {}: Trailing SL moved to {:.5f} for ticket {}", ICON_INFO, m.p.symbol, sl, m.p.ticket),
                 m.host);
@@ -223,9 +222,9 @@ void manage_position(Engine& e, const mt5::TradePosition& p, const std::shared_p
 
     const auto tick = mt5::symbol_info_tick(p.symbol);
     if (!tick) return;
-    const bool buy = p.type == mt5::POSITION_TYPE_BUY;
-    const double current = buy ? tick->bid : tick->ask;
-    const Managed m{p, host.get(), buy, pip, atr, risk, current, buy ? current - p.price_open : p.price_open - current};
+    const Side side = side_of(p.type);
+    const double current = exit_price(side, *tick);
+    const Managed m{p, host.get(), side, pip, atr, risk, current, sign(side) * (current - p.price_open)};
 
     if (force_exit(m, st, equity * percent / 100, m1, m5)) {
         e._trail_state[p.ticket] = st;

@@ -95,7 +95,7 @@ M5Trend m5_trend(const SeriesView& m5)
 }
 
 // Confluence of M15, H1 and H4 for the direction, scored as a level override.
-double level_confluence(const std::string& sym, const std::string& direction)
+double level_confluence(const std::string& sym, Side direction)
 {
     try {
         const SeriesView m15 = view_or_empty(get_candles(sym, TIMEFRAME_M15, 120));
@@ -110,8 +110,9 @@ double level_confluence(const std::string& sym, const std::string& direction)
     }
 }
 
-void warn_on_momentum_and_patterns(const std::string& sym, bool buy, const SeriesView& m1, double momentum)
+void warn_on_momentum_and_patterns(const std::string& sym, Side side, const SeriesView& m1, double momentum)
 {
+    const bool buy = side == Side::Buy;
     if (buy && momentum < -MOMENTUM_WARNING)
         log_warning(
             fmt::format("EXECUTION WARNING: {} BUY signal opposes recent bearish momentum: {:.4f} - Proceeding anyway",
@@ -141,8 +142,8 @@ void log_near_level(const std::string& sym, const NearLevelEvidence& e, double l
 {
     const std::string detail =
         fmt::format("{} {} {:.5f} | dist={:.5f}, buffer={:.5f}, mom={:.4f}, ATR={:.5f}, conf={:.2f}, LIQ/PA={:.2f}",
-                    sym, e.buy ? "BUY near resistance" : "SELL near support", level, dist, buffer, e.momentum, atr_m1,
-                    e.confluence, e.liq);
+                    sym, e.side == Side::Buy ? "BUY near resistance" : "SELL near support", level, dist, buffer,
+                    e.momentum, atr_m1, e.confluence, e.liq);
     switch (judge_near_level(e)) {
         case NearLevelCall::Override:
             log_info("SOFT OVERRIDE: " + detail);
@@ -151,16 +152,16 @@ void log_near_level(const std::string& sym, const NearLevelEvidence& e, double l
             log_info("SOFT PENALTY PROCEED: " + detail);
             break;
         case NearLevelCall::Warning:
-            log_warning(fmt::format("SOFT WARNING: {} {} {:.5f} | LIQ/PA={:.2f} — proceeding due to relaxed gating",
-                                    sym, e.buy ? "BUY at immediate resistance" : "SELL at immediate support", level,
-                                    e.liq));
+            log_warning(fmt::format(
+                "SOFT WARNING: {} {} {:.5f} | LIQ/PA={:.2f} — proceeding due to relaxed gating", sym,
+                e.side == Side::Buy ? "BUY at immediate resistance" : "SELL at immediate support", level, e.liq));
             break;
     }
 }
 
-bool retest_agrees(const std::optional<Signal>& m1, const std::optional<Signal>& m5, const char* word)
+bool retest_agrees(const std::optional<Signal>& m1, const std::optional<Signal>& m5, const std::string& word)
 {
-    const auto says = [word](const std::optional<Signal>& s) {
+    const auto says = [&word](const std::optional<Signal>& s) {
         return s && upper_text(s->strategy).find(word) != std::string::npos;
     };
     return says(m1) || says(m5);
@@ -168,31 +169,31 @@ bool retest_agrees(const std::optional<Signal>& m1, const std::optional<Signal>&
 
 // Strict mode's last word: a rising last M1 bar for a buy, a falling one for
 // a sell, with a body of at least 2 pips or a fifth of the ATR.
-bool has_trigger_candle(const std::string& sym, bool buy, const SeriesView& m1, double pip, double atr_m1)
+bool has_trigger_candle(const std::string& sym, Side side, const SeriesView& m1, double pip, double atr_m1)
 {
     const std::size_t i = m1.last();
     const double body = std::fabs(m1.close[i] - m1.open[i]);
     const double body_thr = std::max(2 * pip, 0.2 * atr_m1);
-    const bool moves_with = buy ? m1.close[i] > m1.open[i] : m1.close[i] < m1.open[i];
+    const bool moves_with = sign(side) * (m1.close[i] - m1.open[i]) > 0;
     if (moves_with && body >= body_thr) return true;
-    log_warning(fmt::format("EXECUTION ABORT: {} {} lacks M1 trigger candle (body>={:.5f})", sym, buy ? "BUY" : "SELL",
-                            body_thr));
+    log_warning(
+        fmt::format("EXECUTION ABORT: {} {} lacks M1 trigger candle (body>={:.5f})", sym, side_label(side), body_thr));
     return false;
 }
 
-bool analyse(const std::string& sym, const std::string& direction, const ExecutionMode& mode)
+bool analyse(const std::string& sym, Side direction, const ExecutionMode& mode)
 {
     const SeriesPtr m1_bars = get_candles(sym, TIMEFRAME_M1, M1_BARS);
     const SeriesPtr m5_bars = get_candles(sym, TIMEFRAME_M5, M5_BARS);
     if (!m1_bars || !m5_bars) return true;
     const SeriesView m1(*m1_bars);
     const SeriesView m5(*m5_bars);
-    const bool buy = direction == "buy";
-    const std::string DIRECTION = upper_text(direction);
+    const bool buy = direction == Side::Buy;
+    const std::string DIRECTION = side_label(direction);
 
     const double price = m1.close[m1.last()];
     const double momentum = recent_momentum(m1);
-    warn_on_momentum_and_patterns(sym, buy, m1, momentum);
+    warn_on_momentum_and_patterns(sym, direction, m1, momentum);
 
     const SeriesView recent = m1.suffix(IMMEDIATE_LEVEL_BARS);
     const double resistance = *std::max_element(recent.high.begin(), recent.high.end());
@@ -219,11 +220,11 @@ bool analyse(const std::string& sym, const std::string& direction, const Executi
 
     if (dist <= buffer) {
         NearLevelEvidence e;
-        e.buy = buy;
-        e.retest_agrees = retest_agrees(m1_retest, m5_retest, buy ? "BUY" : "SELL");
+        e.side = direction;
+        e.retest_agrees = retest_agrees(m1_retest, m5_retest, DIRECTION);
         e.trend_agrees = trend_agrees;
         e.momentum = momentum;
-        e.liq = buy ? scores.buy : scores.sell;
+        e.liq = scores.of(direction);
         e.confluence = confluence;
         e.liq_threshold = near_level_liq_threshold(to_pips(atr_m1, pip));
         e.confluence_floor = std::max(get_auto_near_sr_threshold(sym, atr_m1, pip), NEAR_SR_CONFLUENCE_THRESHOLD);
@@ -238,7 +239,7 @@ bool analyse(const std::string& sym, const std::string& direction, const Executi
     }
     if (!mode.strict) return true;
     try {
-        return has_trigger_candle(sym, buy, m1, pip, atr_m1);
+        return has_trigger_candle(sym, direction, m1, pip, atr_m1);
     } catch (const std::exception&) {
         if (!mode.trend_alignment_required) throw;
         log_warning(fmt::format("EXECUTION ABORT: {} unable to verify M1 trigger candle in strict mode", sym));
@@ -250,7 +251,7 @@ bool analyse(const std::string& sym, const std::string& direction, const Executi
 
 NearLevelCall judge_near_level(const NearLevelEvidence& e)
 {
-    const double with_trade = e.buy ? e.momentum : -e.momentum;
+    const double with_trade = sign(e.side) * e.momentum;
     const bool backed = e.trend_agrees && with_trade > STRONG_MOMENTUM && e.liq >= e.liq_threshold &&
                         e.confluence >= e.confluence_floor;
     if (e.retest_agrees || backed) return NearLevelCall::Override;
@@ -267,7 +268,7 @@ double near_level_liq_threshold(double atr_pips)
     return std::min(0.85, std::clamp(base, 0.5, 0.8) + 0.05);
 }
 
-bool presend_analysis_ok(const std::string& sym, const std::string& direction, const ExecutionMode& mode)
+bool presend_analysis_ok(const std::string& sym, Side direction, const ExecutionMode& mode)
 {
     std::string error;
     try {

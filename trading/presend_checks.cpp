@@ -13,7 +13,6 @@
 #include "engine/instrument_utils.h"
 #include "engine/log_file.h"
 #include "engine/number_text.h"
-#include "engine/text_case.h"
 
 namespace velmora {
 namespace {
@@ -55,15 +54,15 @@ bool presend_spread_ok(const std::string& sym, const mt5::Tick& tick, const Exec
     }
 }
 
-ExpectedReward expected_reward(const std::string& sym, const std::string& direction, double entry,
-                               std::optional<double> tp, double risk_distance, double atr_exec)
+ExpectedReward expected_reward(const std::string& sym, Side direction, double entry, std::optional<double> tp,
+                               double risk_distance, double atr_exec)
 {
     ExpectedReward r;
     if (tp && *tp != 0) {
         r.target = *tp;
     } else {
         const double reach = 2 * RR_RATIO_DEFAULT * atr_exec;
-        r.target = round_price(sym, direction == "buy" ? entry + reach : entry - reach);
+        r.target = round_price(sym, in_favour(direction, entry, reach));
     }
     if (!(risk_distance > 0)) return r;
     // Read to a millionth: a target exactly two risks away must count as RR 2,
@@ -73,8 +72,8 @@ ExpectedReward expected_reward(const std::string& sym, const std::string& direct
     return r;
 }
 
-bool presend_reward_risk_ok(const std::string& sym, const std::string& direction, double entry,
-                            std::optional<double> tp, double risk_distance, double atr_exec, const ExecutionMode& mode)
+bool presend_reward_risk_ok(const std::string& sym, Side direction, double entry, std::optional<double> tp,
+                            double risk_distance, double atr_exec, const ExecutionMode& mode)
 {
     try {
         double rr = 0;
@@ -84,7 +83,7 @@ bool presend_reward_risk_ok(const std::string& sym, const std::string& direction
             // No expected reward can be worked out: a ratio of 0, which the checks below
             // weigh like any low ratio.
         }
-        const std::string DIRECTION = upper_text(direction);
+        const std::string DIRECTION = side_label(direction);
         const std::string minimum = event_float_text(EXPECTED_RR_MIN_STRICT);
         if (mode.strict && rr < EXPECTED_RR_MIN_STRICT) {
             log_warning(

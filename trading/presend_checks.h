@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/tunables.h"
+#include "execution/side.h"
 #include "execution/terminal_types.h"
 
 namespace velmora {
@@ -25,17 +26,16 @@ struct ExecutionMode {
     bool enforce_min_expected_profit = ENFORCE_MIN_EXPECTED_PROFIT;
 };
 
-// Analysis stage, run before mt5_lock is taken. `direction` is "buy" or
-// "sell" (anything else is judged as a sell). False when strict mode aborts
+// Analysis stage, run before mt5_lock is taken. False when strict mode aborts
 // the order; never throws.
-bool presend_analysis_ok(const std::string& sym, const std::string& direction, const ExecutionMode& mode = {});
+bool presend_analysis_ok(const std::string& sym, Side direction, const ExecutionMode& mode = {});
 
 // How the analysis stage logs an entry pressed against the level it runs into
 // (the resistance above a buy, the support below a sell); all three proceed.
 enum class NearLevelCall { Override, PenaltyProceed, Warning };
 
 struct NearLevelEvidence {
-    bool buy = true;
+    Side side = Side::Buy;
     bool retest_agrees = false;  // an M1 or M5 break-and-retest signal names the trade's direction
     bool trend_agrees = false;   // the M5 trend points the trade's way
     double momentum = 0;         // relative change of the last M1 close over four bars
@@ -70,14 +70,13 @@ struct ExpectedReward {
 // RR_RATIO_DEFAULT × atr_exec rounded to the symbol's digits; rr = |target −
 // entry| ÷ risk_distance read to a millionth, 0 for a risk distance ≤ 0 or a
 // result that is not a number. May throw (the symbol record is read).
-ExpectedReward expected_reward(const std::string& sym, const std::string& direction, double entry,
-                               std::optional<double> tp, double risk_distance, double atr_exec);
+ExpectedReward expected_reward(const std::string& sym, Side direction, double entry, std::optional<double> tp,
+                               double risk_distance, double atr_exec);
 
 // Reward:risk stage, under mt5_lock. `tp` is the caller's target (none or 0:
 // entry ± 2 × RR_RATIO_DEFAULT × atr_exec); `atr_exec` is the ATR of the last
 // 20 M5 bars. False when strict mode or the loose floor aborts; never throws.
-bool presend_reward_risk_ok(const std::string& sym, const std::string& direction, double entry,
-                            std::optional<double> tp, double risk_distance, double atr_exec,
-                            const ExecutionMode& mode = {});
+bool presend_reward_risk_ok(const std::string& sym, Side direction, double entry, std::optional<double> tp,
+                            double risk_distance, double atr_exec, const ExecutionMode& mode = {});
 
 }  // namespace velmora

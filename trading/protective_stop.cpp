@@ -95,13 +95,13 @@ std::vector<mt5::TradePosition> wait_for_positions(const std::string& symbol)
 }
 
 // The newest position of the wanted side, else the newest of any side.
-mt5::TradePosition choose_position(std::vector<mt5::TradePosition> positions, const std::string& direction)
+mt5::TradePosition choose_position(std::vector<mt5::TradePosition> positions, Side direction)
 {
     // Positions opened within one second tie on time; the later ticket is the newer one.
     std::sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) {
         return std::tie(a.time, a.time_msc, a.ticket) > std::tie(b.time, b.time_msc, b.ticket);
     });
-    const mt5::PositionType wanted = direction == "buy" ? mt5::POSITION_TYPE_BUY : mt5::POSITION_TYPE_SELL;
+    const mt5::PositionType wanted = position_type(direction);
     const auto match =
         std::find_if(positions.begin(), positions.end(), [&](const auto& p) { return p.type == wanted; });
     return match != positions.end() ? *match : positions.front();
@@ -110,7 +110,7 @@ mt5::TradePosition choose_position(std::vector<mt5::TradePosition> positions, co
 // What the sizing reads about the chosen position, its symbol and the account.
 struct Sizing {
     std::string sym;
-    bool buy = true;
+    Side side = Side::Buy;
     double volume = 0;
     double open = 0;
     mt5::SymbolInfo info;
@@ -174,7 +174,7 @@ double target_distance_for(const Sizing& s, const EffectiveTakeProfit& setting, 
     return std::max(distance, broker_min_distance(record_or_zero(mt5::symbol_info(s.sym)), s.pip));
 }
 
-void apply(const std::string& requested_symbol, const std::string& direction, double lot)
+void apply(const std::string& requested_symbol, Side direction, double lot)
 {
     const std::vector<mt5::TradePosition> positions = wait_for_positions(requested_symbol);
     if (positions.empty()) return;
@@ -182,7 +182,7 @@ void apply(const std::string& requested_symbol, const std::string& direction, do
 
     Sizing s;
     s.sym = position.symbol;
-    s.buy = position.type == mt5::POSITION_TYPE_BUY;
+    s.side = side_of(position.type);
     s.volume = position.volume > 0 ? position.volume : lot;
     s.open = position.price_open;
     {
@@ -207,11 +207,13 @@ void apply(const std::string& requested_symbol, const std::string& direction, do
         const double point = current.point > 0 ? current.point : s.pip;
         step = current.trade_tick_size > 0 ? current.trade_tick_size : point;
     }
-    const double high_vol_floor = high_volatility_for_atr_floor(s.sym) ? s.atr * std::max(INITIAL_SL_ATR_MULT, HIGH_VOL_ATR_MULT) : 0;
-    const double stop = stop_on_tick_grid(s.buy, s.open, std::max({risk_distance, min_distance, high_vol_floor}), step);
+    const double high_vol_floor =
+        high_volatility_for_atr_floor(s.sym) ? s.atr * std::max(INITIAL_SL_ATR_MULT, HIGH_VOL_ATR_MULT) : 0;
+    const double stop =
+        stop_on_tick_grid(s.side, s.open, std::max({risk_distance, min_distance, high_vol_floor}), step);
 
     const double target_distance = target_distance_for(s, take_profit_from_tp_map(settings, s.sym), risk_distance);
-    const double target = round_price(s.sym, s.buy ? s.open + target_distance : s.open - target_distance);
+    const double target = round_price(s.sym, in_favour(s.side, s.open, target_distance));
 
     bool modified = modify_position_sl_tp(position.ticket, s.sym, position.type, stop, target, true);
     if (!modified) {
@@ -231,7 +233,7 @@ void apply(const std::string& requested_symbol, const std::string& direction, do
 
 }  // namespace
 
-void apply_equity_protective_sl(const std::string& symbol, const std::string& direction, double lot)
+void apply_equity_protective_sl(const std::string& symbol, Side direction, double lot)
 {
     // The position keeps whatever it has when anything here fails; the
     // position manager attaches a stop to it later.
@@ -242,7 +244,7 @@ void apply_equity_protective_sl(const std::string& symbol, const std::string& di
     }
 }
 
-void _apply_equity_protective_sl_async(const std::string& symbol, const std::string& direction, double lot)
+void _apply_equity_protective_sl_async(const std::string& symbol, Side direction, double lot)
 {
     try {
         engine().run_in_background([symbol, direction, lot] { apply_equity_protective_sl(symbol, direction, lot); });

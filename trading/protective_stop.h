@@ -5,15 +5,17 @@
 
 #include <string>
 
+#include "execution/side.h"
+
 namespace velmora {
 
 // Runs the task on the calling thread: finds the newest position of the
-// symbol (preferring `direction`, "buy" or "sell"), works out its stop and
+// symbol (preferring `direction`), works out its stop and
 // target and sends them in one modification. Ends silently on any error.
 // Takes mt5_lock only around its terminal calls, never while sleeping.
-void apply_equity_protective_sl(const std::string& symbol, const std::string& direction, double lot);
+void apply_equity_protective_sl(const std::string& symbol, Side direction, double lot);
 
 // The same task on the engine's task pool.
-void _apply_equity_protective_sl_async(const std::string& symbol, const std::string& direction, double lot);
+void _apply_equity_protective_sl_async(const std::string& symbol, Side direction, double lot);
 
 }  // namespace velmora

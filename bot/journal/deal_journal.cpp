@@ -16,7 +16,6 @@
 #include "bot/journal/performance.h"
 #include "bot/journal/saved_state.h"
 #include "engine/local_time.h"
-#include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "execution/mt5.h"
 
@@ -70,17 +69,13 @@ private:
 void set_reentry_lock(const mt5::TradeDeal& deal, BotHost& host)
 {
     try {
-        Direction locked;
-        if (deal.type == mt5::DEAL_TYPE_SELL)
-            locked = BUY;
-        else if (deal.type == mt5::DEAL_TYPE_BUY)
-            locked = SELL;
-        else
-            return;
+        const std::optional<Side> closing = side_of(deal.type);
+        if (!closing) return;
+        const Side locked = opposite(*closing);
         const ReentryLock lock{locked, now() + std::chrono::minutes(REENTRY_COOLDOWN_MIN), deal.price,
                                RISK_PIPS_DEFAULT * get_pip_size(deal.symbol)};
         engine().reentry_locks.with([&](auto& locks) { locks[deal.symbol] = lock; });
-        log_message(fmt::format("{} {}: Re-entry cooldown set ({} {}m)", ICON_INFO, deal.symbol, upper_text(locked),
+        log_message(fmt::format("{} {}: Re-entry cooldown set ({} {}m)", ICON_INFO, deal.symbol, side_label(locked),
                                 REENTRY_COOLDOWN_MIN),
                     &host);
     } catch (const std::exception&) {

@@ -13,21 +13,18 @@
 #include "bot/scan/admission_gates.h"
 #include "bot/scan/admission_tunables.h"
 #include "engine/settings_document.h"
-#include "engine/text_case.h"
 #include "execution/mt5.h"
 
 namespace velmora {
 
 std::string Candidate::DIRECTION() const
 {
-    return upper_text(direction);
+    return side_label(direction);
 }
 
-double direction_score(const LiquidityPaScore& scores, const Direction& direction)
+double direction_score(const LiquidityPaScore& scores, Side direction)
 {
-    if (direction == BUY) return scores.buy;
-    if (direction == SELL) return scores.sell;
-    return 0;
+    return scores.of(direction);
 }
 
 LiquidityPaScore liquidity_pa_of(const ScanContext& ctx)
@@ -35,7 +32,7 @@ LiquidityPaScore liquidity_pa_of(const ScanContext& ctx)
     return compute_liquidity_pa_score(ctx.symbol, view_of(ctx.m1), view_of(ctx.m5));
 }
 
-bool stacked_momentum(const ScanContext& ctx, const Direction& direction)
+bool stacked_momentum(const ScanContext& ctx, Side direction)
 {
     return _stacked_momentum_ok(view_of(ctx.m1), view_of(ctx.m5), view_of(ctx.m15), direction);
 }
@@ -47,19 +44,19 @@ namespace {
 void reconcile_direction(Candidate& c)
 {
     const LiquidityPaScore scores = liquidity_pa_of(c.ctx);
-    const auto forced = [&](const Direction& d) {
+    const auto forced = [&](Side d) {
         return c.ctx.h1_trend == d && c.ctx.m5_ema200_direction == d && direction_score(scores, d) >= 0.55 &&
                (stacked_momentum(c.ctx, d) || c.best.confidence >= 0.85);
     };
-    if (forced(BUY)) {
-        if (c.direction != BUY) {
-            c.direction = BUY;
+    if (forced(Side::Buy)) {
+        if (c.direction != Side::Buy) {
+            c.direction = Side::Buy;
             log_message(fmt::format("{} {}: Directional reconciliation — forcing BUY (H1+M5 EMA-200 + momentum/LIQ-PA)",
                                     ICON_INFO, c.symbol()),
                         &c.host);
         }
-    } else if (forced(SELL) && c.direction != SELL) {
-        c.direction = SELL;
+    } else if (forced(Side::Sell) && c.direction != Side::Sell) {
+        c.direction = Side::Sell;
         log_message(fmt::format("{} {}: Directional reconciliation — forcing SELL (H1+M5 EMA-200 + momentum/LIQ-PA)",
                                 ICON_INFO, c.symbol()),
                     &c.host);
@@ -72,7 +69,8 @@ bool direction_filter_allows(const Candidate& c)
 {
     const auto doc = c.host.advanced_settings;  // an absent document filters nothing
     const std::string filter = doc ? read_limits(*doc).direction_filter : AdvancedLimits{}.direction_filter;
-    if ((filter == BUY || filter == SELL) && filter != c.direction) {
+    const std::optional<Side> only = parse_side(filter);
+    if (only && *only != c.direction) {
         log_message(fmt::format("{} {}: Skipping due to direction filter '{}'", ICON_INFO, c.symbol(), filter),
                     &c.host);
         return false;
@@ -86,7 +84,7 @@ bool no_open_position(const Candidate& c)
 {
     const auto positions = mt5::positions_get(c.symbol());
     if (!positions) throw std::runtime_error(fmt::format("positions_get failed for {}", c.symbol()));
-    const mt5::PositionType same = c.direction == BUY ? mt5::POSITION_TYPE_BUY : mt5::POSITION_TYPE_SELL;
+    const mt5::PositionType same = position_type(c.direction);
     const auto any_of_type = [&](bool want_same) {
         return std::any_of(positions->begin(), positions->end(),
                            [&](const mt5::TradePosition& p) { return (p.type == same) == want_same; });
@@ -138,7 +136,7 @@ bool reentry_allowed(const Candidate& c)
     const TimePoint at = now();
     const auto blocked_until = engine().reentry_locks.with([&](auto& locks) -> std::optional<TimePoint> {
         const auto it = locks.find(c.symbol());
-        if (it == locks.end() || lower_text(it->second.direction) != c.direction) return std::nullopt;
+        if (it == locks.end() || it->second.direction != c.direction) return std::nullopt;
         if (at < it->second.until) return it->second.until;
         locks.erase(it);
         return std::nullopt;
@@ -168,7 +166,7 @@ std::optional<Admission> admit_entry(ScanContext& ctx, BotHost& host)
     }
 
     log_message(fmt::format("{} {}: Direction audit — strategy: {}, dominant: {}, final: {}", ICON_INFO, c.symbol(),
-                            best.strategy, ctx.dominant_trend, c.direction),
+                            best.strategy, side_text(ctx.dominant_trend), side_text(c.direction)),
                 &host);
 
     try {

@@ -12,7 +12,7 @@
 namespace velmora {
 
 struct Admission {
-    Direction direction;
+    Side direction;
     mt5::Tick tick;  // the tick the order burst prices from
     double confluence_score;
 };

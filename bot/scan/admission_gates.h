@@ -23,7 +23,7 @@ struct Candidate {
     ScanContext& ctx;
     BotHost& host;
     Signal& best;
-    Direction direction;
+    Side direction;
     std::optional<mt5::Tick> tick;
     double confluence_score = 0;
 
@@ -38,11 +38,10 @@ inline SeriesView view_of(const SeriesPtr& series)
     return series ? SeriesView(*series) : SeriesView();
 }
 
-// The liquidity/price-action score of M1 and M5 for `direction` (0 for
-// anything but "buy" and "sell").
-double direction_score(const LiquidityPaScore& scores, const Direction& direction);
+// The liquidity/price-action score of M1 and M5 for `direction`.
+double direction_score(const LiquidityPaScore& scores, Side direction);
 LiquidityPaScore liquidity_pa_of(const ScanContext& ctx);
-bool stacked_momentum(const ScanContext& ctx, const Direction& direction);
+bool stacked_momentum(const ScanContext& ctx, Side direction);
 
 // --- Structure gates: short averages, breaks of structure, the last M1 bars,
 // retest. Each decision returns true to let the entry on and writes its line.
@@ -71,7 +70,7 @@ bool pass_immediate_profit_gate(Candidate& c);
 // --- Portfolio alignment.
 // "up" or "down" for the US dollar implied by trading `symbol` in `direction`,
 // nothing for a name without "USD" at its start or end.
-std::optional<std::string> implied_dollar_direction(const std::string& symbol, const Direction& direction);
+std::optional<std::string> implied_dollar_direction(const std::string& symbol, Side direction);
 // Compares the proposal with the profitable open positions of the account;
 // `score` is the proposal's liquidity/price-action score.
 bool portfolio_alignment_verdict(const Candidate& c, double score);

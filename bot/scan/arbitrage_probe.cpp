@@ -85,7 +85,8 @@ void arbitrage_probe(const std::vector<std::string>& symbols)
         const std::string path = path_text(triangle->path);
         log_message(fmt::format("{} Arbitrage detected: {} profit {:.5f}", ICON_TRADE, path, triangle->profit),
                     host.get());
-        for (std::size_t leg = 0; leg < 3; ++leg) send_order(triangle->path[leg], "sell", ARBITRAGE_LOT, std::nullopt);
+        for (std::size_t leg = 0; leg < 3; ++leg)
+            send_order(triangle->path[leg], Side::Sell, ARBITRAGE_LOT, std::nullopt);
         log_message(fmt::format("{} Executed arb: {} profit {:.5f}", ICON_INFO, path, triangle->profit), host.get());
     } catch (...) {
         // The probe must never end the runner.

@@ -73,16 +73,16 @@ double preset_take_profit_distance(const BurstOrderContext& o, const mt5::Symbol
 
 // Waits up to ten ticks for a price `aim` percent better than `entry`; the
 // better price when it came, else `entry`.
-double entry_after_wait(const std::string& symbol, bool buy, double entry, double aim)
+double entry_after_wait(const std::string& symbol, Side side, double entry, double aim)
 {
     if (!(aim > 0)) return entry;
-    const double target = buy ? entry * (1 - aim / 100) : entry * (1 + aim / 100);
+    const double target = entry * (1 - sign(side) * aim / 100);
     try {
         for (int i = 0; i < ENTRY_WAIT_TICKS; ++i) {
             const auto tick = mt5::symbol_info_tick(symbol);
             if (!tick) break;
-            if (buy && tick->ask <= target) return tick->ask;
-            if (!buy && tick->bid >= target) return tick->bid;
+            const double price = entry_price(side, *tick);
+            if (sign(side) * (target - price) >= 0) return price;
             sleep_seconds(ENTRY_WAIT_PAUSE);
         }
     } catch (const std::exception&) {
@@ -92,9 +92,9 @@ double entry_after_wait(const std::string& symbol, bool buy, double entry, doubl
     return entry;
 }
 
-double take_profit_price(const std::string& symbol, bool buy, double entry, double distance)
+double take_profit_price(const std::string& symbol, Side side, double entry, double distance)
 {
-    return round_price(symbol, buy ? entry + distance : entry - distance);
+    return round_price(symbol, in_favour(side, entry, distance));
 }
 
 double expected_cash(const TakeProfitPlan& plan, const mt5::SymbolInfo& info, double lot)
@@ -128,7 +128,6 @@ TakeProfitPlan plan_take_profit(const BurstOrderContext& o, double cash_risk)
 {
     const mt5::SymbolInfo info = record_or_zero(o.info);
     const double pip = get_pip_size(o.symbol);
-    const bool buy = o.direction == BUY;
 
     double risk_distance = cash_risk_distance(cash_risk, pip, info, o.lot);
     if (!(risk_distance > 0)) risk_distance = std::max(FALLBACK_RISK_PIPS * pip, o.atr);
@@ -151,11 +150,11 @@ TakeProfitPlan plan_take_profit(const BurstOrderContext& o, double cash_risk)
 
     const AdvancedLimits limits = read_limits(o.settings);
     const double aim = limits.trailing_percent > 0 ? limits.trailing_percent : limits.first_entry_grace_percent;
-    const double entry = entry_after_wait(o.symbol, buy, o.entry, aim);
+    const double entry = entry_after_wait(o.symbol, o.direction, o.entry, aim);
 
     distance *= take_profit_multiplier(o.index - 1, o.count, tp.price_diff_percent, tp.price_scale);
     distance = std::max(distance, broker_min_distance(info, pip));
-    return {risk_distance, entry, distance, take_profit_price(o.symbol, buy, entry, distance)};
+    return {risk_distance, entry, distance, take_profit_price(o.symbol, o.direction, entry, distance)};
 }
 
 double min_expected_profit(const std::string& symbol)
@@ -169,7 +168,7 @@ double min_expected_profit(const std::string& symbol)
 std::optional<TakeProfitPlan> check_expected_profit(const BurstOrderContext& o, TakeProfitPlan plan,
                                                     double swing_range, bool burst_mode)
 {
-    const std::string direction = upper_text(o.direction);
+    const std::string direction = side_label(o.direction);
     try {
         const mt5::SymbolInfo info = record_or_zero(o.info);
         if (!(info.trade_tick_value > 0 && info.trade_tick_size > 0)) {
@@ -179,12 +178,11 @@ std::optional<TakeProfitPlan> check_expected_profit(const BurstOrderContext& o, 
             return plan;
         }
         const double minimum = min_expected_profit(o.symbol);
-        const bool buy = o.direction == BUY;
         double expected = expected_cash(plan, info, o.lot);
         int widenings = 0;
         while (expected < minimum && widenings < EXPECTED_PROFIT_WIDENINGS) {
             plan.distance = std::min(plan.distance * EXPECTED_PROFIT_WIDENING, TP_EXPANSION_CAP_MULT * swing_range);
-            plan.price = take_profit_price(o.symbol, buy, plan.entry, plan.distance);
+            plan.price = take_profit_price(o.symbol, o.direction, plan.entry, plan.distance);
             expected = expected_cash(plan, info, o.lot);
             ++widenings;
         }

@@ -30,7 +30,7 @@ double burst_lot(double base_lot, const std::optional<mt5::SymbolInfo>& info);
 // Where one order of a burst stands.
 struct BurstOrderContext {
     const std::string& symbol;
-    const Direction& direction;
+    Side direction;
     int index;  // 1-based
     int count;  // orders in the burst
     double atr;  // M15, Wilder 14

@@ -48,10 +48,11 @@ bool within_account_limits(const Burst& b, long& open_trades_limit)
     open_trades_limit = DEFAULT_OPEN_TRADES_LIMIT;
     try {
         const AdvancedLimits& l = b.limits;
-        const Direction& direction = b.admission.direction;
-        if ((l.direction_filter == "long" && direction != BUY) || (l.direction_filter == "short" && direction != SELL)) {
+        const Side direction = b.admission.direction;
+        if ((l.direction_filter == "long" && direction != Side::Buy) ||
+            (l.direction_filter == "short" && direction != Side::Sell)) {
             b.post(fmt::format("{} {}: Direction {} blocked by global filter ({})", ICON_WARNING, b.symbol(),
-                               direction, l.direction_filter));
+                               side_text(direction), l.direction_filter));
             return false;
         }
         if (l.min_symbol_price > 0 && b.ctx.current_price < l.min_symbol_price) {
@@ -149,7 +150,7 @@ void record_fill(const Burst& b, double lot, double tp_price)
         {
             std::lock_guard lock(e.mt5_lock);
             const auto positions = mt5::positions_get(b.symbol());
-            const auto wanted = b.admission.direction == BUY ? mt5::POSITION_TYPE_BUY : mt5::POSITION_TYPE_SELL;
+            const auto wanted = position_type(b.admission.direction);
             for (const auto& p : positions.value_or(std::vector<mt5::TradePosition>{}))
                 if (p.type == wanted && (!newest || p.time >= newest->time)) newest = p;
             if (newest && newest->tp == 0) {
@@ -170,8 +171,8 @@ void record_fill(const Burst& b, double lot, double tp_price)
 void send_one(const Burst& b, int index, int count, bool burst_mode)
 {
     const std::string& symbol = b.symbol();
-    const Direction& direction = b.admission.direction;
-    const std::string upper = upper_text(direction);
+    const Side direction = b.admission.direction;
+    const std::string upper = side_label(direction);
     const auto account = mt5::account_info();
     const double equity = account ? account->equity : 0.0;
     const double cash = cash_risk(symbol, equity, b.limits.stop_percent);
@@ -184,7 +185,7 @@ void send_one(const Burst& b, int index, int count, bool burst_mode)
         return;
     }
     const double atr = b.ctx.m15 ? last_atr_value(*b.ctx.m15) : 0.0;
-    const double entry = direction == BUY ? b.admission.tick.ask : b.admission.tick.bid;
+    const double entry = entry_price(direction, b.admission.tick);
     const BurstOrderContext order{symbol, direction, index, count, atr, equity, lot, entry, info, b.settings, b.host()};
     std::optional<TakeProfitPlan> plan = plan_take_profit(order, cash);
     if (ENFORCE_MIN_EXPECTED_PROFIT) plan = check_expected_profit(order, *plan, swing_range(b.ctx), burst_mode);
@@ -221,7 +222,7 @@ bool run_order_burst(const ScanContext& ctx, const Admission& admission, const S
     if (!below_open_trades_limit(b, open_trades_limit)) return false;
 
     const int n = effective_orders(b.settings, b.symbol(), turn.trades_per_order);
-    const std::string upper = upper_text(admission.direction);
+    const std::string upper = side_label(admission.direction);
     b.post(fmt::format("{} {}: Sending {} {} order{} — respecting dropdown", ICON_INFO, b.symbol(), n, upper,
                        n > 1 ? "s" : ""));
     const bool burst_mode = ctx.m1 && ctx.m5 && ctx.m15 &&

@@ -17,7 +17,6 @@
 #include "bot/scan/candidates.h"
 #include "bot/scan/signal_adjustments.h"
 #include "bot/scan/trend_table.h"
-#include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "signals/auto_params.h"
 #include "signals/detectors.h"
@@ -60,13 +59,13 @@ std::optional<Signal> levels_and_retest(const std::string& symbol, mt5::Timefram
     return detect_break_and_retest(s, symbol, in);
 }
 
-void report_primary_signals(const Emitter& emit, const std::string& symbol, const Direction& m5_direction,
-                            std::optional<Signal> m1, std::optional<Signal> m5, const std::optional<Signal>& m15)
+void report_primary_signals(const Emitter& emit, const std::string& symbol, Side m5_direction, std::optional<Signal> m1,
+                            std::optional<Signal> m5, const std::optional<Signal>& m15)
 {
     const auto filter = [&](std::optional<Signal>& signal, const char* name) {
         if (signal && signal->direction != m5_direction) {
             emit(fmt::format("🚫 {}: {} signal ({}) filtered out - against M5 EMA-200 ({})", symbol, name,
-                             signal->direction.value_or(""), m5_direction));
+                             signal->direction ? side_text(*signal->direction) : "", side_text(m5_direction)));
             signal.reset();
         }
     };
@@ -135,14 +134,14 @@ void report_dominant_trend(const Emitter& emit, ScanContext& ctx)
         emit(fmt::format("{} {}: Limited higher timeframe data - using M5 EMA-200 direction", ICON_INFO, symbol));
     else if (dominant.agreement < 1.0)
         emit(fmt::format("{} {}: Higher timeframe agreement: {:.2f} for {}", ICON_INFO, symbol, dominant.agreement,
-                         dominant.trend));
+                         side_text(dominant.trend)));
     const std::string m15_trend = ctx.trends["M15"].value_or("none");
-    if (ctx.h1_trend != ctx.dominant_trend || (m15_trend != ctx.dominant_trend && m15_trend != "neutral"))
+    if (ctx.h1_trend != ctx.dominant_trend || (m15_trend != side_text(ctx.dominant_trend) && m15_trend != "neutral"))
         emit(fmt::format("{} {}: Timeframe divergence noted (H1: {}, M15: {}) - M5 EMA-200 takes priority", ICON_INFO,
-                         symbol, ctx.h1_trend, m15_trend));
+                         symbol, side_text(ctx.h1_trend), m15_trend));
     else
         emit(fmt::format("{} {}: Timeframes aligned for {} trend", ICON_SUCCESS, symbol,
-                         upper_text(ctx.dominant_trend)));
+                         side_label(ctx.dominant_trend)));
 }
 
 // 1–4: scalping data, the M5 EMA-200 direction, levels and retests; false
@@ -159,9 +158,9 @@ bool read_scalping_frames(const Emitter& emit, ScanContext& ctx)
     }
     const double m5_close = ctx.m5->close.back();
     const double m5_ema = ema_adjusted(ctx.m5->close, EMA_200_PERIOD).back();
-    ctx.m5_ema200_direction = m5_close > m5_ema ? BUY : SELL;
+    ctx.m5_ema200_direction = side_if(m5_close > m5_ema);
     emit(fmt::format("📊 {}: M5 EMA-200 Direction: {} (Price: {:.5f}, EMA200: {:.5f})", symbol,
-                     upper_text(ctx.m5_ema200_direction), m5_close, m5_ema));
+                     side_label(ctx.m5_ema200_direction), m5_close, m5_ema));
     auto m1_signal = levels_and_retest(symbol, TIMEFRAME_M1, *ctx.m1, ctx.m1_levels);
     auto m5_signal = levels_and_retest(symbol, TIMEFRAME_M5, *ctx.m5, ctx.m5_levels);
     auto m15_signal = levels_and_retest(symbol, TIMEFRAME_M15, *ctx.m15, ctx.m15_levels);
@@ -188,8 +187,9 @@ bool read_higher_frames(const Emitter& emit, ScanContext& ctx)
     ctx.h1_averages = trend_averages(*ctx.h1);
     const H1TrendVotes votes = h1_trend_votes(*ctx.h1, ctx.h1_averages);
     ctx.h1_trend = votes.trend;
-    emit(fmt::format("{} {}: H1 Trend: {} (EMA:{}, Price:{}, Momentum:{}, EMA200:{})", ICON_INFO, symbol, votes.trend,
-                     votes.ema, votes.price, votes.momentum, votes.ema200));
+    emit(fmt::format("{} {}: H1 Trend: {} (EMA:{}, Price:{}, Momentum:{}, EMA200:{})", ICON_INFO, symbol,
+                     side_text(votes.trend), side_text(votes.ema), side_text(votes.price), side_text(votes.momentum),
+                     side_text(votes.ema200)));
     ctx.m15_local = with_local_times(*ctx.m15);
     ctx.h1_local = with_local_times(*ctx.h1);
     ctx.h4_local = with_local_times(*ctx.h4);
@@ -230,7 +230,7 @@ std::optional<Signal> collect_strategy_signal(ScanContext& ctx, const SeriesPtr&
     ctx.current_price = ctx.m15->close.back();
     ctx.aoi_factor = area_of_interest_factor(symbol, ctx.m15_local, ctx.h1_local, ctx.h4_local,
                                              d1 ? SeriesView(*d1) : SeriesView(), host);
-    const std::string kind = ctx.h1_trend == BUY ? "up" : "down";
+    const std::string kind = ctx.h1_trend == Side::Buy ? "up" : "down";
     const auto line = detect_trendline(ctx.m15_local, kind, 20);
     const TrendlineInputs trendline{kind, line ? std::optional(line->slope) : std::nullopt,
                                     line ? std::optional(line->intercept) : std::nullopt};

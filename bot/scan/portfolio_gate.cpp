@@ -15,8 +15,8 @@ namespace velmora {
 namespace {
 
 // The profit-weighted leader of two sums: it must lead by 15 % to count.
-std::optional<std::string> dominant_side(double first, double second, const std::string& first_name,
-                                         const std::string& second_name)
+template <class T>
+std::optional<T> dominant_side(double first, double second, const T& first_name, const T& second_name)
 {
     if (!(first > 0 || second > 0)) return std::nullopt;
     if (first >= 1.15 * second) return first_name;
@@ -31,10 +31,10 @@ std::string or_none(const std::optional<std::string>& value)
 
 }  // namespace
 
-std::optional<std::string> implied_dollar_direction(const std::string& symbol, const Direction& direction)
+std::optional<std::string> implied_dollar_direction(const std::string& symbol, Side direction)
 {
     const std::string name = upper_text(symbol);
-    const bool buy = direction == BUY;
+    const bool buy = direction == Side::Buy;
     if (name.find("USD") == std::string::npos) return std::nullopt;
     if (name.starts_with("USD")) return buy ? "up" : "down";
     if (name.ends_with("USD")) return buy ? "down" : "up";
@@ -49,25 +49,25 @@ bool portfolio_alignment_verdict(const Candidate& c, double score)
     double usd_up = 0, usd_down = 0, buy_profit = 0, sell_profit = 0;
     for (const mt5::TradePosition& p : *positions) {
         if (!(p.profit > 0)) continue;
-        const Direction side = p.type == mt5::POSITION_TYPE_BUY ? BUY : SELL;
+        const Side side = side_of(p.type);
         const auto usd = implied_dollar_direction(p.symbol, side);
         if (usd == "up") usd_up += p.profit;
         if (usd == "down") usd_down += p.profit;
-        (side == BUY ? buy_profit : sell_profit) += p.profit;
+        (side == Side::Buy ? buy_profit : sell_profit) += p.profit;
     }
-    const auto dominant_usd = dominant_side(usd_up, usd_down, "up", "down");
-    const auto dominant_global = dominant_side(buy_profit, sell_profit, BUY, SELL);
+    const auto dominant_usd = dominant_side<std::string>(usd_up, usd_down, "up", "down");
+    const auto dominant_global = dominant_side(buy_profit, sell_profit, Side::Buy, Side::Sell);
     const auto proposed_usd = implied_dollar_direction(c.symbol(), c.direction);
 
     std::vector<std::string> reasons;
     if (dominant_usd && proposed_usd && *dominant_usd != *proposed_usd)
         reasons.push_back(fmt::format("dominant USD {} vs proposed USD {}", *dominant_usd, *proposed_usd));
     if (dominant_global && *dominant_global != c.direction)
-        reasons.push_back(fmt::format("global profit {} vs proposed {}", upper_text(*dominant_global), c.DIRECTION()));
+        reasons.push_back(fmt::format("global profit {} vs proposed {}", side_label(*dominant_global), c.DIRECTION()));
 
     if (reasons.empty()) {
         log_message(fmt::format("{} {}: Portfolio alignment gate passed — USD {}, global {}", ICON_INFO, c.symbol(),
-                                or_none(dominant_usd), or_none(dominant_global)),
+                                or_none(dominant_usd), dominant_global ? side_text(*dominant_global) : "none"),
                     &c.host);
         return true;
     }

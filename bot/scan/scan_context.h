@@ -36,11 +36,11 @@ struct ScanContext {
     SupportResistance m15_levels;
     SupportResistance h1_levels;
 
-    Direction m5_ema200_direction;  // "buy" or "sell"
-    Direction h1_trend;             // "buy" or "sell"
+    Side m5_ema200_direction = Side::Buy;
+    Side h1_trend = Side::Buy;
     // "W1", "D1", "H4", "H1", "M15" → "buy", "sell", "neutral", or missing.
     std::map<std::string, std::optional<std::string>> trends;
-    Direction dominant_trend;  // "buy" or "sell"
+    Side dominant_trend = Side::Buy;
     double current_price = 0;  // last M15 close
     double aoi_factor = 1.0;   // 0.9 far from every area of interest
 

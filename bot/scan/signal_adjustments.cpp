@@ -10,7 +10,6 @@
 
 #include "engine/engine.h"
 #include "engine/local_time.h"
-#include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "signals/dynamic_sr.h"
 #include "signals/patterns.h"
@@ -47,7 +46,7 @@ bool apply_pattern_override(const Emitter& emit, const std::string& symbol, Sign
             confirmed = true;
             if (says(s, rules[i].against)) {
                 s.strategy = rules[i].turn_to;
-                s.direction = rules[i].turn_to == std::string("SELL") ? SELL : BUY;
+                s.direction = direction_of_strategy(rules[i].turn_to);
                 s.confidence = std::max(s.confidence, 0.5);
                 emit(fmt::format("{} {}: {}", ICON_INFO, symbol, rules[i].line));
             } else {
@@ -108,21 +107,21 @@ void apply_confidence_adjustments(const Emitter& emit, const ScanContext& ctx, S
 {
     const std::string& symbol = ctx.symbol;
     emit(fmt::format("{} {}: Strategy '{}' detected, Confidence: {:.2f}", ICON_INFO, symbol, s.strategy, s.confidence));
-    const Direction d = direction_of_strategy(s.strategy);
+    const Side d = direction_of_strategy(s.strategy);
     if (d != ctx.dominant_trend && !pattern_confirmed) {
         emit(fmt::format("{} {}: Signal direction {} conflicts with trend {} (no pattern override) — proceeding with "
                          "reduced confidence",
-                         ICON_WARNING, symbol, d, ctx.dominant_trend),
+                         ICON_WARNING, symbol, side_text(d), side_text(ctx.dominant_trend)),
              "countertrend_warn");
         s.confidence *= 0.8;
         if (DIRECTIONAL_SAFETY_MODE) s.confidence *= 0.9;
     } else {
-        const auto& levels = d == BUY ? ctx.h1_levels.resistances : ctx.h1_levels.supports;
+        const auto& levels = d == Side::Buy ? ctx.h1_levels.resistances : ctx.h1_levels.supports;
         const double price = ctx.current_price;
         const auto nearest = nearest_level(levels, price);
         if (nearest && std::fabs(price - *nearest) / price < 0.001) {
-            emit(fmt::format("{} {}: {} signal very close to {} {:.5f}", ICON_WARNING, symbol, upper_text(d),
-                             d == BUY ? "resistance" : "support", *nearest));
+            emit(fmt::format("{} {}: {} signal very close to {} {:.5f}", ICON_WARNING, symbol, side_label(d),
+                             d == Side::Buy ? "resistance" : "support", *nearest));
             s.confidence *= 0.7;
         }
     }

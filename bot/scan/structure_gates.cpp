@@ -26,12 +26,12 @@ double last_ema(const SeriesView& s, int span)
 }
 
 // Fast above slow for a buy (below for a sell) on M5 or on M15.
-bool short_averages_aligned(const ScanContext& ctx, bool buy)
+bool short_averages_aligned(const ScanContext& ctx, Side side)
 {
-    const auto aligned_on = [buy](const SeriesView& s) {
+    const auto aligned_on = [side](const SeriesView& s) {
         const double fast = last_ema(s, SCALP_EMA_FAST);
         const double slow = last_ema(s, SCALP_EMA_SLOW);
-        return buy ? fast > slow : fast < slow;
+        return sign(side) * (fast - slow) > 0;
     };
     const bool m5 = aligned_on(view_of(ctx.m5));
     const bool m15 = aligned_on(view_of(ctx.m15));
@@ -39,10 +39,10 @@ bool short_averages_aligned(const ScanContext& ctx, bool buy)
 }
 
 // Neither of the last two M1 bars closed the trade's way.
-bool last_m1_bars_contradict(const SeriesView& m1, bool buy)
+bool last_m1_bars_contradict(const SeriesView& m1, Side side)
 {
     if (m1.size() < 2) throw std::out_of_range("fewer than two M1 bars");
-    const auto with_trade = [&](std::size_t i) { return buy ? m1.close[i] > m1.open[i] : m1.close[i] < m1.open[i]; };
+    const auto with_trade = [&](std::size_t i) { return sign(side) * (m1.close[i] - m1.open[i]) > 0; };
     return !with_trade(m1.last()) && !with_trade(m1.last() - 1);
 }
 
@@ -54,12 +54,12 @@ bool high_volatility_class(const std::string& symbol)
 
 bool run_structure_gates(const Candidate& c)
 {
-    const bool buy = c.direction == BUY;
+    const Side side = c.direction;
     const SeriesView m1 = view_of(c.ctx.m1);
     const SeriesView m5 = view_of(c.ctx.m5);
 
     {
-        const bool aligned = short_averages_aligned(c.ctx, buy);
+        const bool aligned = short_averages_aligned(c.ctx, side);
         if (!aligned) {
             const double score = direction_score(liquidity_pa_of(c.ctx), c.direction);
             if (!ema_alignment_gate(c, aligned, score, stacked_momentum(c.ctx, c.direction))) return false;
@@ -68,16 +68,15 @@ bool run_structure_gates(const Candidate& c)
 
     const Structure m1_structure = detect_bos_choch(m1, BOS_PIVOT_WINDOW);
     const Structure m5_structure = detect_bos_choch(m5, BOS_PIVOT_WINDOW);
-    const bool bos_in_direction =
-        buy ? m1_structure.bos_buy || m5_structure.bos_buy : m1_structure.bos_sell || m5_structure.bos_sell;
+    const bool bos_in_direction = m1_structure.bos(side) || m5_structure.bos(side);
     if (!bos_gate(c, bos_in_direction)) return false;
 
     const bool high_vol = high_volatility_class(c.symbol());
     const LiquidityPaScore scores = liquidity_pa_of(c.ctx);
     const bool stacked = stacked_momentum(c.ctx, c.direction);
-    const bool opposite_break = (buy ? m1_structure.bos_sell : m1_structure.bos_buy) || m1_structure.choch;
-    if (!opposite_structure_gate(c, opposite_break, buy ? scores.sell : scores.buy, stacked)) return false;
-    if (!m1_candle_gate(c, last_m1_bars_contradict(m1, buy), high_vol, stacked)) return false;
+    const bool opposite_break = m1_structure.bos(opposite(side)) || m1_structure.choch;
+    if (!opposite_structure_gate(c, opposite_break, scores.of(opposite(side)), stacked)) return false;
+    if (!m1_candle_gate(c, last_m1_bars_contradict(m1, side), high_vol, stacked)) return false;
 
     return retest_gate(c);
 }

@@ -26,38 +26,39 @@ TimeframeTrend timeframe_trend(const SeriesView& s)
     else if (s.low[last] <= 1.001 * *std::min_element(lows.begin(), lows.end()))
         vote(false);
     const double counted = buy + sell;
-    if (buy > sell) return {"buy", buy / counted};
-    if (sell > buy) return {"sell", sell / counted};
+    if (buy > sell) return {side_text(Side::Buy), buy / counted};
+    if (sell > buy) return {side_text(Side::Sell), sell / counted};
     return {"neutral", 0.5};
 }
 
 H1TrendVotes h1_trend_votes(const SeriesView& h1, const TrendAverages& a)
 {
     const std::size_t last = h1.last();
-    const auto side = [](bool buy) { return buy ? BUY : SELL; };
+    const auto side = side_if;
     H1TrendVotes v;
     v.ema = side(a.EMA_FAST[last] > a.EMA_SLOW[last]);
     v.price = side(last >= 4 && h1.close[last] > h1.close[last - 4]);
     v.momentum = side(h1.close[last] > h1.open[last]);
     v.ema200 = side(h1.close[last] > a.EMA_200[last]);
-    const int buys = (v.ema == BUY) + (v.price == BUY) + (v.momentum == BUY);
-    v.trend = buys >= 2 ? BUY : SELL;
+    const int buys = (v.ema == Side::Buy) + (v.price == Side::Buy) + (v.momentum == Side::Buy);
+    v.trend = side_if(buys >= 2);
     return v;
 }
 
-DominantTrend dominant_trend(const std::map<std::string, std::optional<std::string>>& trends, const Direction& fallback)
+DominantTrend dominant_trend(const std::map<std::string, std::optional<std::string>>& trends, Side fallback)
 {
-    std::vector<std::string> clear;
+    std::vector<Side> clear;  // "neutral" names no side
     for (const char* tf : {"W1", "D1", "H4"}) {
         const auto it = trends.find(tf);
-        if (it != trends.end() && it->second && *it->second != "neutral") clear.push_back(*it->second);
+        if (it == trends.end() || !it->second) continue;
+        if (const auto side = parse_side(*it->second)) clear.push_back(*side);
     }
     if (clear.size() < 2) return {fallback, true, 1.0};
-    const auto buys = std::count(clear.begin(), clear.end(), BUY);
+    const auto buys = std::count(clear.begin(), clear.end(), Side::Buy);
     const auto sells = static_cast<std::ptrdiff_t>(clear.size()) - buys;
     // A tie (one each) goes to the longer timeframe's trend.
-    const Direction trend = buys > sells ? BUY : sells > buys ? SELL : clear.front();
-    const auto count = trend == BUY ? buys : sells;
+    const Side trend = buys > sells ? Side::Buy : sells > buys ? Side::Sell : clear.front();
+    const auto count = trend == Side::Buy ? buys : sells;
     return {trend, false, static_cast<double>(count) / static_cast<double>(clear.size())};
 }
 

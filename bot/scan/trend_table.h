@@ -23,21 +23,20 @@ TimeframeTrend timeframe_trend(const SeriesView& s);
 // Averages, price (last close above the fifth-from-last) and momentum (last
 // close above its open): the side with two votes or more.
 struct H1TrendVotes {
-    Direction ema, price, momentum, ema200;  // the EMA-200 vote is only reported
-    Direction trend;
+    Side ema, price, momentum, ema200;  // the EMA-200 vote is only reported
+    Side trend;
 };
 H1TrendVotes h1_trend_votes(const SeriesView& h1, const TrendAverages& averages);
 
 struct DominantTrend {
-    Direction trend;
+    Side trend;
     bool limited = false;    // fewer than two clear higher trends
     double agreement = 1.0;  // share of the higher trends behind it
 };
 // From W1, D1 and H4 (present and not neutral); with fewer than two the
 // fallback, the M5 EMA-200 direction. With two that disagree the first (the
 // longer timeframe) is taken.
-DominantTrend dominant_trend(const std::map<std::string, std::optional<std::string>>& trends,
-                             const Direction& fallback);
+DominantTrend dominant_trend(const std::map<std::string, std::optional<std::string>>& trends, Side fallback);
 
 // "W1: buy, D1: none, …" in the order W1, D1, H4, H1, M15.
 std::string trends_text(const std::map<std::string, std::optional<std::string>>& trends);

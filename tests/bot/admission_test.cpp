@@ -100,9 +100,9 @@ protected:
     // A context every gate admits a `direction` trade from: steady moves that
     // way on every timeframe, the dominant trend agreeing, a tight spread and
     // the opposing levels 100 pips away.
-    ScanContext steady_context(const std::string& symbol, const Direction& direction, double confidence = 0.9)
+    ScanContext steady_context(const std::string& symbol, Side direction, double confidence = 0.9)
     {
-        const double sign = direction == BUY ? 1 : -1;
+        const double sign = direction == Side::Buy ? 1 : -1;
         const double price = symbol == "XAUUSD" ? 2350 : (symbol == "USDJPY" ? 150 : 1.1);
         const double step = sign * price * 0.0002;
         ScanContext ctx;
@@ -119,10 +119,11 @@ protected:
         ctx.m15_levels = ctx.m1_levels;
         ctx.h1_levels = ctx.m1_levels;
         ctx.h1_trend = direction;
-        ctx.m5_ema200_direction = direction == BUY ? SELL : BUY;  // no reconciliation unless a test asks
+        ctx.m5_ema200_direction =
+            direction == Side::Buy ? Side::Sell : Side::Buy;  // no reconciliation unless a test asks
         ctx.dominant_trend = direction;
         ctx.current_price = ctx.m15->close.back();
-        ctx.best = Signal(now(), direction == BUY ? "Trend BUY" : "Trend SELL", last, "", confidence, direction);
+        ctx.best = Signal(now(), direction == Side::Buy ? "Trend BUY" : "Trend SELL", last, "", confidence, direction);
         mt5::Tick tick;
         tick.bid = last;
         tick.ask = last + price * 0.00004;
@@ -162,15 +163,15 @@ const std::string PASSED = "Pre-order gates passed — preparing to send orders"
 
 TEST_F(AdmissionTest, SteadyContextPassesEveryGateWithTheGateTick)
 {
-    for (const Direction& d : {BUY, SELL}) {
-        SCOPED_TRACE(d);
+    for (Side d : {Side::Buy, Side::Sell}) {
+        SCOPED_TRACE(side_text(d));
         ScanContext ctx = steady_context("EURUSD", d);
         const auto admitted = admit_entry(ctx, host);
         ASSERT_TRUE(admitted.has_value());
         EXPECT_EQ(admitted->direction, d);
         EXPECT_DOUBLE_EQ(admitted->tick.bid, scripted->ticks["EURUSD"]->bid);
-        EXPECT_TRUE(logged("ℹ️ EURUSD: Direction audit — strategy: Trend " + upper_text(d) + ", dominant: " + d +
-                           ", final: " + d));
+        EXPECT_TRUE(logged("ℹ️ EURUSD: Direction audit — strategy: Trend " + side_label(d) +
+                           ", dominant: " + side_text(d) + ", final: " + side_text(d)));
         EXPECT_TRUE(logged("ℹ️ EURUSD: Immediate-profit gate passed: "));
         EXPECT_TRUE(logged("ℹ️ EURUSD: " + PASSED));
     }
@@ -179,7 +180,7 @@ TEST_F(AdmissionTest, SteadyContextPassesEveryGateWithTheGateTick)
 TEST_F(AdmissionTest, InitialScanPhaseStopsAfterTheGates)
 {
     engine().initial_scan_phase = true;
-    ScanContext ctx = steady_context("EURUSD", BUY);
+    ScanContext ctx = steady_context("EURUSD", Side::Buy);
     EXPECT_FALSE(admit_entry(ctx, host).has_value());
     EXPECT_TRUE(logged(PASSED));
     EXPECT_TRUE(logged("ℹ️ EURUSD: Initial scan phase — skipping order send"));
@@ -190,16 +191,16 @@ TEST_F(AdmissionTest, DirectionFilterSkipsOnlyThePlainOppositeForm)
     struct Case {
         const char* why;
         std::string filter;
-        Direction direction;
+        Side direction;
         bool skipped;
     };
     const Case cases[] = {
-        {"sell filter skips a buy", "sell", BUY, true},
-        {"buy filter skips a sell", "buy", SELL, true},
-        {"short is left to the order block", "short", BUY, false},
-        {"long is left to the order block", "long", SELL, false},
-        {"matching filter", "buy", BUY, false},
-        {"both", "both", SELL, false},
+        {"sell filter skips a buy", "sell", Side::Buy, true},
+        {"buy filter skips a sell", "buy", Side::Sell, true},
+        {"short is left to the order block", "short", Side::Buy, false},
+        {"long is left to the order block", "long", Side::Sell, false},
+        {"matching filter", "buy", Side::Buy, false},
+        {"both", "both", Side::Sell, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -214,7 +215,7 @@ TEST_F(AdmissionTest, DirectionFilterSkipsOnlyThePlainOppositeForm)
 
 TEST_F(AdmissionTest, SettingsAreReadAtEachCall)
 {
-    ScanContext ctx = steady_context("EURUSD", BUY);
+    ScanContext ctx = steady_context("EURUSD", Side::Buy);
     set_filter("sell");
     EXPECT_FALSE(admit_entry(ctx, host).has_value());
 
@@ -244,33 +245,33 @@ TEST_F(AdmissionTest, AnyOpenPositionOfTheSymbolBlocksBothDirections)
     ASSERT_EQ(mt5::order_send(r)->retcode, mt5::TRADE_RETCODE_DONE);
 
     struct Case {
-        Direction direction;
+        Side direction;
         std::string line;
     };
     const Case cases[] = {
-        {BUY, "⚠️ EURUSD: Existing BUY position active - blocking duplicate"},
-        {SELL, "⚠️ EURUSD: Opposite position active — blocking SELL"},
+        {Side::Buy, "⚠️ EURUSD: Existing BUY position active - blocking duplicate"},
+        {Side::Sell, "⚠️ EURUSD: Opposite position active — blocking SELL"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.direction);
+        SCOPED_TRACE(side_text(c.direction));
         ScanContext ctx = steady_context("EURUSD", c.direction);
         EXPECT_FALSE(admit_entry(ctx, host).has_value());
         EXPECT_TRUE(logged(c.line));
     }
-    ScanContext other = steady_context("GBPUSD", SELL);
+    ScanContext other = steady_context("GBPUSD", Side::Sell);
     EXPECT_TRUE(admit_entry(other, host).has_value()) << "another symbol's position does not block";
 }
 
 TEST_F(AdmissionTest, FailingPositionQueryEndsTheCycle)
 {
     scripted->fail_positions = true;
-    ScanContext ctx = steady_context("EURUSD", BUY);
+    ScanContext ctx = steady_context("EURUSD", Side::Buy);
     EXPECT_THROW(admit_entry(ctx, host), std::runtime_error);
 }
 
 TEST_F(AdmissionTest, SymbolCooldownBlocksUntilItsTime)
 {
-    ScanContext ctx = steady_context("EURUSD", BUY);
+    ScanContext ctx = steady_context("EURUSD", Side::Buy);
     engine().symbol_order_block_until.set({{"EURUSD", now() + seconds(30)}});
     EXPECT_FALSE(admit_entry(ctx, host).has_value());
     EXPECT_TRUE(logged("⚠️ EURUSD: Symbol cooldown active - skipping"));
@@ -282,7 +283,7 @@ TEST_F(AdmissionTest, SymbolCooldownBlocksUntilItsTime)
 
 TEST_F(AdmissionTest, MissingTickSkips)
 {
-    ScanContext ctx = steady_context("EURUSD", BUY);
+    ScanContext ctx = steady_context("EURUSD", Side::Buy);
     scripted->ticks["EURUSD"] = std::nullopt;
     EXPECT_FALSE(admit_entry(ctx, host).has_value());
     EXPECT_TRUE(logged("❌ EURUSD: No tick data"));
@@ -291,58 +292,58 @@ TEST_F(AdmissionTest, MissingTickSkips)
 TEST_F(AdmissionTest, ReentryLockHoldsItsOwnDirectionOnly)
 {
     const TimePoint until = now() + seconds(30);  // 13:00:30 local
-    engine().reentry_locks.set({{"EURUSD", ReentryLock{BUY, until, 1.1, 0.001}}});
+    engine().reentry_locks.set({{"EURUSD", ReentryLock{Side::Buy, until, 1.1, 0.001}}});
     clock->advance(seconds(10));
 
-    ScanContext buy = steady_context("EURUSD", BUY);
+    ScanContext buy = steady_context("EURUSD", Side::Buy);
     EXPECT_FALSE(admit_entry(buy, host).has_value());
     EXPECT_TRUE(logged("⚠️ EURUSD: Re-entry cooldown active (BUY) until 13:00:30"));
 
-    ScanContext sell = steady_context("EURUSD", SELL);
+    ScanContext sell = steady_context("EURUSD", Side::Sell);
     EXPECT_TRUE(admit_entry(sell, host).has_value());
     EXPECT_EQ(engine().reentry_locks.get().count("EURUSD"), 1u) << "the other direction leaves the lock alone";
 
     clock->advance(seconds(21));  // 13:00:31
-    buy = steady_context("EURUSD", BUY);
+    buy = steady_context("EURUSD", Side::Buy);
     EXPECT_TRUE(admit_entry(buy, host).has_value());
     EXPECT_EQ(engine().reentry_locks.get().count("EURUSD"), 0u) << "an expired lock is removed";
 }
 
 TEST_F(AdmissionTest, ReconciliationTurnsASellIntoABuy)
 {
-    ScanContext ctx = steady_context("EURUSD", BUY);
+    ScanContext ctx = steady_context("EURUSD", Side::Buy);
     const auto scores = liquidity_pa_of(ctx);
     ASSERT_GE(scores.buy, 0.55) << "the steady rise must carry a strong buy score";
-    ctx.m5_ema200_direction = BUY;
-    ctx.best = Signal(now(), "Breakout SELL", ctx.m1->close.back(), "", 0.7, SELL);
+    ctx.m5_ema200_direction = Side::Buy;
+    ctx.best = Signal(now(), "Breakout SELL", ctx.m1->close.back(), "", 0.7, Side::Sell);
 
     const auto admitted = admit_entry(ctx, host);
     EXPECT_TRUE(logged("ℹ️ EURUSD: Directional reconciliation — forcing BUY (H1+M5 EMA-200 + momentum/LIQ-PA)"));
     EXPECT_TRUE(logged("Direction audit — strategy: Breakout SELL, dominant: buy, final: buy"));
     ASSERT_TRUE(admitted.has_value());
-    EXPECT_EQ(admitted->direction, BUY);
+    EXPECT_EQ(admitted->direction, Side::Buy);
     EXPECT_EQ(ctx.best->strategy, "Breakout SELL") << "the strategy text is kept";
 
-    ScanContext quiet = steady_context("EURUSD", BUY);
-    quiet.best = Signal(now(), "Breakout SELL", 1.1, "", 0.7, SELL);  // M5 EMA-200 disagrees
+    ScanContext quiet = steady_context("EURUSD", Side::Buy);
+    quiet.best = Signal(now(), "Breakout SELL", 1.1, "", 0.7, Side::Sell);  // M5 EMA-200 disagrees
     admit_entry(quiet, host);
     EXPECT_TRUE(logged("Direction audit — strategy: Breakout SELL, dominant: buy, final: sell"));
 }
 
 TEST_F(AdmissionTest, DirectionlessSignalTakesItsStrategysDirection)
 {
-    ScanContext ctx = steady_context("EURUSD", SELL);
+    ScanContext ctx = steady_context("EURUSD", Side::Sell);
     ctx.best = Signal(now(), "Range fade", 1.1, "", 0.9);
     ASSERT_FALSE(ctx.best->direction.has_value());
     const auto admitted = admit_entry(ctx, host);
     ASSERT_TRUE(admitted.has_value());
-    EXPECT_EQ(admitted->direction, SELL);
+    EXPECT_EQ(admitted->direction, Side::Sell);
 }
 
 struct StructureCase {
     const char* why;
-    Direction direction;
-    Direction dominant;
+    Side direction;
+    Side dominant;
     double confidence;
     bool expected;
     std::string line;  // empty: no line
@@ -350,7 +351,7 @@ struct StructureCase {
 
 TEST_F(AdmissionTest, EmaAndBosDecisions)
 {
-    ScanContext ctx = steady_context("EURUSD", BUY);
+    ScanContext ctx = steady_context("EURUSD", Side::Buy);
     struct Case {
         StructureCase base;
         bool aligned_or_bos;
@@ -358,17 +359,18 @@ TEST_F(AdmissionTest, EmaAndBosDecisions)
         bool stacked;
     };
     const Case ema_cases[] = {
-        {{"aligned", BUY, BUY, 0.5, true, ""}, true, 0, false},
-        {{"LIQ-PA 0.5 overrides", SELL, BUY, 0.5, true,
+        {{"aligned", Side::Buy, Side::Buy, 0.5, true, ""}, true, 0, false},
+        {{"LIQ-PA 0.5 overrides", Side::Sell, Side::Buy, 0.5, true,
           "ℹ️ EURUSD: EMA misalignment overridden by momentum/LIQ-PA — proceeding SELL"},
          false,
          0.5,
          false},
-        {{"stacked overrides", BUY, BUY, 0.5, true, "EMA misalignment overridden by momentum/LIQ-PA — proceeding BUY"},
+        {{"stacked overrides", Side::Buy, Side::Buy, 0.5, true,
+          "EMA misalignment overridden by momentum/LIQ-PA — proceeding BUY"},
          false,
          0,
          true},
-        {{"neither", BUY, BUY, 0.99, false,
+        {{"neither", Side::Buy, Side::Buy, 0.99, false,
           "⚠️ EURUSD: EMA misalignment (M5/M15) — blocking BUY (no momentum/LIQ-PA)"},
          false,
          0.49,
@@ -386,11 +388,11 @@ TEST_F(AdmissionTest, EmaAndBosDecisions)
     }
 
     const StructureCase bos_cases[] = {
-        {"countertrend, low confidence", BUY, SELL, 0.79, false,
+        {"countertrend, low confidence", Side::Buy, Side::Sell, 0.79, false,
          "⚠️ EURUSD: No BOS in BUY direction (M1/M5) — blocking (conf 0.79)"},
-        {"countertrend, confidence 0.8", SELL, BUY, 0.8, true,
+        {"countertrend, confidence 0.8", Side::Sell, Side::Buy, 0.8, true,
          "ℹ️ EURUSD: BOS override (trend/conf) — proceeding SELL"},
-        {"with the trend", BUY, BUY, 0.3, true, "BOS override (trend/conf) — proceeding BUY"},
+        {"with the trend", Side::Buy, Side::Buy, 0.3, true, "BOS override (trend/conf) — proceeding BUY"},
     };
     for (const auto& c : bos_cases) {
         SCOPED_TRACE(c.why);
@@ -405,7 +407,7 @@ TEST_F(AdmissionTest, EmaAndBosDecisions)
 
 TEST_F(AdmissionTest, OppositeStructureAndCandleDecisions)
 {
-    ScanContext ctx = steady_context("EURUSD", BUY);
+    ScanContext ctx = steady_context("EURUSD", Side::Buy);
     struct Case {
         const char* why;
         double confidence;
@@ -456,13 +458,13 @@ TEST_F(AdmissionTest, OppositeStructureAndCandleDecisions)
 TEST_F(AdmissionTest, RetestNeededOnlyForLowConfidenceCountertrend)
 {
     // A steady fall never comes back to a level, so a buy finds no retest.
-    ScanContext ctx = steady_context("EURUSD", SELL);
-    ASSERT_FALSE(retest_confirmation_ok(view_of(ctx.m1), view_of(ctx.m5), BUY, "EURUSD"));
+    ScanContext ctx = steady_context("EURUSD", Side::Sell);
+    ASSERT_FALSE(retest_confirmation_ok(view_of(ctx.m1), view_of(ctx.m5), Side::Buy, "EURUSD"));
     const StructureCase cases[] = {
-        {"countertrend, 0.73", BUY, SELL, 0.73, false,
+        {"countertrend, 0.73", Side::Buy, Side::Sell, 0.73, false,
          "⚠️ EURUSD: No retest confirmation — blocking BUY (countertrend, low confidence)"},
-        {"countertrend, 0.74", BUY, SELL, 0.74, true, ""},
-        {"with the trend", BUY, BUY, 0.1, true, ""},
+        {"countertrend, 0.74", Side::Buy, Side::Sell, 0.74, true, ""},
+        {"with the trend", Side::Buy, Side::Buy, 0.1, true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -479,8 +481,8 @@ TEST_F(AdmissionTest, StructureGatesBlockALowConfidenceCountertrendSell)
 {
     // A sell against a steady rise with little confidence: the strong bars
     // excuse the averages, but no break of structure points down.
-    ScanContext ctx = steady_context("EURUSD", BUY, 0.6);
-    ctx.best = Signal(now(), "Fade SELL", 1.1, "", 0.6, SELL);
+    ScanContext ctx = steady_context("EURUSD", Side::Buy, 0.6);
+    ctx.best = Signal(now(), "Fade SELL", 1.1, "", 0.6, Side::Sell);
     EXPECT_FALSE(admit_entry(ctx, host).has_value());
     EXPECT_TRUE(logged("ℹ️ EURUSD: EMA misalignment overridden by momentum/LIQ-PA — proceeding SELL"));
     EXPECT_TRUE(logged("⚠️ EURUSD: No BOS in SELL direction (M1/M5) — blocking (conf 0.60)"));
@@ -491,8 +493,8 @@ TEST_F(AdmissionTest, ErrorInsideStructureGatesGoesOnToConfluence)
 {
     // The sell the break-of-structure check blocks (above), but with no M5
     // bars to average: the first structure check fails and the rest are skipped.
-    ScanContext no_m5 = steady_context("EURUSD", BUY, 0.6);
-    no_m5.best = Signal(now(), "Fade SELL", 1.1, "", 0.6, SELL);
+    ScanContext no_m5 = steady_context("EURUSD", Side::Buy, 0.6);
+    no_m5.best = Signal(now(), "Fade SELL", 1.1, "", 0.6, Side::Sell);
     no_m5.m5 = nullptr;
     admit_entry(no_m5, host);
     EXPECT_TRUE(logged("EURUSD: Confluence")) << "the confluence gate judged the entry";
@@ -501,7 +503,7 @@ TEST_F(AdmissionTest, ErrorInsideStructureGatesGoesOnToConfluence)
 
     // A single M1 bar: the last-two-bars check cannot run.
     mark();
-    ScanContext one_m1 = steady_context("EURUSD", SELL, 0.6);
+    ScanContext one_m1 = steady_context("EURUSD", Side::Sell, 0.6);
     one_m1.m1 = steady_series(1, 1.1, -0.0002, 60);
     admit_entry(one_m1, host);
     EXPECT_TRUE(logged("EURUSD: Confluence"));
@@ -510,7 +512,7 @@ TEST_F(AdmissionTest, ErrorInsideStructureGatesGoesOnToConfluence)
 
 TEST_F(AdmissionTest, ConfluenceThresholdOverridesAndBlock)
 {
-    ScanContext ctx = steady_context("EURUSD", BUY);
+    ScanContext ctx = steady_context("EURUSD", Side::Buy);
     const auto result = [](double score, double near_sr = 0, double pattern = 0, double sr = 0, double slope = 0) {
         ConfluenceResult r;
         r.score = score;
@@ -527,7 +529,7 @@ TEST_F(AdmissionTest, ConfluenceThresholdOverridesAndBlock)
         double confidence;
         bool stacked;
         double score;
-        Direction dominant;
+        Side dominant;
         bool passes;
         double confidence_after;
         std::vector<std::string> lines;
@@ -541,18 +543,26 @@ TEST_F(AdmissionTest, ConfluenceThresholdOverridesAndBlock)
          0.86,
          false,
          0,
-         BUY,
+         Side::Buy,
          true,
          0.86,
          {"ℹ️ EURUSD: Strong signal detected — relaxed confluence thr to 0.55",
           "ℹ️ EURUSD: Confluence 0.60 >= 0.55 - proceeding | " + components}},
-        {"at the threshold", result(0.65), 0.7, false, 0, BUY, true, 0.7, {"Confluence 0.65 >= 0.65 - proceeding"}},
+        {"at the threshold",
+         result(0.65),
+         0.7,
+         false,
+         0,
+         Side::Buy,
+         true,
+         0.7,
+         {"Confluence 0.65 >= 0.65 - proceeding"}},
         {"stacked momentum overrides",
          result(0.5),
          0.7,
          true,
          0,
-         BUY,
+         Side::Buy,
          true,
          0.7 * 0.85,
          {"ℹ️ EURUSD: Confluence 0.50 < 0.65 — override by stacked momentum; proceeding with reduced confidence "
@@ -564,7 +574,7 @@ TEST_F(AdmissionTest, ConfluenceThresholdOverridesAndBlock)
          0.7,
          false,
          0,
-         BUY,
+         Side::Buy,
          true,
          0.7 * 0.85,
          {"— override by near SR; proceeding with reduced confidence"}},
@@ -573,7 +583,7 @@ TEST_F(AdmissionTest, ConfluenceThresholdOverridesAndBlock)
          0.8,
          false,
          0.55,
-         BUY,
+         Side::Buy,
          true,
          0.8 * 0.9,
          {"ℹ️ EURUSD: Confluence 0.50 < 0.65 — overridden by confidence/LIQ-PA or pattern/SR/slope; proceeding "
@@ -583,7 +593,7 @@ TEST_F(AdmissionTest, ConfluenceThresholdOverridesAndBlock)
          0.5,
          false,
          0,
-         BUY,
+         Side::Buy,
          true,
          0.5 * 0.9,
          {"overridden by confidence/LIQ-PA or pattern/SR/slope"}},
@@ -592,7 +602,7 @@ TEST_F(AdmissionTest, ConfluenceThresholdOverridesAndBlock)
          0.79,
          false,
          0.9,
-         BUY,
+         Side::Buy,
          false,
          0.79,
          {"⚠️ EURUSD: Confluence 0.50 < 0.65 — blocking order | " + components}},
@@ -601,7 +611,7 @@ TEST_F(AdmissionTest, ConfluenceThresholdOverridesAndBlock)
          0.86,
          false,
          0,
-         SELL,
+         Side::Sell,
          false,
          0.86,
          {"⚠️ EURUSD: Countertrend confluence 0.60 < 0.65 — blocking order"}},
@@ -610,7 +620,7 @@ TEST_F(AdmissionTest, ConfluenceThresholdOverridesAndBlock)
          0.8,
          false,
          0.6,
-         SELL,
+         Side::Sell,
          false,
          0.8 * 0.9,
          {"Countertrend confluence 0.50 < 0.65 — blocking order"}},
@@ -619,7 +629,7 @@ TEST_F(AdmissionTest, ConfluenceThresholdOverridesAndBlock)
          0.86,
          true,
          0,
-         SELL,
+         Side::Sell,
          true,
          0.86,
          {"Confluence 0.60 >= 0.55 - proceeding"}},
@@ -667,7 +677,7 @@ TEST_F(AdmissionTest, ImmediateProfitOverrides)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         mark();
-        ScanContext ctx = steady_context(c.symbol, BUY, c.confidence);
+        ScanContext ctx = steady_context(c.symbol, Side::Buy, c.confidence);
         Candidate cand = candidate(ctx);
         cand.confluence_score = c.confluence;
         EXPECT_EQ(immediate_profit_verdict(cand, {false, "Spread too wide"}, c.stacked, c.score), c.passes);
@@ -691,7 +701,7 @@ TEST_F(AdmissionTest, HighVolatilitySymbols)
 
 TEST_F(AdmissionTest, WideSpreadOnForexBlocksTheWholeChain)
 {
-    ScanContext ctx = steady_context("EURUSD", BUY, 0.7);
+    ScanContext ctx = steady_context("EURUSD", Side::Buy, 0.7);
     scripted->ticks["EURUSD"]->ask = scripted->ticks["EURUSD"]->bid + 0.0010;  // 10 pips
     EXPECT_FALSE(admit_entry(ctx, host).has_value());
     EXPECT_FALSE(logged(PASSED));
@@ -702,12 +712,12 @@ TEST_F(AdmissionTest, ImpliedDollarDirection)
 {
     struct Case {
         const char* symbol;
-        Direction direction;
+        Side direction;
         std::optional<std::string> usd;
     };
     const Case cases[] = {
-        {"EURUSD", BUY, "down"},  {"eurusd", SELL, "up"},        {"USDJPY", BUY, "up"},
-        {"USDJPY", SELL, "down"}, {"EURGBP", BUY, std::nullopt}, {"EURUSD.m", BUY, std::nullopt},
+        {"EURUSD", Side::Buy, "down"},  {"eurusd", Side::Sell, "up"},        {"USDJPY", Side::Buy, "up"},
+        {"USDJPY", Side::Sell, "down"}, {"EURGBP", Side::Buy, std::nullopt}, {"EURUSD.m", Side::Buy, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(implied_dollar_direction(c.symbol, c.direction), c.usd) << c.symbol;
 }
@@ -764,7 +774,7 @@ TEST_F(AdmissionTest, PortfolioAlignment)
         mark();
         clock->advance(seconds(11));  // past the blocked line's rate limit
         scripted->positions = c.positions;
-        ScanContext ctx = steady_context("GBPUSD", SELL, c.confidence);
+        ScanContext ctx = steady_context("GBPUSD", Side::Sell, c.confidence);
         Candidate cand = candidate(ctx);
         EXPECT_EQ(portfolio_alignment_verdict(cand, c.score), c.passes);
         EXPECT_TRUE(logged(c.line));
@@ -774,7 +784,7 @@ TEST_F(AdmissionTest, PortfolioAlignment)
 TEST_F(AdmissionTest, PortfolioBlockIsRateLimitedAndErrorsPass)
 {
     scripted->positions = {position("EURUSD", mt5::POSITION_TYPE_BUY, 5.0)};
-    ScanContext ctx = steady_context("GBPUSD", SELL, 0.5);
+    ScanContext ctx = steady_context("GBPUSD", Side::Sell, 0.5);
     Candidate cand = candidate(ctx);
     EXPECT_FALSE(portfolio_alignment_verdict(cand, 0));
     clock->advance(seconds(3));

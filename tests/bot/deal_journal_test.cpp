@@ -347,13 +347,13 @@ TEST_F(DealJournalTest, ClosingDealSetsAReentryLockOnItsSymbol)
     struct Case {
         const char* symbol;
         mt5::OrderType opened_as;
-        Direction locked;
+        Side locked;
         const char* line;
         double risk;
     };
     const Case cases[] = {
-        {"EURUSD", mt5::ORDER_TYPE_BUY, BUY, "ℹ️ EURUSD: Re-entry cooldown set (BUY 1m)", 2 * 0.0001},
-        {"USDJPY", mt5::ORDER_TYPE_SELL, SELL, "ℹ️ USDJPY: Re-entry cooldown set (SELL 1m)", 2 * 0.001},
+        {"EURUSD", mt5::ORDER_TYPE_BUY, Side::Buy, "ℹ️ EURUSD: Re-entry cooldown set (BUY 1m)", 2 * 0.0001},
+        {"USDJPY", mt5::ORDER_TYPE_SELL, Side::Sell, "ℹ️ USDJPY: Re-entry cooldown set (SELL 1m)", 2 * 0.001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);

@@ -52,7 +52,7 @@ protected:
         return ctx;
     }
 
-    Admission admission(const std::string& symbol, const Direction& direction)
+    Admission admission(const std::string& symbol, Side direction)
     {
         return {direction, *terminal->symbol_info_tick(symbol), 0.72};
     }
@@ -61,7 +61,7 @@ protected:
     TakeProfitPlan plan(const std::string& symbol, int index, int count, const std::optional<mt5::SymbolInfo>& info)
     {
         const nlohmann::json settings = host->advanced_settings->snapshot();
-        const BurstOrderContext order{symbol, BUY, index, count, 0.0, 10000.0, 0.01, 1.1, info, settings, *host};
+        const BurstOrderContext order{symbol, Side::Buy, index, count, 0.0, 10000.0, 0.01, 1.1, info, settings, *host};
         return plan_take_profit(order, 200.0);
     }
 
@@ -145,12 +145,13 @@ TEST_F(OrderBurstTest, ExpectedProfitWidensTheTargetWithinTheSwingRange)
     const auto info = mt5::symbol_info(symbol);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        const BurstOrderContext order{symbol, BUY, 1, 3, 0.0, 10000.0, 0.01, 1.1, info, settings, *host};
+        const BurstOrderContext order{symbol, Side::Buy, 1, 3, 0.0, 10000.0, 0.01, 1.1, info, settings, *host};
         const auto plan = check_expected_profit(order, {0.2, 1.1, 0.004, 1.104}, c.swing_range, c.burst_mode);
         EXPECT_EQ(plan.has_value(), c.sent);
         EXPECT_EQ(feed_count(c.message), 1u);
     }
-    const BurstOrderContext no_tick_data{symbol, BUY, 1, 1, 0.0, 10000.0, 0.01, 1.1, std::nullopt, settings, *host};
+    const BurstOrderContext no_tick_data{symbol, Side::Buy,    1,        1,    0.0, 10000.0, 0.01,
+                                         1.1,    std::nullopt, settings, *host};
     EXPECT_TRUE(check_expected_profit(no_tick_data, {0.2, 1.1, 0.004, 1.104}, 1.0, false));
     EXPECT_EQ(feed_count("⚠️ EURUSD: Missing tick value/size for expected profit — proceeding"), 1u);
 
@@ -184,7 +185,7 @@ TEST_F(OrderBurstTest, TheEntryWaitMovesOnlyThePriceTheTargetIsMeasuredFrom)
         falling->served = 5;  // the next ask is 1.10004
         host->advanced_settings->update([&](nlohmann::json& doc) { doc["entries"]["trailing_percent"] = aim; });
         const nlohmann::json settings = host->advanced_settings->snapshot();
-        const BurstOrderContext order{"EURUSD", BUY, 1, 1, 0.0, 10000.0, 0.01, 1.1, info, settings, *host};
+        const BurstOrderContext order{"EURUSD", Side::Buy, 1, 1, 0.0, 10000.0, 0.01, 1.1, info, settings, *host};
         const TakeProfitPlan p = plan_take_profit(order, 200.0);
         EXPECT_NEAR(p.entry, want_entry, 1e-9) << aim;
         EXPECT_EQ(falling->served, want_ticks) << aim;
@@ -196,7 +197,7 @@ TEST_F(OrderBurstTest, TheEntryWaitMovesOnlyThePriceTheTargetIsMeasuredFrom)
 TEST_F(OrderBurstTest, ThreeOrdersFromOneTickThenTheDayCountAndTheCooldown)
 {
     const ScanContext ctx = context("EURUSD", "Break & Retest BUY");
-    const Admission a = admission("EURUSD", BUY);
+    const Admission a = admission("EURUSD", Side::Buy);
     run_order_burst(ctx, a, {ctx.symbol, *host, 3, today});
 
     const auto deals = deals_sent();
@@ -242,11 +243,11 @@ TEST_F(OrderBurstTest, TheOpenTradesLimitIsCheckedOncePerBurst)
 {
     for (int i = 0; i < 9; ++i) open_position("GBPUSD", mt5::ORDER_TYPE_SELL, 0.01);
     const ScanContext ctx = context("EURUSD", "Momentum SELL");
-    run_order_burst(ctx, admission("EURUSD", SELL), {ctx.symbol, *host, 3, today});
+    run_order_burst(ctx, admission("EURUSD", Side::Sell), {ctx.symbol, *host, 3, today});
     EXPECT_EQ(deals_sent().size(), 3u);
     EXPECT_EQ(terminal->positions_get()->size(), 12u);
 
-    run_order_burst(ctx, admission("EURUSD", SELL), {ctx.symbol, *host, 3, today});
+    run_order_burst(ctx, admission("EURUSD", Side::Sell), {ctx.symbol, *host, 3, today});
     EXPECT_EQ(deals_sent().size(), 3u);
     EXPECT_EQ(feed_count("⚠️ EURUSD: Max open trades 10 reached"), 1u);
 }
@@ -271,7 +272,7 @@ TEST_F(OrderBurstTest, AccountLimitsSkipTheBurst)
             doc["general"]["direction_filter"] = c.direction_filter;
             for (const auto& [key, value] : c.limits.items()) doc["limits"][key] = value;
         });
-        run_order_burst(ctx, admission("EURUSD", BUY), {ctx.symbol, *host, 1, today});
+        run_order_burst(ctx, admission("EURUSD", Side::Buy), {ctx.symbol, *host, 1, today});
         EXPECT_EQ(feed_count(c.message), 1u);
     }
     EXPECT_TRUE(deals_sent().empty());
@@ -294,7 +295,7 @@ TEST_F(OrderBurstTest, ReportsWhetherItGotPastTheOpenTradesLimit)
             doc["general"]["direction_filter"] = c.direction_filter;
             doc["limits"]["max_open_trades"] = c.max_open_trades;
         });
-        EXPECT_EQ(run_order_burst(ctx, admission("EURUSD", BUY), {ctx.symbol, *host, 1, today}), c.reached);
+        EXPECT_EQ(run_order_burst(ctx, admission("EURUSD", Side::Buy), {ctx.symbol, *host, 1, today}), c.reached);
         EXPECT_EQ(deals_sent().size(), c.reached ? 1u : 0u);
     }
 }
@@ -310,7 +311,7 @@ TEST_F(OrderBurstTest, UnavailableOpenPositionsSkipTheBurst)
     mt5::attach_terminal(std::make_shared<NoPositionList>(recorder));
     const ScanContext ctx = context("EURUSD", "Momentum BUY");
 
-    EXPECT_FALSE(run_order_burst(ctx, admission("EURUSD", BUY), {ctx.symbol, *host, 3, today}));
+    EXPECT_FALSE(run_order_burst(ctx, admission("EURUSD", Side::Buy), {ctx.symbol, *host, 3, today}));
     EXPECT_EQ(feed_count("⚠️ EURUSD: Open positions unavailable — skipping order send"), 1u);
     EXPECT_TRUE(deals_sent().empty());
 }
@@ -320,13 +321,13 @@ TEST_F(OrderBurstTest, ABurstAManualOrderAndACloseRunTogetherWithoutInterleaving
     host->copy_accounts = {{2001, "Test-EU", "euro-pass"}};  // orders switch accounts too
     const mt5::Ticket to_close = open_position("GBPUSD", mt5::ORDER_TYPE_BUY, 0.05);
     const ScanContext ctx = context("EURUSD", "Break & Retest BUY");
-    const Admission a = admission("EURUSD", BUY);
+    const Admission a = admission("EURUSD", Side::Buy);
 
     std::optional<mt5::OrderResult> manual;
     bool closed = false;
     {
         std::jthread burst([&] { run_order_burst(ctx, a, {ctx.symbol, *host, 3, today}); });
-        std::jthread web([&] { manual = send_order("XAUUSD", "sell", 0.01, std::nullopt, "WebAPI"); });
+        std::jthread web([&] { manual = send_order("XAUUSD", Side::Sell, 0.01, std::nullopt, "WebAPI"); });
         std::jthread close([&] { closed = close_position_by_ticket(to_close); });
     }
     state->tasks.wait_until_idle();

@@ -28,21 +28,21 @@ TEST(DominantTrend, FromTheHigherTimeframes)
     struct Case {
         const char* what;
         Trends trends;
-        const char* trend;
+        Side trend;
         bool limited;
         double agreement;
     };
     const Case cases[] = {
-        {"one clear higher trend", {{"W1", "sell"}, {"D1", "neutral"}, {"H4", std::nullopt}}, "buy", true, 1.0},
-        {"nothing clear", {}, "buy", true, 1.0},
-        {"buy, sell, buy", {{"W1", "buy"}, {"D1", "sell"}, {"H4", "buy"}}, "buy", false, 2.0 / 3},
-        {"all agree", {{"W1", "sell"}, {"D1", "sell"}, {"H4", "sell"}}, "sell", false, 1.0},
-        {"two that disagree: the longer one", {{"W1", "sell"}, {"D1", "buy"}}, "sell", false, 0.5},
-        {"lower timeframes do not count", {{"H4", "sell"}, {"H1", "sell"}, {"M15", "sell"}}, "buy", true, 1.0},
+        {"one clear higher trend", {{"W1", "sell"}, {"D1", "neutral"}, {"H4", std::nullopt}}, Side::Buy, true, 1.0},
+        {"nothing clear", {}, Side::Buy, true, 1.0},
+        {"buy, sell, buy", {{"W1", "buy"}, {"D1", "sell"}, {"H4", "buy"}}, Side::Buy, false, 2.0 / 3},
+        {"all agree", {{"W1", "sell"}, {"D1", "sell"}, {"H4", "sell"}}, Side::Sell, false, 1.0},
+        {"two that disagree: the longer one", {{"W1", "sell"}, {"D1", "buy"}}, Side::Sell, false, 0.5},
+        {"lower timeframes do not count", {{"H4", "sell"}, {"H1", "sell"}, {"M15", "sell"}}, Side::Buy, true, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const DominantTrend d = dominant_trend(c.trends, "buy");  // the M5 EMA-200 direction is "buy"
+        const DominantTrend d = dominant_trend(c.trends, Side::Buy);  // the M5 EMA-200 direction is a buy
         EXPECT_EQ(d.trend, c.trend);
         EXPECT_EQ(d.limited, c.limited);
         EXPECT_DOUBLE_EQ(d.agreement, c.agreement);
@@ -81,7 +81,7 @@ protected:
     {
         ctx.symbol = "EURUSD";
         ctx.today = "2026-03-04";
-        ctx.dominant_trend = SELL;
+        ctx.dominant_trend = Side::Sell;
         ctx.current_price = 1.1;
         ctx.h1_local = bars(std::vector<Bar>(60, {1.1, 1.101, 1.099, 1.1}));  // calm
     }
@@ -142,7 +142,7 @@ TEST_F(ScanAdjustmentsTest, AConfirmedHeadAndShouldersTurnsABuyIntoASell)
     Signal buy(TimePoint{}, "Break & Retest BUY", 100, "", 0.4);
     EXPECT_TRUE(apply_pattern_override(Emitter{ctx.symbol, host}, ctx.symbol, buy, h1));
     EXPECT_EQ(buy.strategy, "SELL");
-    EXPECT_EQ(buy.direction, SELL);
+    EXPECT_EQ(buy.direction, Side::Sell);
     EXPECT_EQ(buy.confidence, 0.5);
     EXPECT_TRUE(feed_has("EURUSD: Head & Shoulders overriding to SELL"));
 
@@ -153,7 +153,7 @@ TEST_F(ScanAdjustmentsTest, AConfirmedHeadAndShouldersTurnsABuyIntoASell)
 
     // After the override the sell agrees with a sell trend and loses nothing;
     // against a buy trend it is still not treated as countertrend.
-    ctx.dominant_trend = BUY;
+    ctx.dominant_trend = Side::Buy;
     EXPECT_NEAR(adjusted(buy.strategy, buy.confidence, true), 0.5, 1e-12);
 
     Signal plain(TimePoint{}, "Breakout BUY", 100, "", 0.7);

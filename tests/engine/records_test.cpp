@@ -10,16 +10,16 @@ TEST(Signal, DirectionIsGivenOrInferredFromTheStrategy)
     struct Case {
         const char* why;
         const char* strategy;
-        std::optional<std::string> given;
-        std::optional<std::string> want;
+        std::optional<Side> given;
+        std::optional<Side> want;
     };
     const Case cases[] = {
-        {"BUY in the name", "Break & Retest BUY", std::nullopt, "buy"},
-        {"SELL in the name", "Trendline Bounce SELL", std::nullopt, "sell"},
-        {"lower case counts too", "momentum sell", std::nullopt, "sell"},
+        {"BUY in the name", "Break & Retest BUY", std::nullopt, Side::Buy},
+        {"SELL in the name", "Trendline Bounce SELL", std::nullopt, Side::Sell},
+        {"lower case counts too", "momentum sell", std::nullopt, Side::Sell},
         {"neither word", "Range Fade", std::nullopt, std::nullopt},
-        {"both words: BUY is tested first", "BUY then SELL", std::nullopt, "buy"},
-        {"a given direction is lower-cased and wins", "Break & Retest BUY", "SELL", "sell"},
+        {"both words: BUY is tested first", "BUY then SELL", std::nullopt, Side::Buy},
+        {"a given direction wins", "Break & Retest BUY", Side::Sell, Side::Sell},
     };
     const TimePoint t = from_epoch_seconds(1'700'000'000);
     for (const auto& c : cases) {
@@ -34,9 +34,9 @@ TEST(Signal, DirectionIsGivenOrInferredFromTheStrategy)
 
 TEST(Signal, TwoWayRuleOutsideTheConstructor)
 {
-    EXPECT_EQ(direction_of_strategy("BUY and SELL"), BUY);
-    EXPECT_EQ(direction_of_strategy("Range Fade"), SELL);
-    EXPECT_EQ(direction_of_strategy("sniper entry buy"), BUY);
+    EXPECT_EQ(direction_of_strategy("BUY and SELL"), Side::Buy);
+    EXPECT_EQ(direction_of_strategy("Range Fade"), Side::Sell);
+    EXPECT_EQ(direction_of_strategy("sniper entry buy"), Side::Buy);
 }
 
 TEST(CandleSeries, FromRatesKeepsEveryColumnInOrder)

@@ -38,9 +38,9 @@ std::vector<double> ladder(int n, double step)
 
 constexpr double ATR = 0.5;  // of every from_closes series whose closes move by 0.25 or less
 
-ConfluenceResult score(const std::string& direction, const SeriesView& m15, const SeriesView& h1 = {},
-                       const SeriesView& h4 = {}, const std::vector<double>& supports = {},
-                       const std::vector<double>& resistances = {}, const std::string& strategy = "Stochastic BUY")
+ConfluenceResult score(Side direction, const SeriesView& m15, const SeriesView& h1 = {}, const SeriesView& h4 = {},
+                       const std::vector<double>& supports = {}, const std::vector<double>& resistances = {},
+                       const std::string& strategy = "Stochastic BUY")
 {
     return compute_confluence_score("EURUSD", direction, m15, h1, h4, supports, resistances, strategy);
 }
@@ -85,7 +85,7 @@ TEST(ConfluenceScore, WithoutSeriesOnlyTheConstantsCount)
 {
     // Every series missing: only mtf_confirmation (1.0) and pattern_quality
     // (0.8 for an order block) score: 0.08 + 0.12 × 0.8 = 0.176.
-    const auto got = score("buy", {}, {}, {}, {}, {}, "Order Block BUY");
+    const auto got = score(Side::Buy, {}, {}, {}, {}, {}, "Order Block BUY");
     EXPECT_NEAR(got.score, 0.176, 1e-12);
     EXPECT_EQ(got.components_text(),
               "{'trend': 0.0, 'ema': 0.0, 'ema200': 0.0, 'momentum': 0.0, 'sr_distance': 0.0, "
@@ -110,7 +110,7 @@ TEST(ConfluenceScore, PatternQualityFromTheStrategyName)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.strategy);
-        const auto got = score("buy", {}, {}, {}, {}, {}, c.strategy);
+        const auto got = score(Side::Buy, {}, {}, {}, {}, {}, c.strategy);
         EXPECT_DOUBLE_EQ(got.component("pattern_quality"), c.want);
         EXPECT_NEAR(got.score, 0.08 + 0.12 * c.want, 1e-12);
     }
@@ -139,21 +139,21 @@ TEST(ConfluenceScore, TrendVotesOfH1AndH4)
         const char* why;
         const CandleSeries* h1;
         const CandleSeries* h4;
-        const char* direction;
+        Side direction;
         double want;
     } cases[] = {
-        {"both up, buy", &up, &up, "buy", 1.0},
-        {"both up, sell", &up, &up, "sell", 0.0},
-        {"one each way, buy", &up, &down, "buy", 0.5},
-        {"one each way, sell", &down, &up, "sell", 0.5},
-        {"both down, sell", &down, &down, "SELL", 1.0},
-        {"ten bars are enough", &up10, &up10, "Buy", 1.0},
-        {"nine H4 bars: no H4 trend", &up, &up9, "buy", 0.0},
-        {"H4 missing", &up, nullptr, "buy", 0.0},
-        {"H1 missing", nullptr, &up, "buy", 0.0},
-        {"averages say buy, momentum sell: buy", &averages_buy_only, &up, "buy", 1.0},
-        {"averages say buy, momentum sell: not sell", &averages_buy_only, &down, "sell", 0.5},
-        {"momentum says buy, averages sell: buy", &momentum_buy_only, &momentum_buy_only, "buy", 1.0},
+        {"both up, buy", &up, &up, Side::Buy, 1.0},
+        {"both up, sell", &up, &up, Side::Sell, 0.0},
+        {"one each way, buy", &up, &down, Side::Buy, 0.5},
+        {"one each way, sell", &down, &up, Side::Sell, 0.5},
+        {"both down, sell", &down, &down, Side::Sell, 1.0},
+        {"ten bars are enough", &up10, &up10, Side::Buy, 1.0},
+        {"nine H4 bars: no H4 trend", &up, &up9, Side::Buy, 0.0},
+        {"H4 missing", &up, nullptr, Side::Buy, 0.0},
+        {"H1 missing", nullptr, &up, Side::Buy, 0.0},
+        {"averages say buy, momentum sell: buy", &averages_buy_only, &up, Side::Buy, 1.0},
+        {"averages say buy, momentum sell: not sell", &averages_buy_only, &down, Side::Sell, 0.5},
+        {"momentum says buy, averages sell: buy", &momentum_buy_only, &momentum_buy_only, Side::Buy, 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -179,17 +179,17 @@ TEST(ConfluenceScore, EmaSideAndStackOnM15)
     const struct {
         const char* why;
         const CandleSeries* m15;
-        const char* direction;
+        Side direction;
         double ema;
         double stack;
     } cases[] = {
-        {"rising: 5 > 15 > 200, buy", &up, "buy", 1.0, 1.0},
-        {"rising, sell", &up, "sell", 0.0, 0.0},
-        {"falling: 5 < 15 < 200, sell", &down, "sell", 1.0, 1.0},
-        {"falling, buy", &down, "buy", 0.0, 0.0},
-        {"59 bars are too few", &up59, "buy", 0.0, 0.0},
-        {"fast over slow, slow under the 200: buy vote, no stack", &jumped, "buy", 1.0, 0.0},
-        {"fast over slow: no sell vote", &jumped, "sell", 0.0, 0.0},
+        {"rising: 5 > 15 > 200, buy", &up, Side::Buy, 1.0, 1.0},
+        {"rising, sell", &up, Side::Sell, 0.0, 0.0},
+        {"falling: 5 < 15 < 200, sell", &down, Side::Sell, 1.0, 1.0},
+        {"falling, buy", &down, Side::Buy, 0.0, 0.0},
+        {"59 bars are too few", &up59, Side::Buy, 0.0, 0.0},
+        {"fast over slow, slow under the 200: buy vote, no stack", &jumped, Side::Buy, 1.0, 0.0},
+        {"fast over slow: no sell vote", &jumped, Side::Sell, 0.0, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -225,18 +225,18 @@ TEST(ConfluenceScore, Ema200OnTheBaseSeries)
         const char* why;
         const CandleSeries* m15;
         const CandleSeries* h1;
-        const char* direction;
+        Side direction;
         double ema200;
         double slope;
     } cases[] = {
-        {"H1 of 50 bars is the base", &up100, &up50, "buy", 1.0, credit(50)},
-        {"H1 of 40 and M15 of 100: M15 is the base", &up100, &falling40, "buy", 1.0, credit(100)},
-        {"no H1: M15 of 50 is the base", &up50, nullptr, "buy", 1.0, credit(50)},
-        {"H1 of 40 and M15 of 40: no base", &up40, &up40, "buy", 0.0, 0.0},
-        {"rising slope against a sell", &up100, &up50, "sell", 0.0, 0.3},
-        {"falling slope with a sell", &up100, &down50, "sell", 1.0, credit(50)},
-        {"falling slope against a buy", &up100, &down50, "buy", 0.0, 0.3},
-        {"a steep slope is capped at 1", nullptr, &ladder50, "buy", 1.0, 1.0},
+        {"H1 of 50 bars is the base", &up100, &up50, Side::Buy, 1.0, credit(50)},
+        {"H1 of 40 and M15 of 100: M15 is the base", &up100, &falling40, Side::Buy, 1.0, credit(100)},
+        {"no H1: M15 of 50 is the base", &up50, nullptr, Side::Buy, 1.0, credit(50)},
+        {"H1 of 40 and M15 of 40: no base", &up40, &up40, Side::Buy, 0.0, 0.0},
+        {"rising slope against a sell", &up100, &up50, Side::Sell, 0.0, 0.3},
+        {"falling slope with a sell", &up100, &down50, Side::Sell, 1.0, credit(50)},
+        {"falling slope against a buy", &up100, &down50, Side::Buy, 0.0, 0.3},
+        {"a steep slope is capped at 1", nullptr, &ladder50, Side::Buy, 1.0, 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -252,7 +252,7 @@ TEST(ConfluenceScore, Ema200SlopeWithoutAnAtrIsZeroAndNothingElseFails)
 {
     CandleSeries h1 = from_closes(ladder(50, 0.125));
     h1.high.pop_back();  // no ATR from a high column one short
-    const auto got = score("buy", {}, h1);
+    const auto got = score(Side::Buy, {}, h1);
     EXPECT_DOUBLE_EQ(got.component("ema200"), 1.0);
     EXPECT_DOUBLE_EQ(got.component("ema200_slope"), 0.0);
     ASSERT_EQ(got.components.size(), 11u);
@@ -289,23 +289,23 @@ TEST(ConfluenceScore, MomentumAndRsiMacdOnM15)
     const struct {
         const char* why;
         const CandleSeries* m15;
-        const char* direction;
+        Side direction;
         double momentum;
         double rsi_macd;
     } cases[] = {
-        {"rising, buy: both fit", &up, "buy", 1.0, 1.0},
-        {"rising, sell: neither fits", &up, "sell", 0.0, 0.0},
-        {"falling, sell: both fit", &down, "sell", 1.0, 1.0},
-        {"falling, buy", &down, "buy", 0.0, 0.0},
-        {"dip, buy: only the RSI fits", &dipped, "buy", 0.0, 0.5},
-        {"dip, sell: only the MACD fits", &dipped, "sell", 1.0, 0.5},
-        {"RSI 51.3 fits a buy", &rsi_above_50, "buy", 0.0, 0.5},
-        {"RSI 51.3 does not fit a sell", &rsi_above_50, "sell", 1.0, 0.5},
-        {"RSI 47.7 does not fit a buy", &rsi_below_50, "buy", 0.0, 0.0},
-        {"RSI 47.7 fits a sell", &rsi_below_50, "sell", 1.0, 1.0},
-        {"flat, buy: no RSI, histogram 0", &flat, "buy", 0.0, 0.0},
-        {"flat, sell: not up counts for a sell", &flat, "sell", 1.0, 0.0},
-        {"49 bars are too few", &up49, "buy", 0.0, 0.0},
+        {"rising, buy: both fit", &up, Side::Buy, 1.0, 1.0},
+        {"rising, sell: neither fits", &up, Side::Sell, 0.0, 0.0},
+        {"falling, sell: both fit", &down, Side::Sell, 1.0, 1.0},
+        {"falling, buy", &down, Side::Buy, 0.0, 0.0},
+        {"dip, buy: only the RSI fits", &dipped, Side::Buy, 0.0, 0.5},
+        {"dip, sell: only the MACD fits", &dipped, Side::Sell, 1.0, 0.5},
+        {"RSI 51.3 fits a buy", &rsi_above_50, Side::Buy, 0.0, 0.5},
+        {"RSI 51.3 does not fit a sell", &rsi_above_50, Side::Sell, 1.0, 0.5},
+        {"RSI 47.7 does not fit a buy", &rsi_below_50, Side::Buy, 0.0, 0.0},
+        {"RSI 47.7 fits a sell", &rsi_below_50, Side::Sell, 1.0, 1.0},
+        {"flat, buy: no RSI, histogram 0", &flat, Side::Buy, 0.0, 0.0},
+        {"flat, sell: not up counts for a sell", &flat, Side::Sell, 1.0, 0.0},
+        {"49 bars are too few", &up49, Side::Buy, 0.0, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -321,37 +321,37 @@ TEST(ConfluenceScore, SrDistanceAndNearSr)
     // given as offsets from the last close p.
     const struct {
         const char* why;
-        const char* direction;
+        Side direction;
         double step;  // of the closes: > 0 rising (up), 0 flat, < 0 falling
         std::vector<double> supports;
         std::vector<double> resistances;
         double sr_distance;
         double near_sr;
     } cases[] = {
-        {"buy, no levels", "buy", 0.125, {}, {}, 0.5, 0.0},
-        {"buy, resistance below the price", "buy", 0.125, {}, {-0.25}, 0.0, 0.0},
-        {"buy 0.25 ATR under resistance, rising: 0.5 × 1.05", "buy", 0.125, {}, {0.125}, 0.525, 0.0},
-        {"buy 0.25 ATR under resistance, flat: no bonus", "buy", 0.0, {}, {0.125}, 0.5, 0.0},
-        {"buy 0.125 ATR under resistance, rising: 0.25 × 1.05", "buy", 0.125, {}, {0.0625}, 0.2625, 0.0},
-        {"buy a full ATR under resistance: 1.05 capped", "buy", 0.125, {}, {0.5}, 1.0, 0.0},
-        {"the nearest resistance counts", "buy", 0.125, {}, {3.0, 0.125, -2.0}, 0.525, 0.0},
-        {"the nearest resistance is below", "buy", 0.125, {}, {-0.0625, 0.125}, 0.0, 0.0},
-        {"buy on the support", "buy", 0.125, {0.0}, {}, 0.5, 0.7},
-        {"buy one ATR above the support", "buy", 0.125, {-0.5}, {}, 0.5, 0.5},
-        {"buy half an ATR above the support", "buy", 0.125, {-0.25}, {}, 0.5, 0.25},
-        {"buy two ATRs above the support", "buy", 0.125, {-1.0}, {}, 0.5, 1.0},
-        {"buy four ATRs above the support", "buy", 0.125, {-2.0}, {}, 0.5, 1.0},
-        {"buy a quarter ATR under the support: 1 − 1/3", "buy", 0.125, {0.125}, {}, 0.5, 2.0 / 3.0},
-        {"buy an ATR under the support", "buy", 0.125, {0.5}, {}, 0.5, 0.0},
-        {"the nearest support counts", "buy", 0.125, {-3.0, 0.0, -0.5}, {}, 0.5, 0.7},
-        {"sell, no levels", "sell", -0.125, {}, {}, 0.5, 0.0},
-        {"sell 0.25 ATR over support, falling: 0.525", "sell", -0.125, {-0.125}, {}, 0.525, 0.0},
-        {"sell 0.25 ATR over support, rising: no bonus", "sell", 0.125, {-0.125}, {}, 0.5, 0.0},
-        {"sell, support above the price", "sell", -0.125, {0.25}, {}, 0.0, 0.0},
-        {"sell on the resistance", "sell", -0.125, {}, {0.0}, 0.5, 0.7},
-        {"sell one ATR under the resistance", "sell", -0.125, {}, {0.5}, 0.5, 0.5},
-        {"sell two ATRs under the resistance", "sell", -0.125, {}, {1.0}, 0.5, 1.0},
-        {"sell a quarter ATR over the resistance", "sell", -0.125, {}, {-0.125}, 0.5, 2.0 / 3.0},
+        {"buy, no levels", Side::Buy, 0.125, {}, {}, 0.5, 0.0},
+        {"buy, resistance below the price", Side::Buy, 0.125, {}, {-0.25}, 0.0, 0.0},
+        {"buy 0.25 ATR under resistance, rising: 0.5 × 1.05", Side::Buy, 0.125, {}, {0.125}, 0.525, 0.0},
+        {"buy 0.25 ATR under resistance, flat: no bonus", Side::Buy, 0.0, {}, {0.125}, 0.5, 0.0},
+        {"buy 0.125 ATR under resistance, rising: 0.25 × 1.05", Side::Buy, 0.125, {}, {0.0625}, 0.2625, 0.0},
+        {"buy a full ATR under resistance: 1.05 capped", Side::Buy, 0.125, {}, {0.5}, 1.0, 0.0},
+        {"the nearest resistance counts", Side::Buy, 0.125, {}, {3.0, 0.125, -2.0}, 0.525, 0.0},
+        {"the nearest resistance is below", Side::Buy, 0.125, {}, {-0.0625, 0.125}, 0.0, 0.0},
+        {"buy on the support", Side::Buy, 0.125, {0.0}, {}, 0.5, 0.7},
+        {"buy one ATR above the support", Side::Buy, 0.125, {-0.5}, {}, 0.5, 0.5},
+        {"buy half an ATR above the support", Side::Buy, 0.125, {-0.25}, {}, 0.5, 0.25},
+        {"buy two ATRs above the support", Side::Buy, 0.125, {-1.0}, {}, 0.5, 1.0},
+        {"buy four ATRs above the support", Side::Buy, 0.125, {-2.0}, {}, 0.5, 1.0},
+        {"buy a quarter ATR under the support: 1 − 1/3", Side::Buy, 0.125, {0.125}, {}, 0.5, 2.0 / 3.0},
+        {"buy an ATR under the support", Side::Buy, 0.125, {0.5}, {}, 0.5, 0.0},
+        {"the nearest support counts", Side::Buy, 0.125, {-3.0, 0.0, -0.5}, {}, 0.5, 0.7},
+        {"sell, no levels", Side::Sell, -0.125, {}, {}, 0.5, 0.0},
+        {"sell 0.25 ATR over support, falling: 0.525", Side::Sell, -0.125, {-0.125}, {}, 0.525, 0.0},
+        {"sell 0.25 ATR over support, rising: no bonus", Side::Sell, 0.125, {-0.125}, {}, 0.5, 0.0},
+        {"sell, support above the price", Side::Sell, -0.125, {0.25}, {}, 0.0, 0.0},
+        {"sell on the resistance", Side::Sell, -0.125, {}, {0.0}, 0.5, 0.7},
+        {"sell one ATR under the resistance", Side::Sell, -0.125, {}, {0.5}, 0.5, 0.5},
+        {"sell two ATRs under the resistance", Side::Sell, -0.125, {}, {1.0}, 0.5, 1.0},
+        {"sell a quarter ATR over the resistance", Side::Sell, -0.125, {}, {-0.125}, 0.5, 2.0 / 3.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -371,13 +371,13 @@ TEST(ConfluenceScore, SrComponentsNeedTwentyM15Bars)
 {
     const CandleSeries m15 = from_closes(ladder(19, 0.125));
     const double p = m15.close.back();
-    const auto got = score("buy", m15, {}, {}, {p - 0.5}, {p + 0.125});
+    const auto got = score(Side::Buy, m15, {}, {}, {p - 0.5}, {p + 0.125});
     EXPECT_DOUBLE_EQ(got.component("sr_distance"), 0.0);
     EXPECT_DOUBLE_EQ(got.component("near_sr"), 0.0);
 
     const CandleSeries m15_20 = from_closes(ladder(20, 0.125));
     const double p20 = m15_20.close.back();
-    const auto twenty = score("buy", m15_20, {}, {}, {p20 - 0.5}, {p20 + 0.125});
+    const auto twenty = score(Side::Buy, m15_20, {}, {}, {p20 - 0.5}, {p20 + 0.125});
     EXPECT_NEAR(twenty.component("sr_distance"), 0.525, 1e-12);
     EXPECT_NEAR(twenty.component("near_sr"), 0.5, 1e-12);
     // 0.15 × 0.525 + 0.12 × 0.5 (pattern) + 0.08 + 0.12 × 0.5 (near_sr)
@@ -393,7 +393,7 @@ TEST(ConfluenceScore, EverythingInFavourOfABuy)
     const CandleSeries h1 = from_closes(ladder(50, 0.125));
     const CandleSeries h4 = from_closes(ladder(20, 0.125));
     const double p = m15.close.back();
-    const auto got = score("buy", m15, h1, h4, {p - 2 * ATR}, {p + ATR}, "Order Block BUY");
+    const auto got = score(Side::Buy, m15, h1, h4, {p - 2 * ATR}, {p + ATR}, "Order Block BUY");
     const Components want = {
         {"trend", 1.0},
         {"ema", 1.0},
@@ -425,8 +425,8 @@ TEST(ConfluenceScore, PrefixViewScoresLikeACopy)
         copy.high.assign(m15.high.begin(), m15.high.begin() + n);
         copy.low.assign(m15.low.begin(), m15.low.begin() + n);
         copy.close.assign(m15.close.begin(), m15.close.begin() + n);
-        const auto on_view = score("buy", SeriesView(m15).prefix(n), h1, h1, supports, resistances);
-        const auto on_copy = score("buy", copy, h1, h1, supports, resistances);
+        const auto on_view = score(Side::Buy, SeriesView(m15).prefix(n), h1, h1, supports, resistances);
+        const auto on_copy = score(Side::Buy, copy, h1, h1, supports, resistances);
         EXPECT_EQ(on_view.components, on_copy.components);
         EXPECT_EQ(on_view.score, on_copy.score);
     }
@@ -480,14 +480,15 @@ void expect_failure_value(const ConfluenceResult& got)
 TEST(ConfluenceFailure, WithoutAnEngineGivesTheFailureValue)
 {
     ASSERT_FALSE(engine_installed());
-    expect_failure_value(score("buy", broken_m15(), {}, {}, {99.0}, {105.0}));
+    expect_failure_value(score(Side::Buy, broken_m15(), {}, {}, {99.0}, {105.0}));
 }
 
 class ConfluenceFailureLogged : public testing::EngineTest {};
 
 TEST_F(ConfluenceFailureLogged, WritesTheWarning)
 {
-    expect_failure_value(compute_confluence_score("GBPUSD", "buy", broken_m15(), {}, {}, {}, {}, "Order Block BUY"));
+    expect_failure_value(
+        compute_confluence_score("GBPUSD", Side::Buy, broken_m15(), {}, {}, {}, {}, "Order Block BUY"));
     const std::string log = log_file_text();
     EXPECT_NE(log.find(" | WARNING | Confluence computation failed for GBPUSD: "), std::string::npos) << log;
 }
@@ -495,7 +496,7 @@ TEST_F(ConfluenceFailureLogged, WritesTheWarning)
 TEST_F(ConfluenceFailureLogged, ASuccessLogsNothing)
 {
     const CandleSeries m15 = from_closes(ladder(30, 0.125));
-    score("buy", m15, {}, {}, {99.0}, {105.0});
+    score(Side::Buy, m15, {}, {}, {99.0}, {105.0});
     EXPECT_EQ(log_file_text().find("Confluence"), std::string::npos);
 }
 

@@ -26,13 +26,13 @@ struct WantSignal {
     double price_tolerance = 0;
 };
 
-inline std::optional<Direction> direction_by_name(const std::string& name)
+inline std::optional<Side> direction_by_name(const std::string& name)
 {
     const auto ends_with = [&](const std::string& tail) {
         return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
     };
-    if (ends_with(" BUY")) return BUY;
-    if (ends_with(" SELL")) return SELL;
+    if (ends_with(" BUY")) return Side::Buy;
+    if (ends_with(" SELL")) return Side::Sell;
     return std::nullopt;
 }
 

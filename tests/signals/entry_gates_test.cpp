@@ -74,7 +74,7 @@ protected:
 
 struct GateCase {
     const char* why;
-    std::string direction;
+    Side direction;
     CandleSeries m1;
     std::optional<double> spread;  // pips; none: no tick
     // Levels in pips from the last M1 close.
@@ -117,30 +117,30 @@ TEST_F(ProfitGateTest, SpreadLimitByClassAndVolatility)
         std::string reason;
     };
     const Case cases[] = {
-        {{"no tick", "buy", m1_bars(0.5, 2), std::nullopt, {}, {5}}, false, "No tick or invalid spread"},
-        {{"ask equal to bid", "buy", m1_bars(0.5, 2), 0.0, {}, {5}}, false, "No tick or invalid spread"},
-        {{"ask under bid", "buy", m1_bars(0.5, 2), -1.0, {}, {5}}, false, "No tick or invalid spread"},
-        {{"forex, ATR 2: the class limit 2.5 holds", "buy", m1_bars(0.5, 2), 3.1, {}, {5}},
+        {{"no tick", Side::Buy, m1_bars(0.5, 2), std::nullopt, {}, {5}}, false, "No tick or invalid spread"},
+        {{"ask equal to bid", Side::Buy, m1_bars(0.5, 2), 0.0, {}, {5}}, false, "No tick or invalid spread"},
+        {{"ask under bid", Side::Buy, m1_bars(0.5, 2), -1.0, {}, {5}}, false, "No tick or invalid spread"},
+        {{"forex, ATR 2: the class limit 2.5 holds", Side::Buy, m1_bars(0.5, 2), 3.1, {}, {5}},
          false,
          "Spread 3.10 pips > gate 2.50 pips (forex)"},
-        {{"gold: 2.5 × 5", "buy", m1_bars(0.5, 2, {}, kGold), 13.0, {}, {5}, {}, {}, "XAUUSD", kGold},
+        {{"gold: 2.5 × 5", Side::Buy, m1_bars(0.5, 2, {}, kGold), 13.0, {}, {5}, {}, {}, "XAUUSD", kGold},
          false,
          "Spread 13.00 pips > gate 12.50 pips (commodity)"},
-        {{"an index: 2.5 × 8", "buy", m1_bars(0.5, 2, {}, kDow), 21.0, {}, {5}, {}, {}, "US30", kDow},
+        {{"an index: 2.5 × 8", Side::Buy, m1_bars(0.5, 2, {}, kDow), 21.0, {}, {5}, {}, {}, "US30", kDow},
          false,
          "Spread 21.00 pips > gate 20.00 pips (index)"},
-        {{"crypto: 2.5 × 12", "buy", m1_bars(0.5, 2, {}, kBitcoin), 31.0, {}, {5}, {}, {}, "BTCUSD", kBitcoin},
+        {{"crypto: 2.5 × 12", Side::Buy, m1_bars(0.5, 2, {}, kBitcoin), 31.0, {}, {5}, {}, {}, "BTCUSD", kBitcoin},
          false,
          "Spread 31.00 pips > gate 30.00 pips (crypto)"},
-        {{"forex, ATR 10: the limit grows to 7.5", "buy", m1_bars(0.5, 10, 2.5), 7.6, {}, {8}},
+        {{"forex, ATR 10: the limit grows to 7.5", Side::Buy, m1_bars(0.5, 10, 2.5), 7.6, {}, {8}},
          false,
          "Spread 7.60 pips > gate 7.50 pips (forex)"},
         // 7.4 ≥ 0.9 × 7.5 is borderline: a rising body of 2.5 ≥ 0.2 × ATR 10
         // passes; the edge needs max(1.2, 6.5).
-        {{"forex, ATR 10: 7.4 pips pass on a strong trigger", "buy", m1_bars(0.5, 10, 2.5), 7.4, {}, {8}},
+        {{"forex, ATR 10: 7.4 pips pass on a strong trigger", Side::Buy, m1_bars(0.5, 10, 2.5), 7.4, {}, {8}},
          true,
          "Spread 7.40 pips, edge 8.00 pips"},
-        {{"forex, ATR 10: a body of 1.5 < 2.0 is weak", "buy", m1_bars(0.5, 10, 1.5), 7.4, {}, {8}},
+        {{"forex, ATR 10: a body of 1.5 < 2.0 is weak", Side::Buy, m1_bars(0.5, 10, 1.5), 7.4, {}, {8}},
          false,
          "Borderline spread: no retest and weak BUY trigger"},
     };
@@ -157,19 +157,19 @@ TEST_F(ProfitGateTest, BorderlineSpreadNeedsAStrongTrigger)
     };
     const char* weak_buy = "Borderline spread: no retest and weak BUY trigger";
     const Case cases[] = {
-        {{"2.3 pips, the last bar rose 1.25", "buy", m1_bars(0.5, 2, 1.25), 2.3, {-5}, {5}},
+        {{"2.3 pips, the last bar rose 1.25", Side::Buy, m1_bars(0.5, 2, 1.25), 2.3, {-5}, {5}},
          true,
          "Spread 2.30 pips, edge 5.00 pips"},
-        {{"2.3 pips, the last bar rose 1.15", "buy", m1_bars(0.5, 2, 1.15), 2.3, {-5}, {5}}, false, weak_buy},
-        {{"2.3 pips, the last bar fell 1.25", "buy", m1_bars(0.5, 2, -1.25), 2.3, {-5}, {5}}, false, weak_buy},
+        {{"2.3 pips, the last bar rose 1.15", Side::Buy, m1_bars(0.5, 2, 1.15), 2.3, {-5}, {5}}, false, weak_buy},
+        {{"2.3 pips, the last bar fell 1.25", Side::Buy, m1_bars(0.5, 2, -1.25), 2.3, {-5}, {5}}, false, weak_buy},
         // The M1 averages still rise, hence the note.
-        {{"a sell on a bar that fell 1.25", "sell", m1_bars(0.5, 2, -1.25), 2.3, {-5}, {5}},
+        {{"a sell on a bar that fell 1.25", Side::Sell, m1_bars(0.5, 2, -1.25), 2.3, {-5}, {5}},
          true,
          "Spread 2.30 pips, edge 5.00 pips; M1/M5 momentum weak; proceeding cautiously on edge/spread"},
-        {{"a sell on a bar that rose 1.25", "sell", m1_bars(0.5, 2, 1.25), 2.3, {-5}, {5}},
+        {{"a sell on a bar that rose 1.25", Side::Sell, m1_bars(0.5, 2, 1.25), 2.3, {-5}, {5}},
          false,
          "Borderline spread: no retest and weak SELL trigger"},
-        {{"2.2 pips is not borderline: a weak bar will do", "buy", m1_bars(0.5, 2, 1.15), 2.2, {-5}, {5}},
+        {{"2.2 pips is not borderline: a weak bar will do", Side::Buy, m1_bars(0.5, 2, 1.15), 2.2, {-5}, {5}},
          true,
          "Spread 2.20 pips, edge 5.00 pips"},
     };
@@ -184,26 +184,26 @@ TEST_F(ProfitGateTest, EdgeToTheOpposingLevel)
         std::string reason;
     };
     const Case cases[] = {
-        {{"ATR 3, spread 1: the edge must be 1.95", "buy", m1_bars(0.5, 3), 1.0, {}, {2.0}},
+        {{"ATR 3, spread 1: the edge must be 1.95", Side::Buy, m1_bars(0.5, 3), 1.0, {}, {2.0}},
          true,
          "Spread 1.00 pips, edge 2.00 pips"},
-        {{"ATR 3, 1.9 pips of room", "buy", m1_bars(0.5, 3), 1.0, {}, {1.9}},
+        {{"ATR 3, 1.9 pips of room", Side::Buy, m1_bars(0.5, 3), 1.0, {}, {1.9}},
          false,
          "Opposite SR too close (1.90 < 1.95)"},
-        {{"a buy without resistances", "buy", m1_bars(0.5, 2), 1.0, {-3, 3}, {}}, false, "No SR levels available"},
-        {{"the nearest resistance lies 1 pip under the price", "buy", m1_bars(0.5, 1.5), 1.0, {}, {10, -1}},
+        {{"a buy without resistances", Side::Buy, m1_bars(0.5, 2), 1.0, {-3, 3}, {}}, false, "No SR levels available"},
+        {{"the nearest resistance lies 1 pip under the price", Side::Buy, m1_bars(0.5, 1.5), 1.0, {}, {10, -1}},
          false,
          "Opposite SR too close (1.00 < 1.20)"},
-        {{"an M5 resistance nearer than M1's", "buy", m1_bars(0.5, 2), 1.0, {}, {10}, {1}},
+        {{"an M5 resistance nearer than M1's", Side::Buy, m1_bars(0.5, 2), 1.0, {}, {10}, {1}},
          false,
          "Opposite SR too close (1.00 < 1.30)"},
-        {{"a sell measures to the supports only", "sell", m1_bars(-0.5, 2), 1.0, {-3}, {0.5}},
+        {{"a sell measures to the supports only", Side::Sell, m1_bars(-0.5, 2), 1.0, {-3}, {0.5}},
          true,
          "Spread 1.00 pips, edge 3.00 pips"},
-        {{"five M1 bars have no ATR: the floor 1.2", "buy", m1_bars(0.5, 2, {}, kEurusd, 5), 1.0, {}, {1.1}},
+        {{"five M1 bars have no ATR: the floor 1.2", Side::Buy, m1_bars(0.5, 2, {}, kEurusd, 5), 1.0, {}, {1.1}},
          false,
          "Opposite SR too close (1.10 < 1.20)"},
-        {{"two M1 bars", "buy", m1_bars(0.5, 2, {}, kEurusd, 2), 1.0, {}, {5}},
+        {{"two M1 bars", Side::Buy, m1_bars(0.5, 2, {}, kEurusd, 2), 1.0, {}, {5}},
          false,
          "Insufficient M1 data for momentum"},
     };
@@ -218,18 +218,18 @@ TEST_F(ProfitGateTest, MomentumNoteNeverBlocks)
         std::string reason;
     };
     const Case cases[] = {
-        {{"M1 falling, M5 rising", "buy", m1_falling, 0.8, {}, {5}, {}, rising(30)},
+        {{"M1 falling, M5 rising", Side::Buy, m1_falling, 0.8, {}, {5}, {}, rising(30)},
          "Spread 0.80 pips, edge 5.00 pips; M1 momentum weak; M5 aligned — proceeding with caution"},
-        {{"M1 and M5 falling", "buy", m1_falling, 0.8, {}, {5}, {}, rising(30, -1)},
+        {{"M1 and M5 falling", Side::Buy, m1_falling, 0.8, {}, {5}, {}, rising(30, -1)},
          "Spread 0.80 pips, edge 5.00 pips; M1/M5 momentum weak; proceeding cautiously on edge/spread"},
-        {{"an M5 of two bars cannot agree", "buy", m1_falling, 0.8, {}, {5}, {}, rising(2)},
+        {{"an M5 of two bars cannot agree", Side::Buy, m1_falling, 0.8, {}, {5}, {}, rising(2)},
          "Spread 0.80 pips, edge 5.00 pips; M1/M5 momentum weak; proceeding cautiously on edge/spread"},
-        {{"M1 rising: no note", "buy", m1_bars(0.5, 2), 0.8, {}, {5}, {}, rising(30, -1)},
+        {{"M1 rising: no note", Side::Buy, m1_bars(0.5, 2), 0.8, {}, {5}, {}, rising(30, -1)},
          "Spread 0.80 pips, edge 5.00 pips"},
         // ATR 4; the last close 1.5 pips under the one before pulls EMA(5)
         // under its value at bar −2 but leaves it above bar −3's.
         {{"M1's average dipped on the last bar but rose over two",
-          "buy",
+          Side::Buy,
           m1_bars(0.5, 4, -3),
           0.8,
           {},
@@ -237,9 +237,10 @@ TEST_F(ProfitGateTest, MomentumNoteNeverBlocks)
           {},
           rising(30, -1)},
          "Spread 0.80 pips, edge 5.00 pips"},
-        {{"a sell on rising M1 with M5 falling", "sell", m1_bars(0.5, 2), 0.8, {-5}, {}, {}, rising(30, -1)},
+        {{"a sell on rising M1 with M5 falling", Side::Sell, m1_bars(0.5, 2), 0.8, {-5}, {}, {}, rising(30, -1)},
          "Spread 0.80 pips, edge 5.00 pips; M1 momentum weak; M5 aligned — proceeding with caution"},
-        {{"a sell with M1 falling: no note", "sell", m1_falling, 0.8, {-5}, {}}, "Spread 0.80 pips, edge 5.00 pips"},
+        {{"a sell with M1 falling: no note", Side::Sell, m1_falling, 0.8, {-5}, {}},
+         "Spread 0.80 pips, edge 5.00 pips"},
     };
     for (const auto& c : cases) expect_verdict(c.gate, true, c.reason);
 }
@@ -248,7 +249,7 @@ TEST_F(ProfitGateTest, InvalidPipSize)
 {
     // XAGUSD is a commodity, whose pip is its point.
     const Pips silver{28, 0.001};
-    const GateCase c{"a point of 0", "buy", m1_bars(0.5, 2, {}, silver), 1.0, {}, {5}, {}, {}, "XAGUSD", silver};
+    const GateCase c{"a point of 0", Side::Buy, m1_bars(0.5, 2, {}, silver), 1.0, {}, {5}, {}, {}, "XAGUSD", silver};
     expect_verdict(c, false, "Invalid pip size");
 }
 
@@ -267,19 +268,19 @@ TEST(StackedMomentum, TwoOfThreeTimeframes)
         const CandleSeries& m1;
         const CandleSeries& m5;
         const CandleSeries& m15;
-        const char* direction;
+        Side direction;
         bool want;
     };
     const Case cases[] = {
-        {"M1 and M5 rise; an M15 of 5 bars has no vote", up, up, up5, "buy", true},
-        {"only M1 rises", up, flat, up5, "buy", false},
-        {"flat closes vote sell", flat, flat, none, "sell", true},
-        {"flat closes do not vote buy", flat, flat, up, "buy", false},
-        {"three votes", down, down, down, "sell", true},
-        {"one sell vote", down, up, up, "sell", false},
-        {"the close of bar −5 is the reference, buy", up_from_bar5, up_from_bar5, none, "buy", true},
-        {"the close of bar −5 is the reference, sell", down_from_bar5, down_from_bar5, none, "sell", true},
-        {"nothing to vote", none, none, none, "buy", false},
+        {"M1 and M5 rise; an M15 of 5 bars has no vote", up, up, up5, Side::Buy, true},
+        {"only M1 rises", up, flat, up5, Side::Buy, false},
+        {"flat closes vote sell", flat, flat, none, Side::Sell, true},
+        {"flat closes do not vote buy", flat, flat, up, Side::Buy, false},
+        {"three votes", down, down, down, Side::Sell, true},
+        {"one sell vote", down, up, up, Side::Sell, false},
+        {"the close of bar −5 is the reference, buy", up_from_bar5, up_from_bar5, none, Side::Buy, true},
+        {"the close of bar −5 is the reference, sell", down_from_bar5, down_from_bar5, none, Side::Sell, true},
+        {"nothing to vote", none, none, none, Side::Buy, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

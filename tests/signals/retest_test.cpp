@@ -81,9 +81,9 @@ TEST(RetestConfirmation, M1Only)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(retest_confirmation_ok(in_pips(c.m1, c.scale), {}, "buy", "EURUSD"), c.want);
+        EXPECT_EQ(retest_confirmation_ok(in_pips(c.m1, c.scale), {}, Side::Buy, "EURUSD"), c.want);
         SCOPED_TRACE("mirrored, as a sell");
-        EXPECT_EQ(retest_confirmation_ok(in_pips(mirrored(c.m1), c.scale), {}, "sell", "EURUSD"), c.want);
+        EXPECT_EQ(retest_confirmation_ok(in_pips(mirrored(c.m1), c.scale), {}, Side::Sell, "EURUSD"), c.want);
     }
 }
 
@@ -91,11 +91,9 @@ TEST(RetestConfirmation, SellRetestsTheLows)
 {
     // The pullback read as a sell: the latest pivot low (11) is 5 pips from the
     // last close and from the high of bar −2; it needs a bar closing down.
-    EXPECT_FALSE(retest_confirmation_ok(in_pips(PULLBACK), {}, "sell", "EURUSD"));
+    EXPECT_FALSE(retest_confirmation_ok(in_pips(PULLBACK), {}, Side::Sell, "EURUSD"));
     const auto down_last = with_last_two(PULLBACK, {13, 16, 11, 14}, {17, 17, 12, 16});
-    EXPECT_TRUE(retest_confirmation_ok(in_pips(down_last), {}, "sell", "EURUSD"));
-    // any direction but "buy" is a sell
-    EXPECT_TRUE(retest_confirmation_ok(in_pips(down_last), {}, "hold", "EURUSD"));
+    EXPECT_TRUE(retest_confirmation_ok(in_pips(down_last), {}, Side::Sell, "EURUSD"));
 }
 
 // M5 bars given by their highs (for a buy only the highs matter), each 10 pips tall.
@@ -123,10 +121,11 @@ TEST(RetestConfirmation, M5Levels)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(retest_confirmation_ok(in_pips(PULLBACK, 3), in_pips(m5_highs(c.highs)), "buy", "EURUSD"), c.want);
+        EXPECT_EQ(retest_confirmation_ok(in_pips(PULLBACK, 3), in_pips(m5_highs(c.highs)), Side::Buy, "EURUSD"),
+                  c.want);
         SCOPED_TRACE("mirrored, as a sell");
-        EXPECT_EQ(retest_confirmation_ok(in_pips(mirrored(PULLBACK), 3), in_pips(mirrored(m5_highs(c.highs))), "sell",
-                                         "EURUSD"),
+        EXPECT_EQ(retest_confirmation_ok(in_pips(mirrored(PULLBACK), 3), in_pips(mirrored(m5_highs(c.highs))),
+                                         Side::Sell, "EURUSD"),
                   c.want);
     }
 }
@@ -134,13 +133,13 @@ TEST(RetestConfirmation, M5Levels)
 TEST(RetestConfirmation, MalformedSeriesAreFalse)
 {
     CandleSeries m1 = in_pips(PULLBACK);
-    ASSERT_TRUE(retest_confirmation_ok(m1, {}, "buy", "EURUSD"));
+    ASSERT_TRUE(retest_confirmation_ok(m1, {}, Side::Buy, "EURUSD"));
     m1.open.pop_back();
-    EXPECT_FALSE(retest_confirmation_ok(m1, {}, "buy", "EURUSD"));
+    EXPECT_FALSE(retest_confirmation_ok(m1, {}, Side::Buy, "EURUSD"));
 
     CandleSeries m5 = in_pips(m5_highs({30, 49, 40, 70, 60}));
     m5.high.pop_back();
-    EXPECT_FALSE(retest_confirmation_ok(in_pips(PULLBACK), m5, "buy", "EURUSD"));
+    EXPECT_FALSE(retest_confirmation_ok(in_pips(PULLBACK), m5, Side::Buy, "EURUSD"));
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST(DetectorSignal, StampedWithTheEngineClockWhenOneIsInstalled)
         const ScopedEngine scope(engine);
         const auto got = make_signal("Breakout BUY", 1.1, 0.6);
         EXPECT_EQ(got.time, t0);
-        EXPECT_EQ(got.direction, BUY);
+        EXPECT_EQ(got.direction, Side::Buy);
     }
     std::filesystem::remove_all(folder);
 }
@@ -230,7 +230,7 @@ TEST(DetectorSignal, StampedWithTheSystemClockWithoutAnEngine)
     EXPECT_EQ(got.info, "");
 
     const auto sell = make_signal("Order Block SELL", 1.1, 0.6, "Zone: 1.10000-1.10100");
-    EXPECT_EQ(sell.direction, SELL);
+    EXPECT_EQ(sell.direction, Side::Sell);
     EXPECT_EQ(sell.info, "Zone: 1.10000-1.10100");
     EXPECT_EQ(sell.strategy, "Order Block SELL");
     EXPECT_DOUBLE_EQ(sell.price, 1.1);

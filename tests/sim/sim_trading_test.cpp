@@ -74,7 +74,7 @@ TEST_F(SimTerminalTest, PartialCloseLeavesTheRestOpen)
 }
 
 // The first second from `from` on whose quote the level is crossed.
-std::int64_t first_crossing(const Market& market, PositionType side, double sl, double tp, std::int64_t from)
+std::int64_t first_crossing(const Market& market, Side side, double sl, double tp, std::int64_t from)
 {
     for (std::int64_t t = from; t < from + 7 * 86400; ++t) {
         const auto q = market.quote("EURUSD", t);
@@ -101,7 +101,7 @@ TEST_F(SimTerminalTest, StopsAndTargetsHitOnTheFirstTickThatCrossesThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const Quote q = quote("EURUSD");
-        const PositionType side = side_of(c.type);
+        const Side side = side_of(c.type);
         const double entry = entry_price(side, q);
         auto r = deal("EURUSD", c.type, 0.10);
         if (c.sl_pips) r.sl = std::round((entry + c.sl_pips * 0.0001) * 1e5) / 1e5;

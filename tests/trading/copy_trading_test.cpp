@@ -25,7 +25,7 @@ protected:
 
 TEST_F(CopyTradingTest, WithoutCopyAccountsTheOrderStillStoresAnEmptyListAndReconnects)
 {
-    const auto result = send_order("EURUSD", "buy", 0.10, std::nullopt);
+    const auto result = send_order("EURUSD", Side::Buy, 0.10, std::nullopt);
     ASSERT_TRUE(result);
     ASSERT_EQ(host->copy_tickets_mapping.size(), 1u);
     EXPECT_EQ(host->copy_tickets_mapping.begin()->first, result->order);
@@ -37,7 +37,7 @@ TEST_F(CopyTradingTest, WithoutCopyAccountsTheOrderStillStoresAnEmptyListAndReco
 TEST_F(CopyTradingTest, AFailingCopyLoginIsSkippedAndTheOthersServed)
 {
     host->copy_accounts = {{9999, "Nowhere", "any-pass"}, {2001, "Test-EU", "euro-pass"}};
-    const auto result = send_order("EURUSD", "sell", 0.10, std::nullopt, "Copy me 1");
+    const auto result = send_order("EURUSD", Side::Sell, 0.10, std::nullopt, "Copy me 1");
     ASSERT_TRUE(result);
     EXPECT_EQ(log_count("| ERROR | Failed to connect to copy account 9999\n"), 1u);
     const auto copies = host->copy_tickets_mapping.at(result->order);
@@ -63,7 +63,7 @@ TEST_F(CopyTradingTest, AFailingCopyLoginIsSkippedAndTheOthersServed)
 TEST_F(CopyTradingTest, ACopyAccountRemovedAfterTheOrderIsSkippedByTheCloseMirror)
 {
     host->copy_accounts = {{2001, "Test-EU", "euro-pass"}};
-    const auto result = send_order("EURUSD", "buy", 0.10, std::nullopt);
+    const auto result = send_order("EURUSD", Side::Buy, 0.10, std::nullopt);
     ASSERT_TRUE(result);
     ASSERT_EQ(host->copy_tickets_mapping.at(result->order).size(), 1u);
     host->copy_accounts.clear();

@@ -53,15 +53,15 @@ TEST_F(SendOrderTest, StopLossLiesTheEquityRiskAwayRoundedOutwardOntoTheTickGrid
     // points (0.010).
     struct Case {
         const char* symbol;
-        const char* direction;
+        Side direction;
         double lot;
         double distance;
         double step;
     };
-    for (const Case c : {Case{"EURUSD", "buy", 0.10, 0.02, 0.00001}, Case{"EURUSD", "sell", 0.10, 0.02, 0.00001},
-                         Case{"USDJPY", "sell", 1.0, 0.010, 0.001}, Case{"USDJPY", "buy", 1.0, 0.010, 0.001},
-                         Case{"USDJPY", "buy", 0.10, 0.02, 0.001}}) {
-        SCOPED_TRACE(std::string(c.symbol) + " " + c.direction);
+    for (const Case c : {Case{"EURUSD", Side::Buy, 0.10, 0.02, 0.00001},
+                         Case{"EURUSD", Side::Sell, 0.10, 0.02, 0.00001}, Case{"USDJPY", Side::Sell, 1.0, 0.010, 0.001},
+                         Case{"USDJPY", Side::Buy, 1.0, 0.010, 0.001}, Case{"USDJPY", Side::Buy, 0.10, 0.02, 0.001}}) {
+        SCOPED_TRACE(std::string(c.symbol) + " " + side_text(c.direction));
         const std::size_t before = recorder->sent().size();
         const auto result = send_order(c.symbol, c.direction, c.lot, std::nullopt, "Test");
         ASSERT_TRUE(result);
@@ -70,7 +70,7 @@ TEST_F(SendOrderTest, StopLossLiesTheEquityRiskAwayRoundedOutwardOntoTheTickGrid
         ASSERT_FALSE(deals.empty());
         const mt5::TradeRequest r = deals.front();
         ASSERT_TRUE(r.sl && r.price);
-        const bool buy = std::string(c.direction) == "buy";
+        const bool buy = c.direction == Side::Buy;
         const double gap = buy ? *r.price - *r.sl : *r.sl - *r.price;
         EXPECT_GE(gap, c.distance - 1e-9);
         EXPECT_LT(gap, c.distance + c.step - 1e-9);
@@ -90,7 +90,7 @@ TEST_F(SendOrderTest, StopLossLiesTheEquityRiskAwayRoundedOutwardOntoTheTickGrid
 TEST_F(SendOrderTest, AStopAtOrBelowZeroAndATargetOfZeroAreLeftOut)
 {
     set_stop_percent(100);  // 10,000 of risk on 0.01 lots is 10.0 of price, below zero for a buy
-    const auto result = send_order("EURUSD", "buy", 0.01, 0.0);
+    const auto result = send_order("EURUSD", Side::Buy, 0.01, 0.0);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->retcode, mt5::TRADE_RETCODE_DONE);
     const mt5::TradeRequest r = first_request();
@@ -103,8 +103,8 @@ TEST_F(SendOrderTest, HighVolatilitySymbolsRiskAtLeastTheFixedAmount)
 {
     // 2 % of 10,000 is 200 USD, the floor itself; at 0.5 % the floor lifts it back to 200.
     set_stop_percent(0.5);
-    ASSERT_TRUE(send_order("EURUSD", "buy", 0.10, std::nullopt));
-    ASSERT_TRUE(send_order("XAUUSD", "buy", 0.10, std::nullopt));
+    ASSERT_TRUE(send_order("EURUSD", Side::Buy, 0.10, std::nullopt));
+    ASSERT_TRUE(send_order("XAUUSD", Side::Buy, 0.10, std::nullopt));
     EXPECT_TRUE(feed_has("XAUUSD: Risk sizing — balance=10000.00, risk_cash=200.00"));
     EXPECT_TRUE(feed_has("EURUSD: Risk sizing — balance=10000.00, risk_cash=50.00"));
 }
@@ -114,7 +114,7 @@ TEST_F(SendOrderTest, InvalidStopsAreRetriedOnceWithoutStopAndTargetAndNotCopied
     host->copy_accounts = {{2001, "Test-EU", "euro-pass"}};
     terminal->inject(sim::Fault::InvalidStops);
     const double target = terminal->symbol_info_tick("EURUSD")->ask + 0.003;
-    const auto result = send_order("EURUSD", "buy", 0.10, target, "Retest 1");
+    const auto result = send_order("EURUSD", Side::Buy, 0.10, target, "Retest 1");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->retcode, mt5::TRADE_RETCODE_DONE);
 
@@ -140,7 +140,7 @@ TEST_F(SendOrderTest, InvalidStopsAreRetriedOnceWithoutStopAndTargetAndNotCopied
 TEST_F(SendOrderTest, ARequoteIsRetriedOnceAtAFreshPriceWithoutASound)
 {
     terminal->inject(sim::Fault::Requote);
-    const auto result = send_order("EURUSD", "sell", 0.10, std::nullopt);
+    const auto result = send_order("EURUSD", Side::Sell, 0.10, std::nullopt);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->retcode, mt5::TRADE_RETCODE_DONE);
     const auto sent = recorder->sent();
@@ -155,7 +155,7 @@ TEST_F(SendOrderTest, ARequoteIsRetriedOnceAtAFreshPriceWithoutASound)
 TEST_F(SendOrderTest, ARejectionWithoutRetryReturnsTheFailedResult)
 {
     terminal->set_market_closed("EURUSD", true);
-    const auto result = send_order("EURUSD", "buy", 0.10, std::nullopt);
+    const auto result = send_order("EURUSD", Side::Buy, 0.10, std::nullopt);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->retcode, mt5::TRADE_RETCODE_MARKET_CLOSED);
     EXPECT_EQ(recorder->sent().size(), 1u);
@@ -164,7 +164,7 @@ TEST_F(SendOrderTest, ARejectionWithoutRetryReturnsTheFailedResult)
 
     recorder->drop_next();
     terminal->set_market_closed("EURUSD", false);
-    EXPECT_FALSE(send_order("EURUSD", "buy", 0.10, std::nullopt));
+    EXPECT_FALSE(send_order("EURUSD", Side::Buy, 0.10, std::nullopt));
     EXPECT_EQ(log_count("Order failed for EURUSD - MT5 returned None. Last error: ("), 1u);
 }
 
@@ -186,7 +186,7 @@ TEST_F(SendOrderTest, FailedChecksSendNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         c.arrange(*terminal);
-        EXPECT_FALSE(send_order(c.symbol, "buy", 0.10, std::nullopt));
+        EXPECT_FALSE(send_order(c.symbol, Side::Buy, 0.10, std::nullopt));
         EXPECT_EQ(log_count(std::string("| ERROR | ") + c.message + "\n"), 1u);
         terminal->set_trade_allowed(true);
     }
@@ -196,14 +196,14 @@ TEST_F(SendOrderTest, FailedChecksSendNothing)
 TEST_F(SendOrderTest, ALostServerConnectionIsRestoredOnTheMainAccount)
 {
     terminal->inject(sim::Fault::Disconnect);
-    const auto result = send_order("EURUSD", "buy", 0.10, std::nullopt);
+    const auto result = send_order("EURUSD", Side::Buy, 0.10, std::nullopt);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->retcode, mt5::TRADE_RETCODE_DONE);
     EXPECT_EQ(log_count("MT5 terminal not connected to trade server for EURUSD"), 1u);
 
     state->app.set(nullptr);
     terminal->inject(sim::Fault::Disconnect);
-    EXPECT_FALSE(send_order("EURUSD", "buy", 0.10, std::nullopt));
+    EXPECT_FALSE(send_order("EURUSD", Side::Buy, 0.10, std::nullopt));
     EXPECT_EQ(log_count("Failed to reconnect MT5 for EURUSD"), 1u);
 }
 

@@ -311,7 +311,7 @@ TEST_F(PositionManagerTest, ForcedExitNeedsTheAdverseMoveTheLossAndOppositePress
         EXPECT_EQ(feed_count(cooldown_line), cooldown_lines + (closed ? 1 : 0));
         if (!closed) continue;
         const ReentryLock& lock = locks.at("EURUSD");
-        EXPECT_EQ(lock.direction, bought ? "buy" : "sell");
+        EXPECT_EQ(lock.direction, bought ? Side::Buy : Side::Sell);
         EXPECT_EQ(lock.until, clock->now() + 1min);
         EXPECT_DOUBLE_EQ(lock.exit_price, c.price);
         EXPECT_NEAR(lock.risk, 0.0050, 1e-12);

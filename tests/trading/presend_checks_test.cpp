@@ -119,7 +119,7 @@ TEST_F(PresendTest, StrictModeNeedsTheM5TrendAndATriggerCandle)
     struct Case {
         const char* why;
         ExecutionMode mode;
-        const char* direction;
+        Side direction;
         int m5_sign;
         PipBar last_m1;
         bool ok;
@@ -133,13 +133,13 @@ TEST_F(PresendTest, StrictModeNeedsTheM5TrendAndATriggerCandle)
     const char* sell_against_m5 = "EXECUTION ABORT: EURUSD SELL not aligned with M5 EMA trend";
     const PipBar rise{0, 6, -2, 5}, fall{0, 2, -6, -5}, small_rise{0, 2, -2, 1};
     const Case cases[] = {
-        {"rising bar of 5 pips with the M5 trend", strict, "buy", +1, rise, true, buy_validated},
-        {"buy whose last bar closed below its open", strict, "buy", +1, fall, false, no_buy_trigger},
-        {"rising bar with a 1-pip body", strict, "buy", +1, small_rise, false, no_buy_trigger},
-        {"falling bar for a sell with the M5 trend", strict, "sell", -1, fall, true, sell_validated},
-        {"sell against a rising M5 trend", strict, "sell", +1, fall, false, sell_against_m5},
-        {"any other direction is judged as a sell", strict, "short", -1, rise, false, no_sell_trigger},
-        {"relaxed mode lets both findings pass", relaxed, "sell", +1, rise, true, sell_validated},
+        {"rising bar of 5 pips with the M5 trend", strict, Side::Buy, +1, rise, true, buy_validated},
+        {"buy whose last bar closed below its open", strict, Side::Buy, +1, fall, false, no_buy_trigger},
+        {"rising bar with a 1-pip body", strict, Side::Buy, +1, small_rise, false, no_buy_trigger},
+        {"falling bar for a sell with the M5 trend", strict, Side::Sell, -1, fall, true, sell_validated},
+        {"sell against a rising M5 trend", strict, Side::Sell, +1, fall, false, sell_against_m5},
+        {"a sell whose last bar rose", strict, Side::Sell, -1, rise, false, no_sell_trigger},
+        {"relaxed mode lets both findings pass", relaxed, Side::Sell, +1, rise, true, sell_validated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -153,8 +153,8 @@ TEST_F(PresendTest, StrictModeNeedsTheM5TrendAndATriggerCandle)
 TEST_F(PresendTest, RelaxedModeLogsAnEntryPressedAgainstItsLevelAndSendsIt)
 {
     serve(run_against(+1, 300), m5_drift(-1));
-    ASSERT_TRUE(presend_analysis_ok("EURUSD", "buy", relaxed));
-    EXPECT_TRUE(presend_reward_risk_ok("EURUSD", "buy", 1.0954, 1.0964, 0.002, 0.0, relaxed));
+    ASSERT_TRUE(presend_analysis_ok("EURUSD", Side::Buy, relaxed));
+    EXPECT_TRUE(presend_reward_risk_ok("EURUSD", Side::Buy, 1.0954, 1.0964, 0.002, 0.0, relaxed));
 
     const std::string log = log_file_text();
     // Resistance is the flat bars' high, 1.10010; price closed at 1.09540.
@@ -174,32 +174,32 @@ TEST_F(PresendTest, RelaxedModeWarningsFollowTheMarket)
 {
     struct Case {
         const char* why;
-        const char* direction;
+        Side direction;
         std::vector<PipBar> m1;
         std::vector<const char*> lines;
         std::vector<const char*> absent;
     };
     const Case cases[] = {
         {"sell pressed against support after a rise",
-         "sell",
+         Side::Sell,
          run_against(-1, 300),
          {"EXECUTION WARNING: EURUSD SELL signal opposes recent bullish momentum: 0.0037 - Proceeding anyway",
           "support 1.09990 | "},
          {"EURUSD BUY"}},
         {"a quiet market leaves the fallen price far from resistance",
-         "buy",
+         Side::Buy,
          run_against(+1, 3),
          {"EXECUTION WARNING: EURUSD BUY signal opposes recent bearish momentum: -0.0037"},
          {"SOFT"}},
         {"a fresh double top against a buy",
-         "buy",
+         Side::Buy,
          fresh_double_top(),
          {"EXECUTION WARNING: EURUSD BUY signal conflicts with fresh M1 double top - Proceeding anyway"},
          {"opposes", "double bottom"}},
-        {"the same double top backs a sell", "sell", fresh_double_top(), {}, {"double"}},
+        {"the same double top backs a sell", Side::Sell, fresh_double_top(), {}, {"double"}},
         // An ATR of about a pip: a quarter of it is no room, the 5-pip floor is.
         {"a very quiet market still leaves 5 pips of room",
-         "buy",
+         Side::Buy,
          quiet_minutes_then({0, 0.5, -4.5, -4}, 0.5),
          {"resistance 1.10005 | "},
          {"opposes"}},
@@ -224,17 +224,17 @@ TEST(PresendNearLevel, CallOnAnEntryPressedAgainstItsLevel)
         NearLevelCall want;
     };
     using enum NearLevelCall;
-    // buy, retest, trend, momentum, LIQ/PA, confluence, LIQ/PA threshold, confluence floor
+    // side, retest, trend, momentum, LIQ/PA, confluence, LIQ/PA threshold, confluence floor
     const Case cases[] = {
-        {"a retest its way overrides weak scores", {true, true, false, -0.01, 0, 0, 0.65, 0.65}, Override},
-        {"trend, momentum and both scores", {true, false, true, 0.0006, 0.65, 0.65, 0.65, 0.65}, Override},
-        {"momentum of 0.0005 is not strong", {true, false, true, 0.0005, 0.9, 0.9, 0.65, 0.65}, PenaltyProceed},
-        {"no trend", {true, false, false, 0.0006, 0.9, 0.9, 0.65, 0.65}, PenaltyProceed},
-        {"sell: falling momentum backs it", {false, false, true, -0.0006, 0.7, 0.7, 0.65, 0.65}, Override},
-        {"sell: rising momentum does not", {false, false, true, 0.0006, 0.7, 0.7, 0.65, 0.65}, PenaltyProceed},
-        {"both scores at 90 % and a bit", {true, false, false, 0, 0.586, 0.586, 0.65, 0.65}, PenaltyProceed},
-        {"LIQ/PA under 90 %", {true, false, true, 0.0006, 0.58, 0.9, 0.65, 0.65}, Warning},
-        {"confluence under 90 %", {false, false, true, -0.0006, 0.9, 0.58, 0.65, 0.65}, Warning},
+        {"a retest its way overrides weak scores", {Side::Buy, true, false, -0.01, 0, 0, 0.65, 0.65}, Override},
+        {"trend, momentum and both scores", {Side::Buy, false, true, 0.0006, 0.65, 0.65, 0.65, 0.65}, Override},
+        {"momentum of 0.0005 is not strong", {Side::Buy, false, true, 0.0005, 0.9, 0.9, 0.65, 0.65}, PenaltyProceed},
+        {"no trend", {Side::Buy, false, false, 0.0006, 0.9, 0.9, 0.65, 0.65}, PenaltyProceed},
+        {"sell: falling momentum backs it", {Side::Sell, false, true, -0.0006, 0.7, 0.7, 0.65, 0.65}, Override},
+        {"sell: rising momentum does not", {Side::Sell, false, true, 0.0006, 0.7, 0.7, 0.65, 0.65}, PenaltyProceed},
+        {"both scores at 90 % and a bit", {Side::Buy, false, false, 0, 0.586, 0.586, 0.65, 0.65}, PenaltyProceed},
+        {"LIQ/PA under 90 %", {Side::Buy, false, true, 0.0006, 0.58, 0.9, 0.65, 0.65}, Warning},
+        {"confluence under 90 %", {Side::Sell, false, true, -0.0006, 0.9, 0.58, 0.65, 0.65}, Warning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -262,7 +262,7 @@ TEST_F(PresendTest, WithoutEnoughHistoryTheAnalysisIsSkipped)
         SCOPED_TRACE(c.why);
         serve(c.m1, c.m5);
         // The falling last bar would fail strict mode, had the stage run.
-        EXPECT_TRUE(presend_analysis_ok("EURUSD", "buy", strict));
+        EXPECT_TRUE(presend_analysis_ok("EURUSD", Side::Buy, strict));
     }
     EXPECT_FALSE(logged("EXECUTION")) << log_file_text();
     EXPECT_FALSE(logged("Real-time validation failed")) << log_file_text();
@@ -274,7 +274,7 @@ TEST_F(PresendTest, AFailingAnalysisIsLoggedAndTheOrderProceeds)
     // Prices of 0 leave the momentum undefined.
     std::vector<mt5::Rate>& m1 = bars->chosen[{"EURUSD", mt5::TIMEFRAME_M1}];
     for (mt5::Rate& r : m1) r.open = r.high = r.low = r.close = 0;
-    EXPECT_TRUE(presend_analysis_ok("EURUSD", "buy", strict));
+    EXPECT_TRUE(presend_analysis_ok("EURUSD", Side::Buy, strict));
     EXPECT_TRUE(logged("WARNING | Real-time validation failed for EURUSD: ")) << log_file_text();
     EXPECT_TRUE(logged(" - proceeding with order")) << log_file_text();
 }
@@ -321,21 +321,20 @@ TEST_F(PresendTest, ExpectedTargetAndRewardRisk)
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* why;
-        const char* direction;
+        Side direction;
         std::optional<double> tp;
         double risk, atr_exec;
         double target, rr;
     };
     const Case cases[] = {
-        {"the caller's target", "buy", 1.104, 0.002, 0.0005, 1.104, 2.0},
-        {"a target two risks away reads as 2", "buy", 1.103, 0.0015, 0, 1.103, 2.0},
-        {"target 0 counts as none", "buy", 0.0, 0.0015, 0.0005, 1.103, 2.0},
-        {"default buy target, rounded", "buy", std::nullopt, 0.002, 0.000123, 1.10074, 0.37},
-        {"default sell target", "sell", std::nullopt, 0.0015, 0.0005, 1.097, 2.0},
-        {"another direction is a sell", "short", std::nullopt, 0.0015, 0.0005, 1.097, 2.0},
-        {"no ATR: the target is the entry", "buy", std::nullopt, 0.002, 0, 1.1, 0},
-        {"no risk distance", "buy", 1.104, 0, 0, 1.104, 0},
-        {"a risk distance that is not a number", "buy", 1.104, NaN, 0, 1.104, 0},
+        {"the caller's target", Side::Buy, 1.104, 0.002, 0.0005, 1.104, 2.0},
+        {"a target two risks away reads as 2", Side::Buy, 1.103, 0.0015, 0, 1.103, 2.0},
+        {"target 0 counts as none", Side::Buy, 0.0, 0.0015, 0.0005, 1.103, 2.0},
+        {"default buy target, rounded", Side::Buy, std::nullopt, 0.002, 0.000123, 1.10074, 0.37},
+        {"default sell target", Side::Sell, std::nullopt, 0.0015, 0.0005, 1.097, 2.0},
+        {"no ATR: the target is the entry", Side::Buy, std::nullopt, 0.002, 0, 1.1, 0},
+        {"no risk distance", Side::Buy, 1.104, 0, 0, 1.104, 0},
+        {"a risk distance that is not a number", Side::Buy, 1.104, NaN, 0, 1.104, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -350,23 +349,23 @@ TEST_F(PresendTest, RewardRiskVerdicts)
     struct Case {
         const char* why;
         ExecutionMode mode;
-        const char* direction;
+        Side direction;
         double tp;  // entry 1.1, risk 0.002
         bool ok;
         const char* line;
     };
     const ExecutionMode loose{false, true, true};
     const Case cases[] = {
-        {"strict, RR 1.5", strict, "buy", 1.103, false,
+        {"strict, RR 1.5", strict, Side::Buy, 1.103, false,
          "WARNING | EXECUTION ABORT: EURUSD BUY expected RR 1.50 < 2.0 (strict)"},
-        {"strict, RR exactly 2", strict, "sell", 1.096, true, nullptr},
-        {"loose floor, RR 1.5", loose, "sell", 1.097, false,
+        {"strict, RR exactly 2", strict, Side::Sell, 1.096, true, nullptr},
+        {"loose floor, RR 1.5", loose, Side::Sell, 1.097, false,
          "WARNING | EXECUTION ABORT: EURUSD SELL expected RR 1.50 below loose floor — skipping"},
-        {"loose floor, RR 1.7", loose, "buy", 1.1034, true,
+        {"loose floor, RR 1.7", loose, Side::Buy, 1.1034, true,
          "INFO | EXPECTED RR LOW: EURUSD BUY RR 1.70 < 2.0 — proceeding due to relaxed gating"},
-        {"relaxed, RR 0.5", relaxed, "buy", 1.101, true,
+        {"relaxed, RR 0.5", relaxed, Side::Buy, 1.101, true,
          "INFO | EXPECTED RR LOW: EURUSD BUY RR 0.50 < 2.0 — proceeding due to relaxed gating"},
-        {"relaxed, RR 3", relaxed, "buy", 1.106, true, nullptr},
+        {"relaxed, RR 3", relaxed, Side::Buy, 1.106, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -385,10 +384,10 @@ TEST_F(PresendTest, WithoutM5HistoryTheDefaultTargetIsTheEntry)
     serve(quiet_minutes_then({0, 2, -2, 0}), {});
     const double atr_exec = latest_atr("EURUSD", mt5::TIMEFRAME_M5, 20);
     EXPECT_EQ(atr_exec, 0);
-    const ExpectedReward r = expected_reward("EURUSD", "buy", 1.08512, std::nullopt, 0.002, atr_exec);
+    const ExpectedReward r = expected_reward("EURUSD", Side::Buy, 1.08512, std::nullopt, 0.002, atr_exec);
     EXPECT_DOUBLE_EQ(r.target, 1.08512);
     EXPECT_EQ(r.rr, 0);
-    EXPECT_TRUE(presend_reward_risk_ok("EURUSD", "buy", 1.08512, std::nullopt, 0.002, atr_exec, relaxed));
+    EXPECT_TRUE(presend_reward_risk_ok("EURUSD", Side::Buy, 1.08512, std::nullopt, 0.002, atr_exec, relaxed));
     EXPECT_TRUE(logged("EXPECTED RR LOW: EURUSD BUY RR 0.00 < 2.0")) << log_file_text();
 }
 

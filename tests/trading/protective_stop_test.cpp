@@ -234,7 +234,7 @@ TEST_F(ProtectiveStopTest, SizesStopAndTargetFromTheSettings)
         scripted->modifications.clear();
         const auto p = open(c.symbol, c.side, c.volume);
 
-        apply_equity_protective_sl(c.symbol, c.side == mt5::ORDER_TYPE_BUY ? "buy" : "sell", c.volume);
+        apply_equity_protective_sl(c.symbol, side_of(c.side), c.volume);
 
         ASSERT_FALSE(scripted->modifications.empty());
         const mt5::TradeRequest& sent = scripted->modifications.front().request;
@@ -260,7 +260,7 @@ TEST_F(ProtectiveStopTest, TakesTheNewestPositionOfTheCalledSideElseAnyNewest)
     // Only a sell shows up: a buy call protects it on the sell's side.
     const auto lone_sell = open("EURUSD", mt5::ORDER_TYPE_SELL, 0.10);
     clock->advance(1s);
-    apply_equity_protective_sl("EURUSD", "buy", 0.10);
+    apply_equity_protective_sl("EURUSD", Side::Buy, 0.10);
     const auto sell = position(lone_sell.ticket);
     EXPECT_NEAR(sell.sl - sell.price_open, 0.02, 5e-5);
     EXPECT_NEAR(sell.price_open - sell.tp, 0.02, 5e-5);
@@ -270,7 +270,7 @@ TEST_F(ProtectiveStopTest, TakesTheNewestPositionOfTheCalledSideElseAnyNewest)
     clock->advance(1s);
     const auto newer_sell = open("EURUSD", mt5::ORDER_TYPE_SELL, 0.10);
     clock->advance(1s);
-    apply_equity_protective_sl("EURUSD", "buy", 0.10);
+    apply_equity_protective_sl("EURUSD", Side::Buy, 0.10);
     EXPECT_GT(position(buy.ticket).sl, 0);
     EXPECT_EQ(position(newer_sell.ticket).sl, 0);
     EXPECT_EQ(position(newer_sell.ticket).tp, 0);
@@ -294,7 +294,7 @@ TEST_F(ProtectiveStopTest, RetriesARefusedModificationFromThePositionsOwnSide)
         scripted->modifications.clear();
         scripted->refuse_modifications = c.refusals;
 
-        apply_equity_protective_sl("EURUSD", "buy", 0.10);
+        apply_equity_protective_sl("EURUSD", Side::Buy, 0.10);
 
         ASSERT_EQ(scripted->modifications.size(), 2u);
         const auto& first = scripted->modifications[0];
@@ -338,7 +338,7 @@ TEST_F(ProtectiveStopTest, EndsQuietlyWhenNoPositionShowsUp)
         scripted->position_reads = c.reads;
         scripted->symbol_position_reads = 0;
 
-        EXPECT_NO_THROW(apply_equity_protective_sl("EURUSD", "buy", 0.10));
+        EXPECT_NO_THROW(apply_equity_protective_sl("EURUSD", Side::Buy, 0.10));
 
         EXPECT_EQ(scripted->symbol_position_reads, c.expected_reads);
         EXPECT_TRUE(scripted->modifications.empty());
@@ -351,7 +351,7 @@ TEST_F(ProtectiveStopTest, BackgroundTaskWithoutHostProtectsThePositionSilently)
     state->app.set(nullptr);
     const auto opened = open("EURUSD", mt5::ORDER_TYPE_BUY, 0.10);
 
-    _apply_equity_protective_sl_async(std::string("EURUSD"), std::string("buy"), 0.10);
+    _apply_equity_protective_sl_async(std::string("EURUSD"), Side::Buy, 0.10);
     state->tasks.wait_until_idle();
 
     const auto p = position(opened.ticket);

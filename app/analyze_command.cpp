@@ -14,7 +14,7 @@
 namespace velmora {
 namespace {
 
-AnalyzeOptions options;
+AnalyzeOptions analyze_options;
 
 // The four chart patterns with their default parameters, as an array in the
 // order double top, double bottom, head and shoulders, inverse head and
@@ -82,17 +82,17 @@ nlohmann::ordered_json analyze_report(const CandleSeries& bars, const AnalyzeOpt
 CLI::App* add_analyze_command(CLI::App& app)
 {
     CLI::App* analyze = app.add_subcommand("analyze", "Analyse a file of bars and print the result as JSON");
-    analyze->add_option("--csv", options.csv, "File of bars: comma-separated with a header, or the terminal's export")
+    analyze->add_option("--csv", analyze_options.csv, "File of bars: comma-separated with a header, or the terminal's export")
         ->required();
-    analyze->add_option("--symbol", options.symbol, "Symbol the bars belong to")->required();
-    analyze->add_option("--strategy", options.strategy, "Strategy to examine")->capture_default_str();
+    analyze->add_option("--symbol", analyze_options.symbol, "Symbol the bars belong to")->required();
+    analyze->add_option("--strategy", analyze_options.strategy, "Strategy to examine")->capture_default_str();
     return analyze;
 }
 
 int run_analyze_command()
 {
-    const CandleSeries bars = read_bar_file(options.csv);
-    const nlohmann::ordered_json report = analyze_report(bars, options);
+    const CandleSeries bars = read_bar_file(analyze_options.csv);
+    const nlohmann::ordered_json report = analyze_report(bars, analyze_options);
     // Text from the command line may hold bytes that are not UTF-8; they are
     // replaced rather than failing the whole report.
     std::cout << report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';

@@ -1,7 +1,5 @@
 #include "app/run_command.h"
 
-#include <atomic>
-#include <csignal>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +9,7 @@
 
 #include "app/copy_accounts_file.h"
 #include "app/headless_host.h"
+#include "app/interrupt.h"
 #include "app/run_report.h"
 #include "app/program_folder.h"
 #include "app/start_time.h"
@@ -39,14 +38,7 @@ struct RunOptions {
     std::string copy_accounts;  // file; empty: none
 };
 
-RunOptions options;
-std::atomic<bool> stop_requested{false};
-
-void on_signal(int)
-{
-    stop_requested = true;
-}
-
+RunOptions run_options;
 // "10" is a number of percent, anything else (such as "10%") is passed as text.
 DrawdownLimit drawdown_limit(const std::string& text)
 {
@@ -65,10 +57,10 @@ DrawdownLimit drawdown_limit(const std::string& text)
 void log_in(mt5::Terminal& terminal, const sim::SimSettings& settings)
 {
     const std::optional<mt5::Credentials> credentials =
-        options.login ? std::optional(mt5::Credentials{options.login, options.password, options.server}) : std::nullopt;
+        run_options.login ? std::optional(mt5::Credentials{run_options.login, run_options.password, run_options.server}) : std::nullopt;
     if (terminal.initialize("", credentials)) return;
     const auto error = terminal.last_error();
-    const std::int64_t login = options.login ? options.login : settings.default_login;
+    const std::int64_t login = run_options.login ? run_options.login : settings.default_login;
     throw std::invalid_argument(fmt::format("login {} failed: ({}, {})", login, error.code, error.text));
 }
 
@@ -76,12 +68,12 @@ void log_in(mt5::Terminal& terminal, const sim::SimSettings& settings)
 // it after switching accounts.
 void set_main_account(BotHost& host, const sim::SimSettings& settings)
 {
-    const std::int64_t login = options.login ? options.login : settings.default_login;
+    const std::int64_t login = run_options.login ? run_options.login : settings.default_login;
     for (const auto& account : settings.accounts) {
         if (account.login != login) continue;
         host.main_login = account.login;
         host.main_server = account.server;
-        host.main_password = options.login ? options.password : account.password;
+        host.main_password = run_options.login ? run_options.password : account.password;
     }
 }
 
@@ -90,22 +82,22 @@ void set_main_account(BotHost& host, const sim::SimSettings& settings)
 CLI::App* add_run_command(CLI::App& app)
 {
     CLI::App* run = app.add_subcommand("run", "Run the bot on the simulated terminal, printing its event feed");
-    run->add_option("--symbols", options.symbols, "Symbols to trade")->delimiter(',');
-    run->add_option("--lot", options.lot, "Lot size");
-    run->add_option("--drawdown", options.drawdown, "Maximum drawdown in percent (10 or \"10%\")");
-    run->add_option("--trades-per-order", options.trades_per_order, "Orders per admitted signal")
+    run->add_option("--symbols", run_options.symbols, "Symbols to trade")->delimiter(',');
+    run->add_option("--lot", run_options.lot, "Lot size");
+    run->add_option("--drawdown", run_options.drawdown, "Maximum drawdown in percent (10 or \"10%\")");
+    run->add_option("--trades-per-order", run_options.trades_per_order, "Orders per admitted signal")
         ->check(CLI::PositiveNumber);
-    run->add_option("--duration", options.duration, "Simulated seconds to run (default: until interrupted)")
+    run->add_option("--duration", run_options.duration, "Simulated seconds to run (default: until interrupted)")
         ->check(CLI::PositiveNumber);
-    run->add_option("--speed", options.speed, "How many times faster than real time")->check(CLI::PositiveNumber);
-    run->add_option("--seed", options.seed, "Seed of the simulated market");
-    run->add_option("--start", options.start, "Simulated start time, \"YYYY-MM-DD HH:MM:SS\" UTC (default: now)");
-    auto* login = run->add_option("--login", options.login, "Account to log into (default: the settings' default)");
-    auto* password = run->add_option("--password", options.password, "Its password");
-    auto* server = run->add_option("--server", options.server, "Its server");
-    run->add_flag("--auto-manage", options.auto_manage,
+    run->add_option("--speed", run_options.speed, "How many times faster than real time")->check(CLI::PositiveNumber);
+    run->add_option("--seed", run_options.seed, "Seed of the simulated market");
+    run->add_option("--start", run_options.start, "Simulated start time, \"YYYY-MM-DD HH:MM:SS\" UTC (default: now)");
+    auto* login = run->add_option("--login", run_options.login, "Account to log into (default: the settings' default)");
+    auto* password = run->add_option("--password", run_options.password, "Its password");
+    auto* server = run->add_option("--server", run_options.server, "Its server");
+    run->add_flag("--auto-manage", run_options.auto_manage,
                   "Manage open positions: break-even, partial take-profits, trailing, forced exits");
-    run->add_option("--copy-accounts", options.copy_accounts,
+    run->add_option("--copy-accounts", run_options.copy_accounts,
                     "JSON file with a list of {login, server, password}: accounts every order is copied to")
         ->check(CLI::ExistingFile);
     login->needs(password, server);
@@ -117,16 +109,16 @@ CLI::App* add_run_command(CLI::App& app)
 int run_run_command()
 {
     const std::vector<CopyAccount> copy_accounts =
-        options.copy_accounts.empty() ? std::vector<CopyAccount>{} : read_copy_accounts(options.copy_accounts);
+        run_options.copy_accounts.empty() ? std::vector<CopyAccount>{} : read_copy_accounts(run_options.copy_accounts);
     const auto folder = program_folder();
     auto settings = sim::load_or_create_sim_settings(folder / sim::SIM_SETTINGS_FILE);
-    auto market = std::make_shared<sim::Market>(sim::default_instruments(), options.seed);
-    for (const auto& symbol : options.symbols)
+    auto market = std::make_shared<sim::Market>(sim::default_instruments(), run_options.seed);
+    for (const auto& symbol : run_options.symbols)
         if (!market->instrument(symbol)) throw std::invalid_argument("unknown symbol " + symbol);
 
     const auto start =
-        options.start.empty() ? std::chrono::system_clock::now() : from_epoch_seconds(parse_start_time(options.start));
-    auto clock = std::make_shared<ScaledClock>(start, options.speed);
+        run_options.start.empty() ? std::chrono::system_clock::now() : from_epoch_seconds(parse_start_time(run_options.start));
+    auto clock = std::make_shared<ScaledClock>(start, run_options.speed);
     auto terminal = std::make_shared<sim::SimTerminal>(clock, market, settings);
     log_in(*terminal, settings);
 
@@ -134,19 +126,18 @@ int run_run_command()
     ScopedEngine scope(state);
     mt5::attach_terminal(terminal);
     state.recent_logs.set_listener([](const std::string& line) { std::cout << line << std::endl; });
-    state.selected_symbols.set(options.symbols);
+    state.selected_symbols.set(run_options.symbols);
     state.running = true;
 
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    auto host = std::make_shared<HeadlessHost>(LotValue{options.lot}, options.auto_manage);
+    stop_on_interrupt();
+    auto host = std::make_shared<HeadlessHost>(LotValue{run_options.lot}, run_options.auto_manage);
     set_main_account(*host, settings);
     host->copy_accounts = copy_accounts;
     std::thread runner(
-        [&] { run_bot(host, drawdown_limit(options.drawdown), options.trades_per_order, scan_runner_stages()); });
+        [&] { run_bot(host, drawdown_limit(run_options.drawdown), run_options.trades_per_order, scan_runner_stages()); });
 
-    const auto end = start + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(options.duration));
-    while (state.running && !stop_requested && (options.duration == 0 || clock->now() < end))
+    const auto end = start + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(run_options.duration));
+    while (state.running && !interrupt_requested() && (run_options.duration == 0 || clock->now() < end))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     state.running = false;  // the cycle under way runs to its end
     runner.join();

@@ -3,8 +3,6 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <atomic>
-#include <csignal>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -15,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/interrupt.h"
 #include "app/program_folder.h"
 #include "app/start_time.h"
 #include "execution/clock.h"
@@ -33,14 +32,7 @@ struct SimOptions {
     std::vector<std::string> replays;  // SYMBOL=FILE
 };
 
-SimOptions options;
-std::atomic<bool> interrupted{false};
-
-void on_signal(int)
-{
-    interrupted = true;
-}
-
+SimOptions sim_options;
 std::string utc(std::int64_t t)
 {
     return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::gmtime(static_cast<std::time_t>(t)));
@@ -67,20 +59,20 @@ std::string quote_line(mt5::Terminal& terminal, const std::string& symbol, std::
 CLI::App* add_sim_command(CLI::App& app)
 {
     CLI::App* sim = app.add_subcommand("sim", "Watch the simulated market: one quote line per symbol per second");
-    sim->add_option("--symbols", options.symbols, "Symbols to show")->delimiter(',');
-    sim->add_option("--duration", options.duration, "Simulated seconds to run")->check(CLI::PositiveNumber);
-    sim->add_option("--speed", options.speed, "How many times faster than real time")->check(CLI::PositiveNumber);
-    sim->add_option("--seed", options.seed, "Seed of the market's price paths");
-    sim->add_option("--start", options.start, "Simulated start time, \"YYYY-MM-DD HH:MM:SS\" UTC (default: now)");
-    sim->add_option("--replay", options.replays, "Replay a symbol's bars from a CSV file: SYMBOL=FILE");
+    sim->add_option("--symbols", sim_options.symbols, "Symbols to show")->delimiter(',');
+    sim->add_option("--duration", sim_options.duration, "Simulated seconds to run")->check(CLI::PositiveNumber);
+    sim->add_option("--speed", sim_options.speed, "How many times faster than real time")->check(CLI::PositiveNumber);
+    sim->add_option("--seed", sim_options.seed, "Seed of the market's price paths");
+    sim->add_option("--start", sim_options.start, "Simulated start time, \"YYYY-MM-DD HH:MM:SS\" UTC (default: now)");
+    sim->add_option("--replay", sim_options.replays, "Replay a symbol's bars from a CSV file: SYMBOL=FILE");
     return sim;
 }
 
 int run_sim_command()
 {
-    const std::int64_t start = options.start.empty() ? std::time(nullptr) : parse_start_time(options.start);
-    auto market = std::make_shared<sim::Market>(sim::default_instruments(), options.seed);
-    for (const auto& replay : options.replays) {
+    const std::int64_t start = sim_options.start.empty() ? std::time(nullptr) : parse_start_time(sim_options.start);
+    auto market = std::make_shared<sim::Market>(sim::default_instruments(), sim_options.seed);
+    for (const auto& replay : sim_options.replays) {
         const auto eq = replay.find('=');
         if (eq == std::string::npos) throw std::invalid_argument("--replay takes SYMBOL=FILE");
         try {
@@ -89,7 +81,7 @@ int run_sim_command()
             throw std::invalid_argument(e.what());  // a bad file is a bad argument
         }
     }
-    for (const auto& symbol : options.symbols)
+    for (const auto& symbol : sim_options.symbols)
         if (!market->instrument(symbol)) throw std::invalid_argument("unknown symbol " + symbol);
 
     // The demo moves the clock itself, one simulated second per line block, so
@@ -103,13 +95,12 @@ int run_sim_command()
         throw std::runtime_error(fmt::format("terminal failed to start: ({}, {})", error.code, error.text));
     }
 
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    const auto seconds = static_cast<std::int64_t>(options.duration);
-    const auto pause = std::chrono::duration<double>(1.0 / options.speed);
-    for (std::int64_t t = start; t < start + seconds && !interrupted; ++t) {
+    stop_on_interrupt();
+    const auto seconds = static_cast<std::int64_t>(sim_options.duration);
+    const auto pause = std::chrono::duration<double>(1.0 / sim_options.speed);
+    for (std::int64_t t = start; t < start + seconds && !interrupt_requested(); ++t) {
         clock->set(from_epoch_seconds(t));
-        for (const auto& symbol : options.symbols) std::cout << quote_line(terminal, symbol, t) << '\n';
+        for (const auto& symbol : sim_options.symbols) std::cout << quote_line(terminal, symbol, t) << '\n';
         std::cout.flush();
         if (t + 1 < start + seconds) std::this_thread::sleep_for(pause);
     }

@@ -29,9 +29,6 @@ double vote(Side wanted, Side said)
     return wanted == said ? 1.0 : 0.0;
 }
 
-// The denominator floor that keeps a zero ATR from dividing by zero.
-constexpr double TINY = 1e-8;
-
 // The last ATR(14); a series whose high or low column does not match its
 // closes cannot give one.
 double last_atr(const SeriesView& s)

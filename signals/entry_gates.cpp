@@ -17,7 +17,6 @@
 namespace velmora {
 namespace {
 
-constexpr int ATR_PERIOD = 14;
 constexpr double BORDERLINE_SHARE = 0.9;  // of the spread limit
 constexpr double TRIGGER_BODY_ATR_MULT = 0.2;
 
@@ -55,7 +54,7 @@ std::string instrument_class_of(const std::string& symbol)
 double atr_pips_of(const SeriesView& m1, double pip)
 {
     if (m1.empty()) return 0;
-    const double value = atr(m1, ATR_PERIOD).back() / pip;
+    const double value = atr(m1).back() / pip;
     return std::isfinite(value) ? value : 0;
 }
 

@@ -14,16 +14,10 @@ namespace velmora {
 namespace {
 
 constexpr std::size_t PA_BARS = 6;
-constexpr double TINY = 1e-8;
 
 double clamp01(double x)
 {
     return std::clamp(x, 0.0, 1.0);
-}
-
-bool columns_match(const SeriesView& s)
-{
-    return s.open.size() == s.size() && s.high.size() == s.size() && s.low.size() == s.size();
 }
 
 double body(const SeriesView& s, std::size_t i)
@@ -58,7 +52,7 @@ double volume_score(const SeriesView& w)
 
 double pa_strength(const SeriesView& s, double atr)
 {
-    if (s.size() < PA_BARS || !columns_match(s)) return 0.0;
+    if (s.size() < PA_BARS || !s.columns_match()) return 0.0;
     const SeriesView w = s.suffix(PA_BARS);
     double bodies = 0;
     double shadows = 0;
@@ -89,7 +83,7 @@ struct FrameReading {
 
 FrameReading read_frame(const SeriesView& s, double pip, int pool_lookback, int gap_lookback)
 {
-    if (!columns_match(s)) throw std::invalid_argument("open, high and low columns do not match the closes");
+    if (!s.columns_match()) throw std::invalid_argument("open, high and low columns do not match the closes");
     const LiquidityPools pools = detect_liquidity_pools(s, pip, pool_lookback, 2.0);
     const Gaps gaps = detect_fvg(s, gap_lookback);
     const Structure structure = detect_bos_choch(s, 3);

@@ -24,9 +24,8 @@
 namespace velmora {
 namespace {
 
-constexpr std::size_t MIN_BARS = 40;
+constexpr std::size_t M1_SNIPER_MIN_BARS = 40;
 constexpr double MIN_ATR_PIPS = 0.7;
-constexpr int ATR_PERIOD = 14;
 constexpr int RSI_PERIOD = 14;
 constexpr int VOLUME_WINDOW = 50;
 constexpr int POOL_LOOKBACK = 60;
@@ -107,7 +106,7 @@ std::optional<double> atr_in_pips(const SeriesView& m1, double pip)
 {
     double atr_pips = 0;
     if (pip > 0 && std::isfinite(pip)) {
-        atr_pips = atr(m1, ATR_PERIOD).back() / pip;
+        atr_pips = atr(m1).back() / pip;
         if (atr_pips < MIN_ATR_PIPS) return std::nullopt;
     }
     return atr_pips;
@@ -209,7 +208,7 @@ double confidence_with_bonuses(int points, bool buy, const M1SniperInputs& in, s
 std::optional<Signal> detect_m1_sniper_entry(const SeriesView& m1, const std::string& symbol, const M1SniperInputs& in,
                                              const MarketData& market)
 {
-    if (m1.size() < MIN_BARS) return std::nullopt;
+    if (m1.size() < M1_SNIPER_MIN_BARS) return std::nullopt;
     const double pip = get_pip_size(symbol, market);
     const std::size_t last = m1.last();
     const double close = m1.close[last];

@@ -14,11 +14,6 @@ namespace {
 constexpr double FALLBACK_PIP = 0.0001;
 constexpr std::size_t KEPT_PIVOTS = 3;
 
-bool columns_match(const SeriesView& s)
-{
-    return s.open.size() == s.size() && s.high.size() == s.size() && s.low.size() == s.size();
-}
-
 // Three-bar pivots among the last ten bars but the last: a high at least both
 // neighbours' highs, a low at most both neighbours' lows. The last three of
 // each, oldest first.
@@ -68,7 +63,7 @@ struct Sided {
 
 bool check_retest(const SeriesView& m1, const SeriesView& m5, const Sided side, double pip)
 {
-    if (m1.size() < 6 || !columns_match(m1) || !columns_match(m5)) return false;
+    if (m1.size() < 6 || !m1.columns_match() || !m5.columns_match()) return false;
     const std::size_t last = m1.last();
 
     const double a = m1.size() >= 15 ? atr(m1, 14)[last] : std::fabs(m1.close[last] - m1.close[last - 1]);

@@ -75,6 +75,12 @@ struct SeriesView {
         v.real_volume = tail(real_volume);
         return v;
     }
+
+    // True when the price columns are as long as the closes, so any bar can be read whole.
+    bool columns_match() const { return open.size() == size() && high.size() == size() && low.size() == size(); }
 };
+
+// A floor for divisors that may be zero (an ATR or a body of a flat market).
+inline constexpr double TINY = 1e-8;
 
 }  // namespace velmora

@@ -33,11 +33,6 @@
 namespace velmora {
 namespace {
 
-bool says(const Signal& s, const char* word)
-{
-    return s.strategy.find(word) != std::string::npos;
-}
-
 // A copy whose bar times read as LOCAL_TZ wall-clock times.
 CandleSeries with_local_times(const CandleSeries& s)
 {

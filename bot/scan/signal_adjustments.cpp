@@ -15,14 +15,6 @@
 #include "signals/patterns.h"
 
 namespace velmora {
-namespace {
-
-bool says(const Signal& s, const char* word)
-{
-    return s.strategy.find(word) != std::string::npos;
-}
-
-}  // namespace
 
 // The first confirmed H1 pattern turns a signal against it around or, when
 // it agrees, adds 0.1. True when a pattern was confirmed.

@@ -12,6 +12,9 @@
 
 namespace velmora {
 
+// True when the signal's strategy text contains `word` ("BUY", "Breakout").
+inline bool says(const Signal& s, const char* word) { return s.strategy.find(word) != std::string::npos; }
+
 // The first confirmed H1 pattern (head and shoulders, inverse, double top,
 // double bottom) turns a signal against it into a bare "SELL" or "BUY" of at
 // least 0.5, or adds 0.1 to one that agrees. True when a pattern was confirmed.

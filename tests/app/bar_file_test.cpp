@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace bar_file_test {
 
 namespace fs = std::filesystem;
 
@@ -189,5 +189,5 @@ TEST_F(BarFile, UnreadableFiles)
     EXPECT_EQ(failure(dir_.string()), dir_.string() + ": is a folder, not a file of bars");
 }
 
-}  // namespace
+}  // namespace bar_file_test
 }  // namespace velmora

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 namespace velmora {
-namespace {
+namespace copy_accounts_file_test {
 
 class CopyAccountsFileTest : public ::testing::Test {
 protected:
@@ -63,5 +63,5 @@ TEST_F(CopyAccountsFileTest, FaultsNameTheFileAndTheFirstBadEntry)
     EXPECT_THROW(read_copy_accounts(file.string() + ".missing"), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace copy_accounts_file_test
 }  // namespace velmora

@@ -22,7 +22,7 @@
 #include "engine/settings_document.h"
 
 namespace velmora::testing {
-namespace {
+namespace admission_test {
 
 using std::chrono::seconds;
 
@@ -797,5 +797,5 @@ TEST_F(AdmissionTest, PortfolioBlockIsRateLimitedAndErrorsPass)
     EXPECT_TRUE(logged("❌ GBPUSD: Portfolio alignment gate error: "));
 }
 
-}  // namespace
+}  // namespace admission_test
 }  // namespace velmora::testing

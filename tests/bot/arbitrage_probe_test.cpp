@@ -8,7 +8,7 @@
 #include "tests/trading/trading_fixture.h"
 
 namespace velmora {
-namespace {
+namespace arbitrage_probe_test {
 
 TEST(CurrencyPair, DropsTheBrokerSuffixAndSplitsTheName)
 {
@@ -107,5 +107,5 @@ TEST_F(ArbitrageProbeTest, TheInversePairServesWhenTheDirectOneIsMissing)
     EXPECT_FALSE(conversion_rate("GBP", "CHF"));
 }
 
-}  // namespace
+}  // namespace arbitrage_probe_test
 }  // namespace velmora

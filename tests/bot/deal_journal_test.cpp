@@ -28,7 +28,7 @@
 #include "tests/engine/quiet_host.h"
 
 namespace velmora {
-namespace {
+namespace deal_journal_test {
 
 using namespace std::chrono_literals;
 
@@ -543,5 +543,5 @@ TEST_F(DealJournalTest, RecentDealsLookFurtherBackWhenTheNewestIsStale)
     }
 }
 
-}  // namespace
+}  // namespace deal_journal_test
 }  // namespace velmora

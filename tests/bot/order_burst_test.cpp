@@ -16,7 +16,7 @@
 #include "engine/settings_document.h"
 
 namespace velmora {
-namespace {
+namespace order_burst_test {
 
 TEST(BurstLot, MadeValidForTheSymbol)
 {
@@ -342,5 +342,5 @@ TEST_F(OrderBurstTest, ABurstAManualOrderAndACloseRunTogetherWithoutInterleaving
     EXPECT_EQ(mt5::account_info()->login, 1001);
 }
 
-}  // namespace
+}  // namespace order_burst_test
 }  // namespace velmora

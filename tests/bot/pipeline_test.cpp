@@ -14,7 +14,7 @@
 #include "tests/signals/pattern_bars.h"
 
 namespace velmora {
-namespace {
+namespace pipeline_test {
 
 using testing::Bar;
 using testing::bars;
@@ -233,5 +233,5 @@ TEST_F(PipelineTest, SkipsASymbolWithoutBars)
     EXPECT_TRUE(feed_has("❌ NOSUCH: Missing scalping timeframe data, skipping"));
 }
 
-}  // namespace
+}  // namespace pipeline_test
 }  // namespace velmora

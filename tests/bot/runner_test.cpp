@@ -11,7 +11,7 @@
 #include "tests/engine/engine_fixture.h"
 
 namespace velmora::testing {
-namespace {
+namespace runner_test {
 
 using namespace std::chrono_literals;
 
@@ -264,5 +264,5 @@ TEST_F(RunnerTest, AnErrorEndsTheCycleAndTheNextStartsFromTheFirstSymbol)
     EXPECT_EQ(cycle_starts[1] - cycle_starts[0], 1500ms);  // the error pause and the cycle pause
 }
 
-}  // namespace
+}  // namespace runner_test
 }  // namespace velmora::testing

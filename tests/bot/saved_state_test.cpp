@@ -23,7 +23,7 @@
 #include "tests/engine/quiet_host.h"
 
 namespace velmora {
-namespace {
+namespace saved_state_test {
 
 using namespace std::chrono_literals;
 
@@ -275,5 +275,5 @@ TEST_F(SavedStateTest, MissingFileOrKeysKeepTheirDefaults)
     EXPECT_EQ(log_count("Failed to load state"), 0u);
 }
 
-}  // namespace
+}  // namespace saved_state_test
 }  // namespace velmora

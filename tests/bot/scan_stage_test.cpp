@@ -10,7 +10,7 @@
 #include "tests/engine/quiet_host.h"
 
 namespace velmora {
-namespace {
+namespace scan_stage_test {
 
 using ScanStageTest = testing::EngineTest;
 
@@ -50,5 +50,5 @@ TEST_F(ScanStageTest, ASettingsChangeMidRunReachesTheNextGate)
     EXPECT_TRUE(skipped);
 }
 
-}  // namespace
+}  // namespace scan_stage_test
 }  // namespace velmora

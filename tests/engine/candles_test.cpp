@@ -12,7 +12,7 @@
 #include "tests/engine/forwarding_terminal.h"
 
 namespace velmora {
-namespace {
+namespace candles_test {
 
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
@@ -229,5 +229,5 @@ TEST_F(CandleTest, ConcurrentCallersAlwaysGetAWholeSeries)
     EXPECT_EQ(counting->rate_calls, calls) << "every key of the last bucket is held";
 }
 
-}  // namespace
+}  // namespace candles_test
 }  // namespace velmora

@@ -16,7 +16,7 @@
 #include "engine_fixture.h"
 
 namespace velmora {
-namespace {
+namespace event_feed_test {
 
 using std::chrono::milliseconds;
 using testing::ENGINE_T0;
@@ -206,5 +206,5 @@ TEST_F(EventFeedTest, ConcurrentAppendsAndReadsKeepEveryLineWhole)
     }
 }
 
-}  // namespace
+}  // namespace event_feed_test
 }  // namespace velmora

@@ -10,7 +10,7 @@
 #include "tests/engine/forwarding_terminal.h"
 
 namespace velmora {
-namespace {
+namespace instrument_utils_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -240,5 +240,5 @@ TEST_F(InstrumentTest, AvailableSymbolsAreTheVisibleOnesInTerminalOrder)
     EXPECT_THAT(log_file_text(), HasSubstr("ERROR | Failed to fetch symbols from MT5"));
 }
 
-}  // namespace
+}  // namespace instrument_utils_test
 }  // namespace velmora

@@ -5,7 +5,7 @@
 #include "tests/engine/engine_fixture.h"
 
 namespace velmora {
-namespace {
+namespace local_time_test {
 
 using testing::ENGINE_T0;
 using testing::EngineTest;
@@ -38,5 +38,5 @@ TEST_F(EngineTest, SessionsFollowTheEnginesClock)
     }
 }
 
-}  // namespace
+}  // namespace local_time_test
 }  // namespace velmora

@@ -16,7 +16,7 @@
 #include "engine_fixture.h"
 
 namespace velmora {
-namespace {
+namespace log_file_test {
 
 using std::chrono::milliseconds;
 using testing::ENGINE_T0;
@@ -164,5 +164,5 @@ TEST_F(StartupErrorTest, WriteFailureIsIgnored)
     EXPECT_NO_THROW(write_startup_error("Failed to create web app", "boom"));
 }
 
-}  // namespace
+}  // namespace log_file_test
 }  // namespace velmora

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace records_test {
 
 TEST(Signal, DirectionIsGivenOrInferredFromTheStrategy)
 {
@@ -50,5 +50,5 @@ TEST(CandleSeries, FromRatesKeepsEveryColumnInOrder)
     EXPECT_EQ(s.real_volume, (std::vector<std::int64_t>{0, 5}));
 }
 
-}  // namespace
+}  // namespace records_test
 }  // namespace velmora

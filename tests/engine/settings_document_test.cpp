@@ -10,7 +10,7 @@
 #include "engine/symbol_settings.h"
 
 namespace velmora {
-namespace {
+namespace settings_document_test {
 
 using nlohmann::json;
 
@@ -215,5 +215,5 @@ TEST(SettingsDocument, ReadersSeeEachChangeWhole)
     EXPECT_TRUE(doc.section("missing").is_null());
 }
 
-}  // namespace
+}  // namespace settings_document_test
 }  // namespace velmora

@@ -17,7 +17,7 @@
 #include "engine_fixture.h"
 
 namespace velmora {
-namespace {
+namespace sounds_test {
 
 using std::chrono::milliseconds;
 using testing::ENGINE_T0;
@@ -201,5 +201,5 @@ TEST_F(SoundTest, MissingNotificationSoundsAreCopiedAndOwnOnesKept)
     EXPECT_FALSE(std::filesystem::exists(folder / "models" / EXEC_SOUND_FILE));
 }
 
-}  // namespace
+}  // namespace sounds_test
 }  // namespace velmora

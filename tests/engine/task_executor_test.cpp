@@ -10,7 +10,7 @@
 #include "tests/engine/engine_fixture.h"
 
 namespace velmora {
-namespace {
+namespace task_executor_test {
 
 TEST(TaskExecutorTest, RunsEveryTaskAndSurvivesOneThatThrows)
 {
@@ -88,5 +88,5 @@ TEST(CheckedMutexTest, RelockOnTheHoldingThreadThrowsInsteadOfDeadlocking)
     other.join();
 }
 
-}  // namespace
+}  // namespace task_executor_test
 }  // namespace velmora

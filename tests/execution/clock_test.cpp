@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace clock_test {
 
 using namespace std::chrono_literals;
 
@@ -27,5 +27,5 @@ TEST(ScaledClock, RunsFasterByItsSpeed)
     EXPECT_LT(elapsed, 60s);
 }
 
-}  // namespace
+}  // namespace clock_test
 }  // namespace velmora

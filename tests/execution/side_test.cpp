@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace side_test {
 
 // Every asymmetry of the two sides, each in one row, so that a helper that
 // mixes them up fails on the side it gets wrong.
@@ -58,5 +58,5 @@ TEST(Side, ParsesOnlyItsOwnTexts)
     }
 }
 
-}  // namespace
+}  // namespace side_test
 }  // namespace velmora

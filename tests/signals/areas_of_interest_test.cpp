@@ -13,7 +13,7 @@
 #include "tests/engine/forwarding_terminal.h"
 
 namespace velmora {
-namespace {
+namespace areas_of_interest_test {
 
 using Bar = testing::HlcBar;
 
@@ -178,5 +178,5 @@ TEST_F(PsychLevels, BrokenSymbolRecordGivesNoLevels)
     EXPECT_TRUE(get_psych_levels("GBPUSD", 1.27).empty());
 }
 
-}  // namespace
+}  // namespace areas_of_interest_test
 }  // namespace velmora

@@ -9,7 +9,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace auto_params_test {
 
 // `n` bars around `price`, each `range` high, with no gaps: ATR(14) = range.
 CandleSeries steady_bars(double price, double range, int n)
@@ -165,5 +165,5 @@ TEST(AutoParams, NoClockNoTerminalMeansLondonAndNoSpread)
     EXPECT_DOUBLE_EQ(get_auto_near_sr_threshold("EURUSD", 0.0010, 0.0001), 0.6);
 }
 
-}  // namespace
+}  // namespace auto_params_test
 }  // namespace velmora

@@ -8,7 +8,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace bands_test {
 
 using testing::bars;
 using testing::closes;
@@ -73,5 +73,5 @@ TEST(PinBar, SmallBodyOverALongLowerShadow)
     }
 }
 
-}  // namespace
+}  // namespace bands_test
 }  // namespace velmora

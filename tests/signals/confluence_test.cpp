@@ -10,7 +10,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace confluence_test {
 
 using Components = std::vector<std::pair<std::string, double>>;
 
@@ -500,5 +500,5 @@ TEST_F(ConfluenceFailureLogged, ASuccessLogsNothing)
     EXPECT_EQ(log_file_text().find("Confluence"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace confluence_test
 }  // namespace velmora

@@ -10,7 +10,7 @@
 #include "tests/signals/detector_test_support.h"
 
 namespace velmora {
-namespace {
+namespace detectors_breakouts_test {
 
 using testing::Bar;
 using testing::bars;
@@ -227,5 +227,5 @@ TEST(MtfBreakoutDetector, NothingWithoutTheHigherSeries)
     EXPECT_FALSE(detect_mtf_breakout(closes({1.10, 1.30}), kSymbol, DetectorInputs{}).has_value());
 }
 
-}  // namespace
+}  // namespace detectors_breakouts_test
 }  // namespace velmora

@@ -10,7 +10,7 @@
 #include "tests/signals/detector_test_support.h"
 
 namespace velmora {
-namespace {
+namespace detectors_candles_test {
 
 using testing::Bar;
 using testing::bars;
@@ -344,5 +344,5 @@ TEST(DoubleTopBottomDetector, Cases)
     }
 }
 
-}  // namespace
+}  // namespace detectors_candles_test
 }  // namespace velmora

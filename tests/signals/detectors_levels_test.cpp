@@ -10,7 +10,7 @@
 #include "tests/signals/detector_test_support.h"
 
 namespace velmora {
-namespace {
+namespace detectors_levels_test {
 
 using testing::Bar;
 using testing::bars;
@@ -436,5 +436,5 @@ TEST(OrderBlockZoneDetector, Cases)
     }
 }
 
-}  // namespace
+}  // namespace detectors_levels_test
 }  // namespace velmora

@@ -14,7 +14,7 @@
 #include "tests/signals/detector_test_support.h"
 
 namespace velmora {
-namespace {
+namespace detectors_momentum_test {
 
 using testing::Bar;
 using testing::bars;
@@ -310,5 +310,5 @@ TEST(MlSignalDetector, NothingWithoutAModelForTheSymbol)
     EXPECT_FALSE(detect_ml_signal(s, "MLTEST2", DetectorInputs{}).has_value());
 }
 
-}  // namespace
+}  // namespace detectors_momentum_test
 }  // namespace velmora

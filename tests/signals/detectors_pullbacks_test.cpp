@@ -11,7 +11,7 @@
 #include "tests/signals/detector_test_support.h"
 
 namespace velmora {
-namespace {
+namespace detectors_pullbacks_test {
 
 using testing::Bar;
 using testing::bars;
@@ -257,5 +257,5 @@ TEST(AccumulationPullbackDetector, Cases)
     }
 }
 
-}  // namespace
+}  // namespace detectors_pullbacks_test
 }  // namespace velmora

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace velmora {
-namespace {
+namespace dynamic_sr_test {
 
 // A swing bar: a high above the bars around it (a resistance pivot with
 // window 1), a low below them (a support pivot), or both. 0 = no pivot on
@@ -195,5 +195,5 @@ TEST(DetectDynamicSr, PrefixSeesOnlyItsOwnBars)
     }
 }
 
-}  // namespace
+}  // namespace dynamic_sr_test
 }  // namespace velmora

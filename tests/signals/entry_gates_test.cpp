@@ -15,7 +15,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace entry_gates_test {
 
 using testing::Bar;
 using testing::closes;
@@ -288,5 +288,5 @@ TEST(StackedMomentum, TwoOfThreeTimeframes)
     }
 }
 
-}  // namespace
+}  // namespace entry_gates_test
 }  // namespace velmora

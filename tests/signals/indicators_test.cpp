@@ -9,7 +9,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace indicators_test {
 
 struct Indicator {
     const char* name;
@@ -56,5 +56,5 @@ TEST(Indicators, EmptySeriesGivesEmptyResults)
     for (const auto& indicator : kIndicators) EXPECT_TRUE(indicator.run(SeriesView()).empty()) << indicator.name;
 }
 
-}  // namespace
+}  // namespace indicators_test
 }  // namespace velmora

@@ -9,7 +9,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace liquidity_pa_test {
 
 using testing::Bar;
 
@@ -277,5 +277,5 @@ TEST(LiquidityPaScore, PrefixViewScoresLikeACopy)
     }
 }
 
-}  // namespace
+}  // namespace liquidity_pa_test
 }  // namespace velmora

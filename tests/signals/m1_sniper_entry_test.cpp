@@ -15,7 +15,7 @@
 #include "tests/signals/detector_test_support.h"
 
 namespace velmora {
-namespace {
+namespace m1_sniper_entry_test {
 
 using testing::Bar;
 using testing::closes;
@@ -354,5 +354,5 @@ TEST_F(M1SniperTest, EveryPointInOrderAndTheCap)
     expect_signal(detect_m1_sniper_entry(m1, "EURUSD", demanding), std::nullopt);
 }
 
-}  // namespace
+}  // namespace m1_sniper_entry_test
 }  // namespace velmora

@@ -13,7 +13,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace ma_alignment_test {
 
 using testing::closes;
 using testing::NaN;
@@ -161,5 +161,5 @@ TEST_F(AlignmentOnTerminal, WorksWithTheEngineCandles)
     }
 }
 
-}  // namespace
+}  // namespace ma_alignment_test
 }  // namespace velmora

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace velmora {
-namespace {
+namespace market_structure_test {
 
 using Bar = testing::HlcBar;
 
@@ -219,5 +219,5 @@ TEST(MarketStructure, PrefixSeesOnlyItsOwnBars)
     }
 }
 
-}  // namespace
+}  // namespace market_structure_test
 }  // namespace velmora

@@ -8,7 +8,7 @@
 #include "signals/series_view.h"
 
 namespace velmora {
-namespace {
+namespace moving_averages_test {
 
 constexpr double NaN = MISSING;
 
@@ -76,5 +76,5 @@ TEST(MovingAverages, ValueAtABarDependsOnlyOnTheBarsUpToIt)
     }
 }
 
-}  // namespace
+}  // namespace moving_averages_test
 }  // namespace velmora

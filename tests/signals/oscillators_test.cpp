@@ -5,7 +5,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace oscillators_test {
 
 using testing::bars;
 using testing::closes;
@@ -47,5 +47,5 @@ TEST(Macd, RecursiveAveragesFromTheFirstClose)
     expect_values(macd(closes({1, 3}), 12, 26, 9).macd, {NaN, NaN});
 }
 
-}  // namespace
+}  // namespace oscillators_test
 }  // namespace velmora

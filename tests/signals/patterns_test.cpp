@@ -11,7 +11,7 @@
 #include "tests/signals/pattern_bars.h"
 
 namespace velmora {
-namespace {
+namespace patterns_test {
 
 using testing::NaN;
 using Bar = testing::HlcBar;
@@ -339,5 +339,5 @@ TEST(PatternRecords, EmptySeriesConfirmsNothing)
     EXPECT_FALSE(detect_inverse_head_and_shoulders(empty, 0).confirmed);
 }
 
-}  // namespace
+}  // namespace patterns_test
 }  // namespace velmora

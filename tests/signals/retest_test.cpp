@@ -7,7 +7,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace retest_test {
 
 // Bars in pips from 1.1000 (EURUSD: a pip is 0.0001, so "near" is at least 6 pips).
 struct PipBar {
@@ -142,5 +142,5 @@ TEST(RetestConfirmation, MalformedSeriesAreFalse)
     EXPECT_FALSE(retest_confirmation_ok(in_pips(PULLBACK), m5, Side::Buy, "EURUSD"));
 }
 
-}  // namespace
+}  // namespace retest_test
 }  // namespace velmora

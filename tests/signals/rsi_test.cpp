@@ -5,7 +5,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace rsi_test {
 
 using testing::closes;
 using testing::expect_values;
@@ -62,5 +62,5 @@ TEST(WilderRsi, WorkedByHand)
     }
 }
 
-}  // namespace
+}  // namespace rsi_test
 }  // namespace velmora

@@ -6,7 +6,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace selection_test {
 
 using testing::Bar;
 using testing::bars;
@@ -136,5 +136,5 @@ TEST(SelectBestSignal, FullTiesKeepListOrderAndTheFallbackSortsTheCallersList)
     EXPECT_FALSE(select_best_signal(none, trending()));
 }
 
-}  // namespace
+}  // namespace selection_test
 }  // namespace velmora

@@ -11,7 +11,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace signal_collection_test {
 
 using testing::Bar;
 using testing::bars;
@@ -227,5 +227,5 @@ TEST(ConfirmSignalMtf, AnH1SeriesWithoutAveragesIsAnError)
     EXPECT_THROW(confirm_signal_mtf(s, closes({1.1}), {h1.bars, nullptr}, {}, {}), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace signal_collection_test
 }  // namespace velmora

@@ -10,7 +10,7 @@
 #include "tests/signals/detector_test_support.h"
 
 namespace velmora {
-namespace {
+namespace sniper_entry_test {
 
 using testing::Bar;
 using testing::bars;
@@ -225,5 +225,5 @@ TEST(SniperEntry, SeriesWithoutVolumeIsAnError)
     EXPECT_THROW(detect_sniper_entry(m15, kSymbol, inputs({99.95})), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace sniper_entry_test
 }  // namespace velmora

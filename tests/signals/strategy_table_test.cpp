@@ -21,7 +21,7 @@
 #include "tests/signals/detector_test_support.h"
 
 namespace velmora {
-namespace {
+namespace strategy_table_test {
 
 using testing::Bar;
 using testing::bars;
@@ -237,5 +237,5 @@ TEST(DetectorSignal, StampedWithTheSystemClockWithoutAnEngine)
     EXPECT_DOUBLE_EQ(sell.confidence, 0.6);
 }
 
-}  // namespace
+}  // namespace strategy_table_test
 }  // namespace velmora

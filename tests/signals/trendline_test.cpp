@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace velmora {
-namespace {
+namespace trendline_test {
 
 // n bars whose lows and highs are f(x) and f(x) + 0.5, for x = 0 … n − 1.
 template <typename F>
@@ -91,5 +91,5 @@ TEST(DetectTrendline, FarRowsKeepTheirPrecision)
     EXPECT_NEAR(line->at(999'999), 1.1 + 0.0999999, 1e-9);
 }
 
-}  // namespace
+}  // namespace trendline_test
 }  // namespace velmora

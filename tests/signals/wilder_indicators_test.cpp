@@ -9,7 +9,7 @@
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
-namespace {
+namespace wilder_indicators_test {
 
 using testing::bars;
 using testing::expect_values;
@@ -133,5 +133,5 @@ TEST(WilderIndicators, AgreeWithTheTextbookRecurrences)
     }
 }
 
-}  // namespace
+}  // namespace wilder_indicators_test
 }  // namespace velmora

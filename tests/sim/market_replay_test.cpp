@@ -13,7 +13,7 @@
 #include "tests/sim/market_test_support.h"
 
 namespace velmora::sim {
-namespace {
+namespace market_replay_test {
 
 using namespace velmora::sim::market_testing;
 
@@ -205,5 +205,5 @@ TEST_F(ReplayTest, BadFilesNameTheFileAndLine)
     EXPECT_THROW(m.replay_csv("NOSUCH", write("good", header + row1 + row2)), std::runtime_error);
 }
 
-}  // namespace
+}  // namespace market_replay_test
 }  // namespace velmora::sim

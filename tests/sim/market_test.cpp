@@ -12,7 +12,7 @@
 #include "tests/sim/market_test_support.h"
 
 namespace velmora::sim {
-namespace {
+namespace market_test {
 
 using namespace velmora::sim::market_testing;
 
@@ -335,5 +335,5 @@ TEST(MarketCharacter, TrendsRangesAndChangingVolatilityShowOnEveryTimeframe)
     }
 }
 
-}  // namespace
+}  // namespace market_test
 }  // namespace velmora::sim

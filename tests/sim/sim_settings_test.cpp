@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::sim {
-namespace {
+namespace sim_settings_test {
 
 namespace fs = std::filesystem;
 
@@ -77,5 +77,5 @@ TEST_F(SimSettingsFile, BadContentNamesTheFileAndTheFault)
     }
 }
 
-}  // namespace
+}  // namespace sim_settings_test
 }  // namespace velmora::sim

@@ -5,7 +5,7 @@
 #include "tests/sim/sim_fixture.h"
 
 namespace velmora::sim::testing {
-namespace {
+namespace sim_terminal_test {
 
 using namespace mt5;
 
@@ -178,5 +178,5 @@ TEST_F(SimTerminalTest, FaultsDisconnectAndNoAnswer)
     EXPECT_TRUE(symbol_info_tick("EURUSD"));
 }
 
-}  // namespace
+}  // namespace sim_terminal_test
 }  // namespace velmora::sim::testing

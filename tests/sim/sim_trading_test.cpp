@@ -13,7 +13,7 @@
 #include "tests/sim/sim_fixture.h"
 
 namespace velmora::sim::testing {
-namespace {
+namespace sim_trading_test {
 
 using namespace mt5;
 using std::chrono::seconds;
@@ -264,11 +264,11 @@ TEST_F(SimTerminalTest, ReadersRunWhileOneThreadTrades)
     EXPECT_EQ(history_deals_get(0, now())->size(), 101u);
 }
 
-}  // namespace
+}  // namespace sim_trading_test
 }  // namespace velmora::sim::testing
 
 namespace velmora::sim::testing {
-namespace {
+namespace sim_trading_test {
 
 // EURUSD replayed from a file: flat at 1.1000 for 100 minutes up to T0, then
 // falling 30 pips a minute.
@@ -313,5 +313,5 @@ TEST_F(SimTerminalTest, StopOutClosesTheWorstPositionWhenMarginLevelFallsBelowHa
     EXPECT_LT(account_info()->balance, 2500);
 }
 
-}  // namespace
+}  // namespace sim_trading_test
 }  // namespace velmora::sim::testing

@@ -7,7 +7,7 @@
 #include "tests/trading/trading_fixture.h"
 
 namespace velmora {
-namespace {
+namespace copy_trading_test {
 
 class CopyTradingTest : public testing::TradingTest {
 protected:
@@ -72,5 +72,5 @@ TEST_F(CopyTradingTest, ACopyAccountRemovedAfterTheOrderIsSkippedByTheCloseMirro
     EXPECT_EQ(positions_of(2001, "euro-pass", "Test-EU").size(), 1u);
 }
 
-}  // namespace
+}  // namespace copy_trading_test
 }  // namespace velmora

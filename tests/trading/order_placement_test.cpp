@@ -9,7 +9,7 @@
 #include "engine/settings_document.h"
 
 namespace velmora {
-namespace {
+namespace order_placement_test {
 
 using testing::TradingTest;
 
@@ -207,5 +207,5 @@ TEST_F(SendOrderTest, ALostServerConnectionIsRestoredOnTheMainAccount)
     EXPECT_EQ(log_count("Failed to reconnect MT5 for EURUSD"), 1u);
 }
 
-}  // namespace
+}  // namespace order_placement_test
 }  // namespace velmora

@@ -19,7 +19,7 @@
 #include "engine/tunables.h"
 
 namespace velmora {
-namespace {
+namespace position_actions_test {
 
 using namespace std::chrono_literals;
 
@@ -380,5 +380,5 @@ TEST_F(PositionActionsTest, CloseWithoutAHostReconnectsOnTheLastConnection)
     }
 }
 
-}  // namespace
+}  // namespace position_actions_test
 }  // namespace velmora

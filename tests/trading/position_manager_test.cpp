@@ -22,7 +22,7 @@
 #include "engine/settings_document.h"
 
 namespace velmora {
-namespace {
+namespace position_manager_test {
 
 using namespace std::chrono_literals;
 using Requests = std::vector<std::string>;
@@ -431,5 +431,5 @@ TEST_F(PositionManagerTest, ConcurrentCallersSendEachChangeOnce)
     EXPECT_EQ(sent, (Requests{"sl 1.09500", "sl 1.10030", "close 0.1"}));
 }
 
-}  // namespace
+}  // namespace position_manager_test
 }  // namespace velmora

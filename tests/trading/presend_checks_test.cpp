@@ -14,7 +14,7 @@
 #include "tests/engine/forwarding_terminal.h"
 
 namespace velmora {
-namespace {
+namespace presend_checks_test {
 
 using testing::ChosenBarsTerminal;
 
@@ -391,5 +391,5 @@ TEST_F(PresendTest, WithoutM5HistoryTheDefaultTargetIsTheEntry)
     EXPECT_TRUE(logged("EXPECTED RR LOW: EURUSD BUY RR 0.00 < 2.0")) << log_file_text();
 }
 
-}  // namespace
+}  // namespace presend_checks_test
 }  // namespace velmora

@@ -25,7 +25,7 @@
 #include "engine/settings_document.h"
 
 namespace velmora {
-namespace {
+namespace protective_stop_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -360,5 +360,5 @@ TEST_F(ProtectiveStopTest, BackgroundTaskWithoutHostProtectsThePositionSilently)
     EXPECT_FALSE(posted("Protective SL"));
 }
 
-}  // namespace
+}  // namespace protective_stop_test
 }  // namespace velmora

@@ -8,7 +8,7 @@
 #include "engine/settings_document.h"
 
 namespace velmora::testing {
-namespace {
+namespace web_app_stub_test {
 
 TEST_F(EngineTest, WebHostSharesTheWebSettingsAndReportsItsStatus)
 {
@@ -29,5 +29,5 @@ TEST_F(EngineTest, WebHostSharesTheWebSettingsAndReportsItsStatus)
     EXPECT_EQ(lines[0], format_local(clock->now(), "%H:%M:%S") + " | Status: Idle");
 }
 
-}  // namespace
+}  // namespace web_app_stub_test
 }  // namespace velmora::testing

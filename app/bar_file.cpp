@@ -11,11 +11,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "app/text_encoding.h"
 #include "sim/csv_bars.h"
 #include "sim/csv_text.h"
 
@@ -197,16 +200,17 @@ CandleSeries read_bar_file(const std::string& path)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(path + ": is a folder, not a file of bars");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot open the file");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error(path + ": cannot open the file");
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) throw std::runtime_error(path + ": cannot read the file");
+    const std::optional<std::string> decoded = utf8_text(bytes);
+    if (!decoded) throw std::runtime_error(path + ": unsupported text encoding");
+    std::istringstream in(*decoded);
 
     std::string text;
-    if (!std::getline(in, text)) {
-        if (in.bad()) throw std::runtime_error(path + ": cannot read the file");
-        fail_at(path, 1, "the file is empty: expected a header");
-    }
-    std::string_view header = text;
-    if (header.substr(0, 3) == "\xEF\xBB\xBF") header.remove_prefix(3);  // a byte-order mark
+    if (!std::getline(in, text)) fail_at(path, 1, "the file is empty: expected a header");
+    const std::string_view header = text;
     const Layout& layout = layout_of(header);
     const auto where = read_header(path, layout, header);
     const std::size_t columns = split_fields(header, layout.separator).size();
@@ -226,7 +230,6 @@ CandleSeries read_bar_file(const std::string& path)
                  fmt::format("time {} does not come after the previous bar's {}", utc_text(out.time[before]),
                              utc_text(out.time[before - 1])));
     }
-    if (in.bad()) fail_at(path, line + 1, "cannot read the file");
     if (out.empty()) fail_at(path, 1, "no bars after the header");
     return out;
 }

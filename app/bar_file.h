@@ -19,7 +19,9 @@ namespace velmora {
 // daily form without <TIME>. Dates are YYYY.MM.DD, times HH:MM:SS or HH:MM,
 // taken as UTC; <TICKVOL> gives tick_volume, <VOL> real_volume.
 //
-// Absent volume or spread columns read as 0. Blank lines are skipped. Prices
+// The file may be UTF-8 or, as Windows tools save it, UTF-16 with a
+// byte-order mark; other binary input fails with "FILE: unsupported text
+// encoding". Absent volume or spread columns read as 0. Blank lines are skipped. Prices
 // must be finite numbers; volumes and spreads whole numbers ≥ 0; times must
 // increase strictly. The first fault throws std::runtime_error with the one
 // line "FILE:LINE: what is wrong" ("FILE: ..." when the file cannot be read).

@@ -88,6 +88,13 @@ void SoundWorker::wait_until_idle()
     changed_.wait(lock, [this] { return stopping_ || (queue_.empty() && !busy_); });
 }
 
+void SoundWorker::tell_no_output_once(const std::string& why)
+{
+    if (told_no_output_) return;
+    told_no_output_ = true;
+    log_.write(LogLevel::Warning, clock_->now(), fmt::format("No audio output ({}); notification sounds are silent", why));
+}
+
 void SoundWorker::run()
 {
     for (;;) {
@@ -103,7 +110,8 @@ void SoundWorker::run()
         // Writes to its own engine's log, not through engine(): another engine
         // (or none) may be current while this one shuts down.
         try {
-            play_wav_to_end(file, stopping_);
+            std::string why_not;
+            if (!play_wav_to_end(file, stopping_, &why_not)) tell_no_output_once(why_not);
             log_.write(LogLevel::Info, clock_->now(), fmt::format("Played sound: {}", file.string()));
         } catch (const std::exception& ex) {
             log_.write(LogLevel::Error, clock_->now(),

@@ -33,7 +33,7 @@ class LogFile;
 
 // The worker: takes paths from its queue and plays each to the end, one at a
 // time, writing "Played sound: {p}" to `log` at the time of `clock`. Without a sound device it plays
-// nothing and still reports the sound as played.
+// nothing, says so once in `log`, and still reports each sound as played.
 class SoundWorker {
 public:
     // Copies the notification sounds that `program_folder` lacks from the
@@ -48,6 +48,7 @@ public:
 
 private:
     void run();
+    void tell_no_output_once(const std::string& why);
 
     LogFile& log_;
     std::shared_ptr<const Clock> clock_;
@@ -56,6 +57,7 @@ private:
     std::deque<std::filesystem::path> queue_;
     bool busy_ = false;
     std::atomic<bool> stopping_{false};  // also read by the player mid-sound
+    bool told_no_output_ = false;        // worker thread only
     std::thread thread_;
 };
 

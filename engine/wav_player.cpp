@@ -1,6 +1,7 @@
 #include "engine/wav_player.h"
 
 #include <SDL2/SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <chrono>
 #include <memory>
@@ -17,6 +18,29 @@ std::mutex& sdl_audio_mutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+void drop_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+
+void drop_sdl_message(void*, int, SDL_LogPriority, const char*) {}
+
+// The sound library and the ALSA library it loads print their diagnostics
+// ("cannot find card '0'") to standard error, where they would drown the
+// program's own errors. The ALSA library is the one SDL loads, so its handler
+// set here is the one SDL's calls use.
+void silence_audio_diagnostics()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        snd_lib_error_set_handler(drop_alsa_message);
+        SDL_LogSetOutputFunction(drop_sdl_message, nullptr);
+    });
+}
+
+bool no_output(std::string* why_not)
+{
+    if (why_not) *why_not = SDL_GetError();
+    return false;
 }
 
 std::runtime_error sdl_failure(const char* what)
@@ -70,8 +94,9 @@ struct ThreadStateRelease {
 
 }  // namespace
 
-bool play_wav_to_end(const std::filesystem::path& file, const std::atomic<bool>& stop)
+bool play_wav_to_end(const std::filesystem::path& file, const std::atomic<bool>& stop, std::string* why_not)
 {
+    silence_audio_diagnostics();
     thread_local ThreadStateRelease release_at_thread_exit;
     std::lock_guard lock(sdl_audio_mutex());
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program handles its own signals
@@ -83,12 +108,12 @@ bool play_wav_to_end(const std::filesystem::path& file, const std::atomic<bool>&
     const std::unique_ptr<Uint8, WavFreer> samples(raw);
 
     AudioSubsystem audio;
-    if (!audio.ok()) return false;
+    if (!audio.ok()) return no_output(why_not);
     // Without allowed changes SDL converts the samples to whatever the device needs.
     // A small device buffer lets a short sound start and the device close promptly.
     spec.samples = 512;
     AudioDevice device(spec);
-    if (device.id() == 0) return false;
+    if (device.id() == 0) return no_output(why_not);
     if (SDL_QueueAudio(device.id(), samples.get(), length) != 0) throw sdl_failure("cannot queue audio");
     SDL_PauseAudioDevice(device.id(), 0);
 

@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/instrument_utils.h"
 #include "bot/journal/amount_text.h"
+#include "bot/journal/opening_deals.h"
 #include "bot/journal/performance.h"
 #include "bot/journal/saved_state.h"
 #include "engine/local_time.h"
@@ -83,12 +84,18 @@ void set_reentry_lock(const mt5::TradeDeal& deal, BotHost& host)
     }
 }
 
-void journal_close(const mt5::TradeDeal& deal, BotHost& host, AccountCurrency& currency)
+// What a pass looks up once and shares between its deals.
+struct PassContext {
+    AccountCurrency currency;
+    OpeningDeals openings;
+};
+
+void journal_close(const mt5::TradeDeal& deal, BotHost& host, PassContext& pass)
 {
-    const std::string strategy = strategy_key(deal.comment);
+    const std::string strategy = closing_strategy(deal, pass.openings);
     log_message(fmt::format("{} {} closed at {} with Profit {}{} {} (Strategy: {})", ICON_INFO, deal.symbol,
-                            deal_clock_time(deal), plus_sign(deal.profit), grouped_amount(deal.profit), currency.get(),
-                            strategy),
+                            deal_clock_time(deal), plus_sign(deal.profit), grouped_amount(deal.profit),
+                            pass.currency.get(), strategy),
                 &host);
     play_notification(deal.profit >= 0 ? CLOSE_PROFITABLE_SOUND() : CLOSE_LOSING_SOUND());
     record_closed_trade(deal.profit);
@@ -97,12 +104,12 @@ void journal_close(const mt5::TradeDeal& deal, BotHost& host, AccountCurrency& c
 }
 
 // Reports one deal; false for a kind of deal the journal leaves alone.
-bool journal_deal(const mt5::TradeDeal& deal, BotHost& host, AccountCurrency& currency)
+bool journal_deal(const mt5::TradeDeal& deal, BotHost& host, PassContext& pass)
 {
     if (is_balance_operation(deal)) {
         // A withdrawal is reported the same way, with its minus sign.
         log_message(fmt::format("{} Account credited: {}{:.2f} {}", ICON_INFO, plus_sign(deal.profit), deal.profit,
-                                currency.get()),
+                                pass.currency.get()),
                     &host);
     } else if (deal.entry == mt5::DEAL_ENTRY_IN) {
         log_message(fmt::format("{} {} order executed at {}, Ticket: {}", ICON_TRADE, deal.symbol,
@@ -110,7 +117,7 @@ bool journal_deal(const mt5::TradeDeal& deal, BotHost& host, AccountCurrency& cu
                     &host);
         play_notification(EXEC_SOUND());
     } else if (is_closing(deal)) {
-        journal_close(deal, host, currency);
+        journal_close(deal, host, pass);
     } else {
         return false;
     }
@@ -137,10 +144,10 @@ void journal_pass(BotHost& host)
     // When the window holds nothing, the fetch ends with the whole history;
     // the tickets already journalled keep that from repeating anything.
     const auto deals = fetch_deals_range(from, to);
-    AccountCurrency currency;
+    PassContext pass{{}, OpeningDeals(deals)};
     for (const auto& deal : deals) {
         if (e.logged_deals.with([&](const auto& logged) { return logged.contains(deal.ticket); })) continue;
-        if (journal_deal(deal, host, currency)) e.logged_deals.with([&](auto& logged) { logged.insert(deal.ticket); });
+        if (journal_deal(deal, host, pass)) e.logged_deals.with([&](auto& logged) { logged.insert(deal.ticket); });
     }
     if (!deals.empty()) {
         const auto newest =

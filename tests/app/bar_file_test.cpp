@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,19 @@ void expect_same(const CandleSeries& got, const CandleSeries& want)
     EXPECT_EQ(got.real_volume, want.real_volume);
 }
 
+// ASCII text as UTF-16 with its byte-order mark, as Windows tools save it;
+// the mark takes the place of a UTF-8 one.
+std::string utf16(std::string_view ascii, bool big_endian)
+{
+    if (ascii.starts_with("\xEF\xBB\xBF")) ascii.remove_prefix(3);
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) {
+        out += big_endian ? '\0' : c;
+        out += big_endian ? c : '\0';
+    }
+    return out;
+}
+
 // Two H1 bars, 2024-01-02 10:00 and 11:00 UTC.
 CandleSeries two_hourly_bars()
 {
@@ -103,6 +117,10 @@ TEST_F(BarFile, EveryFormGivesTheSameBars)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         expect_same(read_bar_file(write("bars.txt", c.content)), want);
+        for (const bool big_endian : {false, true}) {
+            SCOPED_TRACE(big_endian ? "UTF-16 big-endian" : "UTF-16 little-endian");
+            expect_same(read_bar_file(write("bars16.txt", utf16(c.content, big_endian))), want);
+        }
     }
 }
 
@@ -173,6 +191,23 @@ TEST_F(BarFile, FaultsNameTheFileAndTheFirstBadLine)
          comma + "1704189600,\x1b[2J" + std::string(60, '9') + ",1,1,1\n",
          "2: open '\\x1b[2J" + std::string(36, '9') + "...' is not a number"},
     };
+    using namespace std::string_literals;
+    const std::string unsupported = ": unsupported text encoding";
+    const Case encodings[] = {
+        {"binary file", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, unsupported},
+        {"UTF-16 without a byte-order mark", "t\0i\0m\0e\0"s, unsupported},
+        {"UTF-32", "\xFF\xFE\0\0t\0\0\0"s, unsupported},
+        {"UTF-16 cut mid-character", utf16(comma + good, false) + "1", unsupported},
+        {"UTF-16 with an unpaired surrogate", utf16(comma, false) + "\x00\xD8"s + utf16(good, false).substr(2),
+         unsupported},
+        {"UTF-16 with a bad row", utf16(comma + good + "1704193200,1.1,1.2,abc,1.1\n", true),
+         ":3: low 'abc' is not a number"},
+    };
+    for (const Case& c : encodings) {
+        SCOPED_TRACE(c.why);
+        const std::string path = write("bad.csv", c.content);
+        EXPECT_EQ(failure(path), path + c.want);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const std::string path = write("bad.csv", c.content);

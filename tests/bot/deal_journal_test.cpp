@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -266,6 +267,47 @@ TEST_F(DealJournalTest, ClosingDealsKeepStatisticsAndChooseTheirSound)
     EXPECT_EQ(queued_sounds().size(), 3u);
 }
 
+// A close counts for the strategy that opened its position, wherever the
+// opening deal lies; only when none is found does its own comment decide.
+TEST_F(DealJournalTest, CloseCountsForTheStrategyThatOpenedItsPosition)
+{
+    use_chosen_deals();
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> opened_ago;  // seconds before the close; none: no opening deal
+        const char* closing_comment;
+        const char* strategy;
+    };
+    const Case cases[] = {
+        {"opened within the pass's window", 30, "[sl 1.08412]", "Breakout SELL"},
+        {"opened long before the window", 6 * 3600, "[sl 1.08412]", "Breakout SELL"},
+        {"no opening deal to be found", std::nullopt, "Momentum BUY 2", "Momentum BUY"},
+    };
+    mt5::Ticket ticket = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock->advance(1h);
+        const mt5::Ticket position = ++ticket;
+        if (c.opened_ago) {
+            mt5::TradeDeal opened = opening_deal(++ticket, now_s() - *c.opened_ago);
+            opened.position_id = position;
+            opened.comment = "Breakout SELL 1";
+            chosen->add(opened);
+        }
+        mt5::TradeDeal closed = closing_deal(++ticket, now_s(), -4, c.closing_comment);
+        closed.position_id = position;
+        chosen->add(closed);
+        const auto before = state->strategy_performance.get();
+        const int counted_before = before.contains(c.strategy) ? before.at(c.strategy).trades : 0;
+        pass();
+        EXPECT_EQ(state->strategy_performance.get().at(c.strategy).trades, counted_before + 1);
+        EXPECT_EQ(feed_count(fmt::format("ℹ️ EURUSD closed at {} with Profit -4.00 USD (Strategy: {})",
+                                         format_local(from_epoch_seconds(closed.time), "%H:%M:%S"), c.strategy)),
+                  1u);
+    }
+    EXPECT_FALSE(state->strategy_performance.get().contains("[sl"));
+}
+
 std::vector<std::string> names(const StrategyList& list)
 {
     std::vector<std::string> out;
@@ -364,7 +406,7 @@ TEST_F(DealJournalTest, ClosingDealSetsAReentryLockOnItsSymbol)
         clock->advance(1s);
         pass();
 
-        EXPECT_EQ(feed_count(fmt::format("ℹ️ {} closed at {} with Profit {}{:.2f} USD (Strategy: Closed by)",
+        EXPECT_EQ(feed_count(fmt::format("ℹ️ {} closed at {} with Profit {}{:.2f} USD (Strategy: Break & Retest BUY)",
                                          c.symbol, format_local(from_epoch_seconds(exit.time), "%H:%M:%S"),
                                          exit.profit >= 0 ? "+" : "", exit.profit)),
                   1u);
@@ -400,7 +442,7 @@ TEST_F(DealJournalTest, FirstPassAfterAStartReportsTheHistoryOnce)
     EXPECT_EQ(feed_count("ℹ️ Account credited: +10000.00 USD"), 1u);
     const mt5::Ticket entry = deal_of(position, mt5::DEAL_ENTRY_IN).ticket;
     EXPECT_EQ(feed_count(fmt::format("💱 EURUSD order executed at 13:05:00, Ticket: {}", entry)), 1u);
-    EXPECT_EQ(feed_count(fmt::format("ℹ️ EURUSD closed at 13:30:00 with Profit {}{:.2f} USD (Strategy: Closed by)",
+    EXPECT_EQ(feed_count(fmt::format("ℹ️ EURUSD closed at 13:30:00 with Profit {}{:.2f} USD (Strategy: Break & Retest BUY)",
                                      exit.profit >= 0 ? "+" : "", exit.profit)),
               1u);
     EXPECT_EQ(state->performance_metrics.get().total_trades, 1);

@@ -120,12 +120,34 @@ TEST_F(SoundTest, WithoutAnAudioDeviceNothingPlaysButTheSoundIsReported)
 {
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     std::atomic<bool> stop{false};
-    EXPECT_FALSE(play_wav_to_end(sound, stop));
+    std::string why_not;
+    EXPECT_FALSE(play_wav_to_end(sound, stop, &why_not));
+    EXPECT_FALSE(why_not.empty());
 
+    play_notification(sound);
+    at(1);
     play_notification(sound);
     state->sound_worker.wait_until_idle();
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    EXPECT_EQ(count_in_log("| INFO | Played sound: " + sound.string() + "\n"), 1u);
+    EXPECT_EQ(count_in_log("| INFO | Played sound: " + sound.string() + "\n"), 2u);
+    EXPECT_EQ(count_in_log("| WARNING | No audio output ("), 1u);
+}
+
+// The sound card driver on a machine without a card: whatever happens, the
+// libraries say nothing on standard error.
+TEST_F(SoundTest, AudioLibrariesStayOffStandardError)
+{
+    ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+    std::atomic<bool> stop{false};
+    ::testing::internal::CaptureStderr();
+    try {
+        play_wav_to_end(sound, stop);
+    } catch (const std::exception&) {
+        // A device that refuses the file is not what this test is about.
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_EQ(said, "");
 }
 
 TEST_F(SoundTest, ShutdownCutsTheCurrentSoundShortAndJoins)

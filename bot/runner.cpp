@@ -139,14 +139,15 @@ void scan_symbols(Cycle& c, const std::vector<std::string>& symbols)
     }
 }
 
-// One cycle: journal, account, position management, the stop conditions,
-// the day, the lot, then the symbols. False when the bot must stop.
+// One cycle: journal, account, position management, missing stops, the stop
+// conditions, the day, the lot, then the symbols. False when the bot must stop.
 bool run_cycle(Cycle& c, const std::vector<std::string>& symbols)
 {
     log_message(fmt::format("{} Starting new scan cycle", ICON_INFO));
     if (c.stages.journal_pass) c.stages.journal_pass(c.host);
     c.host.update_account_info();
     if (c.host.auto_manage().value_or(false) && c.stages.manage_open_positions) c.stages.manage_open_positions();
+    if (c.stages.attach_missing_stops) c.stages.attach_missing_stops();
 
     const auto info = mt5::account_info();
     if (!info) {

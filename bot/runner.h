@@ -43,6 +43,9 @@ struct RunnerStages {
     std::function<void(const std::vector<std::string>& symbols)> arbitrage_probe;
     std::function<void(BotHost& host)> journal_pass;
     std::function<void()> manage_open_positions;
+    // Every cycle, whether or not positions are managed: a stop for each
+    // position of ours that has none.
+    std::function<void()> attach_missing_stops;
     // Analysis, admission and the order burst of one symbol; true when the
     // symbol's burst got past its limits and sent its orders.
     std::function<bool(const SymbolTurn& turn)> scan_symbol;

@@ -90,6 +90,19 @@ double stop_on_tick_grid(Side side, double entry, double distance, double step)
     return (side == Side::Buy ? std::floor(ticks) : std::ceil(ticks)) * step;
 }
 
+std::optional<double> stop_clear_of_price(Side side, double stop, double exit, double min_distance, double step)
+{
+    if (sign(side) * (exit - stop) <= 0) return std::nullopt;
+    const double nearest_allowed = stop_on_tick_grid(side, exit, min_distance, step);
+    return sign(side) * (nearest_allowed - stop) < 0 ? nearest_allowed : stop;
+}
+
+double target_clear_of_price(Side side, double target, double exit, double min_distance, double step)
+{
+    const double nearest_allowed = stop_on_tick_grid(opposite(side), exit, min_distance, step);
+    return sign(side) * (target - nearest_allowed) < 0 ? nearest_allowed : target;
+}
+
 double last_atr_value(const SeriesView& s)
 {
     try {

@@ -51,6 +51,16 @@ double broker_min_distance(const mt5::SymbolInfo& info, double point);
 // direction, rounded outward onto the grid of `step`.
 double stop_on_tick_grid(Side side, double entry, double distance, double step);
 
+// Where a position's stop may go now that the market is at `exit` (bid for a
+// buy, ask for a sell): `stop` itself when it keeps the broker's minimum
+// distance from that price, else that minimum distance from the price on the
+// grid, away from it. Nothing when the price has already crossed `stop`.
+std::optional<double> stop_clear_of_price(Side side, double stop, double exit, double min_distance, double step);
+
+// A target at least the broker's minimum distance beyond `exit` in the
+// position's favour, moved outward onto the grid when it is closer.
+double target_clear_of_price(Side side, double target, double exit, double min_distance, double step);
+
 // Last value of the 14-period Wilder ATR of `s`; 0 for an empty series, a
 // value that is not a number, or any error.
 double last_atr_value(const SeriesView& s);

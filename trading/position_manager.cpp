@@ -134,18 +134,24 @@ bool force_exit(const Managed& m, TrailState& st, double max_loss, const SeriesP
 }
 
 // A position without a stop, or with one at its open price, gets one at its
-// initial risk (at least the broker's minimum), outward onto the tick grid.
+// initial risk (at least the broker's minimum), outward onto the tick grid,
+// and at least the broker's minimum from the current price, which the broker
+// checks it against. Once the price has passed it, the missing-stop guard
+// closes the position instead.
 void attach_protective_stop(const Managed& m, TrailState& st, const mt5::SymbolInfo& info)
 {
     if (m.p.sl != 0 && std::fabs(m.p.sl - m.p.price_open) >= UNSET_STOP_PIPS * m.pip) return;
     const double point = info.point > 0 ? info.point : m.pip;
     const double step = info.trade_tick_size > 0 ? info.trade_tick_size : point;
-    const double sl =
-        stop_on_tick_grid(m.side, m.p.price_open, std::max(m.risk, broker_min_distance(info, m.pip)), step);
-    if (!m.set_stop(sl)) return;
-    log_message(fmt::format("{} {}: Protective SL set at {:.5f} for ticket {}", ICON_INFO, m.p.symbol, sl, m.p.ticket),
-                m.host);
-    st.last_sl = sl;
+    const double min_distance = broker_min_distance(info, m.pip);
+    const auto sl = stop_clear_of_price(
+        m.side, stop_on_tick_grid(m.side, m.p.price_open, std::max(m.risk, min_distance), step), m.current,
+        min_distance, step);
+    if (!sl || !m.set_stop(*sl)) return;
+    log_message(
+        fmt::format("{} {}: Protective SL set at {:.5f} for ticket {}", ICON_INFO, m.p.symbol, *sl, m.p.ticket),
+        m.host);
+    st.last_sl = *sl;
 }
 
 // Once the trade is a few pips or half an ATR in profit, the stop goes just

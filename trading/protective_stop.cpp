@@ -174,12 +174,53 @@ double target_distance_for(const Sizing& s, const EffectiveTakeProfit& setting, 
     return std::max(distance, broker_min_distance(record_or_zero(mt5::symbol_info(s.sym)), s.pip));
 }
 
-void apply(const std::string& requested_symbol, Side direction, double lot)
-{
-    const std::vector<mt5::TradePosition> positions = wait_for_positions(requested_symbol);
-    if (positions.empty()) return;
-    const mt5::TradePosition position = choose_position(positions, direction);
+// Where the sizing placed the stop and target from the open price, and how
+// the position ended up.
+struct Protection {
+    ProtectionOutcome outcome = ProtectionOutcome::Failed;
+    double stop = 0;
+    double target = 0;
+};
 
+// The stop and target worked out from the open price must also keep the
+// broker's minimum distance from the current price, or the broker refuses
+// them and the position stays unprotected: they move out to that distance.
+// When the price has already crossed the stop, the risk the stop was meant
+// to cap is spent, and a position of this bot is closed at the market
+// instead; another program's position is left to its owner.
+Protection place(const mt5::TradePosition& position, const Sizing& s, double stop, double target, double min_distance,
+                 double step)
+{
+    std::optional<mt5::Tick> tick;
+    {
+        std::lock_guard lock(engine().mt5_lock);
+        tick = mt5::symbol_info_tick(s.sym);
+    }
+    Protection p{ProtectionOutcome::Failed, stop, target};
+    if (tick) {
+        const double exit = exit_price(s.side, *tick);
+        const auto clear_stop = stop_clear_of_price(s.side, stop, exit, min_distance, step);
+        if (!clear_stop) {
+            if (position.magic != MAGIC_NUMBER) return p;
+            p.outcome = close_position_by_ticket(position.ticket) ? ProtectionOutcome::ClosedAtMarket
+                                                                 : ProtectionOutcome::CloseFailed;
+            return p;
+        }
+        p.stop = *clear_stop;
+        p.target = target_clear_of_price(s.side, target, exit, min_distance, step);
+    }
+    bool modified = modify_position_sl_tp(position.ticket, s.sym, position.type, p.stop, p.target, true);
+    if (!modified) {
+        // Some brokers price a modification from the position's own side.
+        sleep_seconds(RETRY_PAUSE_SECONDS);
+        modified = modify_position_sl_tp(position.ticket, s.sym, position.type, p.stop, p.target, false);
+    }
+    p.outcome = modified ? ProtectionOutcome::Set : ProtectionOutcome::Failed;
+    return p;
+}
+
+Protection protect(const mt5::TradePosition& position, double lot, const std::shared_ptr<BotHost>& host)
+{
     Sizing s;
     s.sym = position.symbol;
     s.side = side_of(position.type);
@@ -192,7 +233,6 @@ void apply(const std::string& requested_symbol, Side direction, double lot)
         const auto account = mt5::account_info();
         s.equity = account ? account->equity : 0;
     }
-    const std::shared_ptr<BotHost> host = engine().app.get();
     s.host = host.get();
     const json settings = host && host->advanced_settings ? host->advanced_settings->snapshot() : json::object();
     s.atr = latest_atr(s.sym, mt5::TIMEFRAME_M15, ATR_BARS);
@@ -214,33 +254,60 @@ void apply(const std::string& requested_symbol, Side direction, double lot)
 
     const double target_distance = target_distance_for(s, take_profit_from_tp_map(settings, s.sym), risk_distance);
     const double target = round_price(s.sym, in_favour(s.side, s.open, target_distance));
+    return place(position, s, stop, target, min_distance, step);
+}
 
-    bool modified = modify_position_sl_tp(position.ticket, s.sym, position.type, stop, target, true);
-    if (!modified) {
-        // Some brokers price a modification from the position's own side.
-        sleep_seconds(RETRY_PAUSE_SECONDS);
-        modified = modify_position_sl_tp(position.ticket, s.sym, position.type, stop, target, false);
+// The feed line for how the protection of `position` ended.
+std::string outcome_line(const mt5::TradePosition& position, const Protection& p)
+{
+    const std::string& sym = position.symbol;
+    switch (p.outcome) {
+        case ProtectionOutcome::Set:
+            return fmt::format("{} {}: Protective SL set and TP attached at {:.5f} for ticket {}", ICON_INFO, sym,
+                               p.target, position.ticket);
+        case ProtectionOutcome::Failed:
+            return fmt::format("{} {}: SL/TP modify failed for ticket {}", ICON_WARNING, sym, position.ticket);
+        case ProtectionOutcome::ClosedAtMarket:
+            return fmt::format("{} {}: Price already past the stop-loss {:.5f} of ticket {}; closed at the market",
+                               ICON_WARNING, sym, p.stop, position.ticket);
+        case ProtectionOutcome::CloseFailed:
+            return fmt::format("{} {}: Price already past the stop-loss {:.5f} of ticket {}; closing it at the market "
+                               "failed",
+                               ICON_ERROR, sym, p.stop, position.ticket);
     }
-    if (!host) return;
-    if (modified)
-        log_message(fmt::format("{} {}: Protective SL set and TP attached at {:.5f} for ticket {}", ICON_INFO, s.sym,
-                                target, position.ticket),
-                    s.host);
-    else
-        log_message(fmt::format("{} {}: SL/TP modify failed for ticket {}", ICON_WARNING, s.sym, position.ticket),
-                    s.host);
+    return {};
+}
+
+void apply(const std::string& requested_symbol, Side direction, double lot)
+{
+    const std::vector<mt5::TradePosition> positions = wait_for_positions(requested_symbol);
+    if (positions.empty()) return;
+    const mt5::TradePosition position = choose_position(positions, direction);
+    const std::shared_ptr<BotHost> host = engine().app.get();
+    const Protection p = protect(position, lot, host);
+    if (host) log_message(outcome_line(position, p), host.get());
 }
 
 }  // namespace
 
 void apply_equity_protective_sl(const std::string& symbol, Side direction, double lot)
 {
-    // The position keeps whatever it has when anything here fails; the
-    // position manager attaches a stop to it later.
     try {
         apply(symbol, direction, lot);
     } catch (...) {
-        // The position keeps what it has; the position manager attaches a stop later.
+        // The position keeps what it has; the next scan cycle attaches a stop.
+    }
+}
+
+ProtectionResult protect_position(const mt5::TradePosition& position)
+{
+    try {
+        const Protection p = protect(position, position.volume, engine().app.get());
+        return {p.outcome, outcome_line(position, p)};
+    } catch (...) {
+        // The position keeps what it has; the next attempt tries again.
+        return {ProtectionOutcome::Failed, fmt::format("{} {}: SL/TP modify failed for ticket {}", ICON_WARNING,
+                                                       position.symbol, position.ticket)};
     }
 }
 
@@ -249,7 +316,7 @@ void _apply_equity_protective_sl_async(const std::string& symbol, Side direction
     try {
         engine().run_in_background([symbol, direction, lot] { apply_equity_protective_sl(symbol, direction, lot); });
     } catch (...) {
-        // No executor (shutting down): the position manager attaches a stop later.
+        // No executor (shutting down): the next scan cycle attaches a stop.
     }
 }
 

@@ -1,11 +1,14 @@
 #include "bot/scan/scan_stage.h"
 
+#include <memory>
+
 #include "bot/journal/deal_journal.h"
 #include "bot/journal/saved_state.h"
 #include "bot/scan/admission.h"
 #include "bot/scan/arbitrage_probe.h"
 #include "bot/scan/order_burst.h"
 #include "bot/scan/pipeline.h"
+#include "trading/missing_stops.h"
 #include "trading/position_actions.h"
 #include "trading/position_manager.h"
 
@@ -29,6 +32,7 @@ RunnerStages scan_runner_stages()
     stages.close_position_by_ticket = close_position_by_ticket;
     stages.arbitrage_probe = arbitrage_probe;
     stages.manage_open_positions = manage_open_positions;
+    stages.attach_missing_stops = [guard = std::make_shared<MissingStopGuard>()] { guard->pass(); };
     return stages;
 }
 

@@ -74,6 +74,10 @@ TEST_F(RunnerTest, StartsScansAndStops)
         if (++cycles == 2) state->running = false;  // the second cycle still runs to its end
     };
     stages.scan_symbol = [](const SymbolTurn& turn) { return turn.symbol == "XAUUSD"; };
+    int managed = 0;
+    int missing_stop_passes = 0;
+    stages.manage_open_positions = [&] { ++managed; };
+    stages.attach_missing_stops = [&] { ++missing_stop_passes; };
     const auto start = clock->now();
     run(stages);
 
@@ -90,6 +94,8 @@ TEST_F(RunnerTest, StartsScansAndStops)
                                         "Scanning XAUUSD...", "Idle"}));
     EXPECT_EQ(state->web_status_text.get(), "Running");
     EXPECT_EQ(host->refreshes, 2);
+    EXPECT_EQ(managed, 0);              // automatic management is off
+    EXPECT_EQ(missing_stop_passes, 2);  // missing stops are looked for all the same
     EXPECT_DOUBLE_EQ(state->base_lot_size, 0.05);
     EXPECT_EQ(clock->now() - start, 1000ms);  // two cycle pauses
     EXPECT_EQ(state->app.get(), host);

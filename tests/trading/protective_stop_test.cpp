@@ -1,4 +1,5 @@
 #include "trading/protective_stop.h"
+#include "trading/missing_stops.h"
 #include "engine/instrument_utils.h"
 #include "trading/closing_deal.h"
 
@@ -159,9 +160,10 @@ protected:
 // position, hence the small relative tolerance); EURUSD pip 0.0001, contract
 // 100,000, a 0.00001 tick worth 1 USD per lot, broker minimum 0.0005; XAUUSD
 // pip 0.01, contract 100, a 0.01 tick worth 1 USD per lot, minimum 0.20.
-// The values are read from the request sent: a stop exactly at the broker's
-// minimum from the open price is inside it from the current quote, and the
-// simulated broker rightly refuses it.
+// The values are read from the request sent. A stop that the broker's minimum
+// governs is measured from the current exit price (the bid of a buy), which
+// the broker checks it against: at the minimum from the open price it would
+// lie inside it by the spread and be refused.
 struct SizingCase {
     const char* why;
     const char* symbol;
@@ -173,55 +175,56 @@ struct SizingCase {
     double target_distance;
     bool stop_is_a_floor;  // the stop must not come closer than stop_distance
     const char* line;      // part of an event line the call posts, or ""
+    bool from_market;      // stop_distance counts from the exit price, not the open price
 };
 
 const SizingCase kSizingCases[] = {
     {"pips without a value: the stop percent as pips, widened to the broker minimum", "EURUSD", mt5::ORDER_TYPE_BUY,
      0.10, R"({"sl_per_symbol": {"EURUSD": {"mode": "pips"}}, "stops": {"percent": 2.0}})", 0.0003, 0.0005, 0.0005,
-     true, ""},
+     true, "", true},
     {"atr multiple; the mode is read in any case", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
-     R"({"sl_per_symbol": {"EURUSD": {"mode": "ATR", "value": 3}}})", 0.0003, 0.0009, 0.0009, false, ""},
+     R"({"sl_per_symbol": {"EURUSD": {"mode": "ATR", "value": 3}}})", 0.0003, 0.0009, 0.0009, false, "", false},
     {"percent of equity: 100 USD at 0.1 lot", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
      R"({"sl_per_symbol": {"EURUSD": {"mode": "percent", "value": 1.0}},
          "tp_per_symbol": {"EURUSD": {"mode": "pips", "value": 150}}})",
-     0.0003, 0.01, 0.015, false, "EURUSD: Async SL Percent 1.0% (Equity "},
+     0.0003, 0.01, 0.015, false, "EURUSD: Async SL Percent 1.0% (Equity ", false},
     {"target in percent of equity: 50 USD at 0.1 lot", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
      R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 20}},
          "tp_per_symbol": {"EURUSD": {"mode": "percent", "value": 0.5}}})",
-     0.0003, 0.002, 0.005, false, "EURUSD: Async TP Percent 0.5% (Equity "},
+     0.0003, 0.002, 0.005, false, "EURUSD: Async TP Percent 0.5% (Equity ", false},
     {"no settings: 2 % cash risk over the contract", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10, "{}", 0.0003, 0.02, 0.02,
-     false, ""},
+     false, "", false},
     {"sell: the stop above, the target below", "EURUSD", mt5::ORDER_TYPE_SELL, 0.10, "{}", 0.0003, 0.02, 0.02, false,
-     ""},
+     "", false},
     {"web preset record when the desktop map has no entry", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
-     R"({"per_symbol": {"EURUSD": {"sl_mode": "PIPS", "sl_value": 30}}})", 0.0003, 0.003, 0.003, false, ""},
+     R"({"per_symbol": {"EURUSD": {"sl_mode": "PIPS", "sl_value": 30}}})", 0.0003, 0.003, 0.003, false, "", false},
     {"a zero stop setting: the larger of 10 pips and 1.5 ATR", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
-     R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 0}}})", 0.0008, 0.0012, 0.0012, false, ""},
+     R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 0}}})", 0.0008, 0.0012, 0.0012, false, "", false},
     {"target r 2: twice the risk before the broker floor", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
      R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 4}},
          "tp_per_symbol": {"EURUSD": {"mode": "r", "value": 2}}})",
-     0.0003, 0.0005, 0.0008, true, ""},
+     0.0003, 0.0005, 0.0008, true, "", true},
     {"target mode is compared as stored: 'PIPS' counts as R multiples", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
      R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 10}},
          "tp_per_symbol": {"EURUSD": {"mode": "PIPS", "value": 3}}})",
-     0.0003, 0.001, 0.003, false, ""},
+     0.0003, 0.001, 0.003, false, "", false},
     {"target floor: one ATR when the target setting is smaller", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
      R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 10}},
          "tp_per_symbol": {"EURUSD": {"mode": "pips", "value": 1}}})",
-     0.0008, 0.001, 0.0008, false, ""},
+     0.0008, 0.001, 0.0008, false, "", false},
     {"XAUUSD pips: floored to 1.5 ATR", "XAUUSD", mt5::ORDER_TYPE_BUY, 0.01,
-     R"({"sl_per_symbol": {"XAUUSD": {"mode": "pips", "value": 10}}})", 2.0, 3.0, 2.0, true, ""},
+     R"({"sl_per_symbol": {"XAUUSD": {"mode": "pips", "value": 10}}})", 2.0, 3.0, 2.0, true, "", false},
     {"XAUUSD atr: floored to 1.5 ATR", "XAUUSD", mt5::ORDER_TYPE_BUY, 0.01,
-     R"({"sl_per_symbol": {"XAUUSD": {"mode": "atr", "value": 0.5}}})", 2.0, 3.0, 2.0, true, ""},
+     R"({"sl_per_symbol": {"XAUUSD": {"mode": "atr", "value": 0.5}}})", 2.0, 3.0, 2.0, true, "", false},
     {"XAUUSD percent: floored to 1.5 ATR", "XAUUSD", mt5::ORDER_TYPE_SELL, 0.01,
      R"({"sl_per_symbol": {"XAUUSD": {"mode": "percent", "value": 0.01}}})", 2.0, 3.0, 2.0, true,
-     "XAUUSD: Async SL Percent 0.01% (Equity "},
+     "XAUUSD: Async SL Percent 0.01% (Equity ", false},
     {"XAUUSD cash risk: floored to 1.5 ATR", "XAUUSD", mt5::ORDER_TYPE_BUY, 0.01, R"({"stops": {"percent": 0.01}})",
-     2.0, 3.0, 2.0, true, ""},
+     2.0, 3.0, 2.0, true, "", false},
     {"XAUUSD: the target is measured from the risk before the ATR floor", "XAUUSD", mt5::ORDER_TYPE_BUY, 0.01,
      R"({"sl_per_symbol": {"XAUUSD": {"mode": "pips", "value": 120}},
          "tp_per_symbol": {"XAUUSD": {"mode": "r", "value": 2}}})",
-     1.0, 1.5, 2.4, true, ""},
+     1.0, 1.5, 2.4, true, "", false},
 };
 
 TEST_F(ProtectiveStopTest, SizesStopAndTargetFromTheSettings)
@@ -238,15 +241,20 @@ TEST_F(ProtectiveStopTest, SizesStopAndTargetFromTheSettings)
 
         ASSERT_FALSE(scripted->modifications.empty());
         const mt5::TradeRequest& sent = scripted->modifications.front().request;
+        const mt5::Tick& market = scripted->modifications.front().tick;
         EXPECT_EQ(sent.position, p.ticket);
         const double sign = c.side == mt5::ORDER_TYPE_BUY ? 1 : -1;
         const double tick = std::string(c.symbol) == "XAUUSD" ? 0.01 : 0.00001;
-        const double stop_distance = sign * (p.price_open - sent.sl.value_or(0));
+        const double stop_from = !c.from_market ? p.price_open : sign > 0 ? market.bid : market.ask;
+        const double stop_distance = sign * (stop_from - sent.sl.value_or(0));
         const double target_distance = sign * (sent.tp.value_or(0) - p.price_open);
         EXPECT_NEAR(stop_distance, c.stop_distance, c.stop_distance * 1e-3 + 2 * tick);
         EXPECT_NEAR(target_distance, c.target_distance, c.target_distance * 1e-3 + 2 * tick);
         if (c.stop_is_a_floor) {
             EXPECT_GE(stop_distance, c.stop_distance - 1e-9);
+        }
+        if (c.from_market) {
+            EXPECT_NEAR(position(p.ticket).sl, *sent.sl, 1e-9);  // the broker took it
         }
         if (*c.line) {
             EXPECT_TRUE(posted(c.line)) << c.line;
@@ -358,6 +366,71 @@ TEST_F(ProtectiveStopTest, BackgroundTaskWithoutHostProtectsThePositionSilently)
     EXPECT_NEAR(p.price_open - p.sl, 0.02, 5e-5);
     EXPECT_NEAR(p.tp - p.price_open, 0.02, 5e-5);
     EXPECT_FALSE(posted("Protective SL"));
+}
+
+TEST_F(ProtectiveStopTest, APositionWhoseStopThePriceHasPassedIsClosedAtTheMarket)
+{
+    const auto opened = open("EURUSD", mt5::ORDER_TYPE_BUY, 0.10);
+    // As if it had opened 500 pips higher: its 2 % stop (200 pips under the
+    // open price) lies above today's bid.
+    mt5::TradePosition seen = opened;
+    seen.price_open += 0.05;
+
+    const ProtectionResult result = protect_position(seen);
+
+    EXPECT_EQ(result.outcome, ProtectionOutcome::ClosedAtMarket);
+    EXPECT_TRUE(scripted->modifications.empty());
+    EXPECT_EQ(position(opened.ticket).ticket, 0);  // gone
+    EXPECT_EQ(result.line.rfind(fmt::format("{} EURUSD: Price already past the stop-loss ", ICON_WARNING), 0), 0u);
+    EXPECT_NE(result.line.find(fmt::format(" of ticket {}; closed at the market", opened.ticket)), std::string::npos);
+}
+
+TEST_F(ProtectiveStopTest, EveryCycleRetriesOurPositionsWithoutAStopAndToldOnceAMinute)
+{
+    const auto ours = open("EURUSD", mt5::ORDER_TYPE_BUY, 0.10);
+    mt5::TradeRequest foreign;
+    foreign.action = mt5::TRADE_ACTION_DEAL;
+    foreign.symbol = "EURUSD";
+    foreign.volume = 0.10;
+    foreign.type = mt5::ORDER_TYPE_SELL;
+    foreign.magic = 777;  // opened by hand or by another program: not ours to touch
+    const auto other = mt5::order_send(foreign);
+    ASSERT_TRUE(other && other->retcode == mt5::TRADE_RETCODE_DONE);
+    const std::string failed = fmt::format("{} EURUSD: SL/TP modify failed for ticket {}", ICON_WARNING, ours.ticket);
+    const auto failures_told = [&] {
+        const auto lines = state->recent_logs.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(failed) != std::string::npos; });
+    };
+
+    MissingStopGuard guard;
+    scripted->refuse_modifications = 2;  // both requests of the first cycle
+    guard.pass();
+    EXPECT_EQ(position(ours.ticket).sl, 0);
+    EXPECT_EQ(failures_told(), 1);
+
+    clock->advance(30s);
+    scripted->refuse_modifications = 2;
+    guard.pass();  // refused again within the minute: not told again
+    EXPECT_EQ(failures_told(), 1);
+    clock->advance(30s);
+    scripted->refuse_modifications = 2;
+    guard.pass();
+    EXPECT_EQ(failures_told(), 2);
+
+    scripted->modifications.clear();
+    guard.pass();  // the broker takes it now
+    const auto protected_position = position(ours.ticket);
+    EXPECT_GT(protected_position.sl, 0);
+    EXPECT_GT(protected_position.tp, 0);
+    EXPECT_TRUE(posted(fmt::format("{} EURUSD: Protective SL set and TP attached at {:.5f} for ticket {}", ICON_INFO,
+                                   protected_position.tp, ours.ticket)));
+    EXPECT_EQ(position(other->order).sl, 0);
+    for (const auto& m : scripted->modifications) EXPECT_EQ(m.request.position, ours.ticket);
+
+    scripted->modifications.clear();
+    guard.pass();  // nothing left to do
+    EXPECT_TRUE(scripted->modifications.empty());
 }
 
 }  // namespace protective_stop_test

@@ -62,17 +62,23 @@ bool attach_terminal()
     return false;
 }
 
-// A trade server connection that dropped comes back only with a new
-// initialize. Order placement reconnects on its own, but without an order the
-// journal would skip every pass from then on. A terminal that answers nothing
-// at all (shut down) is left as it is.
-void reconnect_if_dropped(BotHost& host)
+// Brings the terminal back after a fault took it away: a dropped trade-server
+// connection comes back only with a new initialize, and so does a terminal
+// left detached by a reconnection that failed (shutdown, then an initialize
+// that went unanswered). Order placement reconnects a dropped connection on
+// its own, but without an order the journal would skip every pass, and a
+// detached terminal would stop the bot at its next account read. A detached
+// terminal is attached again only while the bot runs: a logout clears
+// `running` before it shuts the terminal down.
+void restore_connection(BotHost& host)
 {
     std::lock_guard lock(engine().mt5_lock);
     const auto terminal = mt5::terminal_info();
-    if (!terminal || terminal->connected) return;
-    log_warning("MT5 terminal lost its trade server connection - reconnecting");
-    if (!initialize_main_account(host)) log_error("Failed to reconnect MT5 to the trade server");
+    if (terminal && terminal->connected) return;
+    if (!terminal && !engine().running) return;
+    log_warning(terminal ? "MT5 terminal lost its trade server connection - reconnecting"
+                         : "MT5 terminal not answering - attaching again");
+    if (!initialize_main_account(host)) log_error("Failed to reconnect MT5");
 }
 
 // A terminal that fails to answer once has not lost the account: the record
@@ -169,7 +175,7 @@ void scan_symbols(Cycle& c, const std::vector<std::string>& symbols)
 bool run_cycle(Cycle& c, const std::vector<std::string>& symbols)
 {
     log_message(fmt::format("{} Starting new scan cycle", ICON_INFO));
-    reconnect_if_dropped(c.host);
+    restore_connection(c.host);
     if (c.stages.journal_pass) c.stages.journal_pass(c.host);
     c.host.update_account_info();
     if (c.host.auto_manage().value_or(false) && c.stages.manage_open_positions) c.stages.manage_open_positions();
@@ -207,7 +213,7 @@ void journal_last_closes(BotHost& host, const RunnerStages& stages)
 {
     if (!stages.journal_pass) return;
     try {
-        reconnect_if_dropped(host);
+        restore_connection(host);
         stages.journal_pass(host);
     } catch (const std::exception&) {
         // The runner is ending; a failed pass has already been reported by the journal.

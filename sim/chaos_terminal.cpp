@@ -18,6 +18,9 @@ constexpr ChaosFault kAttachFaults[] = {NoAnswer};
 constexpr ChaosFault kReadFaults[] = {Disconnect, NoAnswer};
 constexpr ChaosFault kQuoteFaults[] = {Disconnect, NoAnswer, NoTick};
 
+// A requote or invalid-stops fault that its request never reaches (refused
+// earlier for another reason) waits for the next request it fits, as the
+// terminal's own one-shot faults do.
 std::vector<ChaosFault> order_faults(const TradeRequest& request)
 {
     std::vector<ChaosFault> fitting{Disconnect, NoAnswer};

@@ -3,6 +3,7 @@
 #include "bot/runner.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -191,20 +192,41 @@ TEST_F(RunnerTest, AnUnansweredAccountReadDoesNotStopTheBot)
     EXPECT_NE(log_file_text().find("WARNING | Account info unavailable, attempt 1/3"), std::string::npos);
 }
 
-TEST_F(RunnerTest, ADroppedTradeServerConnectionIsRestoredBeforeTheJournal)
+TEST_F(RunnerTest, ALostConnectionIsRestoredAtTheNextCycle)
 {
-    terminal->inject(sim::Fault::Disconnect);
-    RunnerStages stages = stop_after(2);
-    auto count_cycles = stages.journal_pass;
-    std::vector<bool> connected;
-    stages.journal_pass = [&](BotHost& h) {
-        connected.push_back(mt5::terminal_info()->connected);
-        terminal->inject(sim::Fault::Disconnect);  // and drops again after every pass
-        count_cycles(h);
+    struct Case {
+        const char* why;
+        std::function<void()> lose;
+        bool restored_after_stop;  // for the runner's last journal pass
     };
-    run(stages);
-    EXPECT_EQ(connected, (std::vector<bool>{true, true, true}));  // two cycles and the runner's last pass
+    const Case cases[] = {
+        {"trade server dropped", [this] { terminal->inject(sim::Fault::Disconnect); }, true},
+        // A logout clears `running` first, so a terminal shut down then stays so.
+        {"terminal left detached", [] { mt5::shutdown(); }, false},
+    };
+    state->selected_symbols.set({"EURUSD"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(mt5::initialize());
+        RunnerStages stages = default_runner_stages();
+        int cycles = 0;
+        std::vector<bool> connected;  // at each journal pass: the cycle's head and the symbol's, then the last
+        stages.journal_pass = [&](BotHost&) {
+            const auto info = mt5::terminal_info();
+            connected.push_back(info && info->connected);
+        };
+        stages.scan_symbol = [&](const SymbolTurn&) {
+            if (++cycles == 3) state->running = false;  // stopping as a logout does, before the loss
+            c.lose();                                     // at the end of every cycle, after its account read
+            return false;
+        };
+        run(stages);
+        EXPECT_EQ(cycles, 3);
+        EXPECT_EQ(connected, (std::vector<bool>{true, true, true, true, true, true, c.restored_after_stop}));
+    }
+    EXPECT_EQ(count("❌ Failed to fetch account info - stopping bot"), 0);
     EXPECT_NE(log_file_text().find("MT5 terminal lost its trade server connection - reconnecting"), std::string::npos);
+    EXPECT_NE(log_file_text().find("MT5 terminal not answering - attaching again"), std::string::npos);
 }
 
 TEST_F(RunnerTest, ClosesOfTheLastCycleAreJournalledBeforeTheRunnerEnds)

@@ -1,9 +1,12 @@
 #include "app/fault_options.h"
 
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
 #include <CLI/CLI.hpp>
+
+#include "sim/chaos_terminal.h"
 
 namespace velmora {
 
@@ -24,6 +27,18 @@ std::shared_ptr<sim::FaultSource> make_fault_source(const FaultOptions& options)
     } catch (const std::invalid_argument& error) {
         throw std::invalid_argument(std::string("--faults: ") + error.what());
     }
+}
+
+std::shared_ptr<mt5::Terminal> terminal_with_faults(std::shared_ptr<sim::SimTerminal> terminal,
+                                                    std::shared_ptr<sim::FaultSource> faults)
+{
+    if (!faults) return terminal;
+    return std::make_shared<sim::ChaosTerminal>(std::move(terminal), std::move(faults));
+}
+
+void print_fault_counts(const sim::FaultSource* faults)
+{
+    if (faults) std::cout << "Faults injected: " << faults->summary() << std::endl;
 }
 
 }  // namespace velmora

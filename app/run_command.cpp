@@ -19,7 +19,6 @@
 #include "bot/runner.h"
 #include "bot/scan/scan_stage.h"
 #include "execution/mt5.h"
-#include "sim/chaos_terminal.h"
 #include "sim/sim_terminal.h"
 
 namespace velmora {
@@ -131,10 +130,7 @@ int run_run_command()
 
     Engine state(clock, folder);
     ScopedEngine scope(state);
-    if (faults)
-        mt5::attach_terminal(std::make_shared<sim::ChaosTerminal>(terminal, faults));
-    else
-        mt5::attach_terminal(terminal);
+    mt5::attach_terminal(terminal_with_faults(terminal, faults));
     state.recent_logs.set_listener([](const std::string& line) { std::cout << line << std::endl; });
     state.selected_symbols.set(run_options.symbols);
     state.running = true;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/fault_options.h"
 #include "execution/mt5.h"
 #include "execution/side.h"
 #include "trading/copy_trading.h"
@@ -89,7 +90,7 @@ void print_run_report(Engine& state, const BotHost& host, const sim::FaultSource
     print_copy_positions(host);
     print_performance(state);
     print_closing_deals();
-    if (faults) std::cout << "Faults injected: " << faults->summary() << std::endl;
+    print_fault_counts(faults);
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/analyze_command.h"
+#include "app/folder_lock.h"
 #include "app/run_command.h"
 #include "app/sim_command.h"
 
@@ -29,6 +30,9 @@ int main(int argc, char** argv)
         if (run->parsed()) return velmora::run_run_command();
         if (sim->parsed()) return velmora::run_sim_command();
         if (analyze->parsed()) return velmora::run_analyze_command();
+    } catch (const velmora::FolderInUse& e) {
+        std::cerr << e.what() << '\n';
+        return 2;
     } catch (const std::invalid_argument& e) {
         std::cerr << "Velmora_enhanced: " << e.what() << '\n';
         return 2;

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "app/copy_accounts_file.h"
+#include "app/fault_options.h"
+#include "app/folder_lock.h"
 #include "app/headless_host.h"
 #include "app/interrupt.h"
 #include "app/run_report.h"
@@ -36,6 +38,7 @@ struct RunOptions {
     std::string server;
     bool auto_manage = false;
     std::string copy_accounts;  // file; empty: none
+    FaultOptions faults;
 };
 
 RunOptions run_options;
@@ -100,6 +103,7 @@ CLI::App* add_run_command(CLI::App& app)
     run->add_option("--copy-accounts", run_options.copy_accounts,
                     "JSON file with a list of {login, server, password}: accounts every order is copied to")
         ->check(CLI::ExistingFile);
+    add_fault_options(*run, run_options.faults);
     login->needs(password, server);
     password->needs(login);
     server->needs(login);
@@ -110,7 +114,9 @@ int run_run_command()
 {
     const std::vector<CopyAccount> copy_accounts =
         run_options.copy_accounts.empty() ? std::vector<CopyAccount>{} : read_copy_accounts(run_options.copy_accounts);
+    const auto faults = make_fault_source(run_options.faults);
     const auto folder = program_folder();
+    const FolderLock folder_lock(folder);  // before anything in the folder is read or written
     auto settings = sim::load_or_create_sim_settings(folder / sim::SIM_SETTINGS_FILE);
     auto market = std::make_shared<sim::Market>(sim::default_instruments(), run_options.seed);
     for (const auto& symbol : run_options.symbols)
@@ -124,7 +130,7 @@ int run_run_command()
 
     Engine state(clock, folder);
     ScopedEngine scope(state);
-    mt5::attach_terminal(terminal);
+    mt5::attach_terminal(terminal_with_faults(terminal, faults));
     state.recent_logs.set_listener([](const std::string& line) { std::cout << line << std::endl; });
     state.selected_symbols.set(run_options.symbols);
     state.running = true;
@@ -139,10 +145,15 @@ int run_run_command()
     const auto end = start + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(run_options.duration));
     while (state.running && !interrupt_requested() && (run_options.duration == 0 || clock->now() < end))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The run is over: the market stops and the faults with it, so that the
+    // rest of the cycle under way, the runner's last journal pass and the
+    // listing all see one account at one moment.
+    clock->freeze();
+    mt5::attach_terminal(terminal);
     state.running = false;  // the cycle under way runs to its end
     runner.join();
     state.tasks.wait_until_idle();  // the last protective stops land before the listing
-    print_run_report(state, *host);
+    print_run_report(state, *host, faults.get());
     return 0;
 }
 

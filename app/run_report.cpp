@@ -1,10 +1,13 @@
 #include "app/run_report.h"
 
+#include <algorithm>
 #include <iostream>
+#include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "app/fault_options.h"
 #include "execution/mt5.h"
 #include "execution/side.h"
 #include "trading/copy_trading.h"
@@ -64,13 +67,30 @@ void print_performance(Engine& state)
                   << std::endl;
 }
 
+// The terminal's own count of closing deals on the account, to set beside the
+// journal's count of the closes it reported.
+void print_closing_deals()
+{
+    const auto deals = mt5::history_deals_get(0, std::numeric_limits<std::int64_t>::max());
+    if (!deals) {
+        std::cout << "Closing deals in the terminal's history: unavailable" << std::endl;
+        return;
+    }
+    const auto closing = std::count_if(deals->begin(), deals->end(), [](const mt5::TradeDeal& d) {
+        return d.entry == mt5::DEAL_ENTRY_OUT || d.entry == mt5::DEAL_ENTRY_OUT_BY;
+    });
+    std::cout << fmt::format("Closing deals in the terminal's history: {}", closing) << std::endl;
+}
+
 }  // namespace
 
-void print_run_report(Engine& state, const BotHost& host)
+void print_run_report(Engine& state, const BotHost& host, const sim::FaultSource* faults)
 {
     print_open_positions();
     print_copy_positions(host);
     print_performance(state);
+    print_closing_deals();
+    print_fault_counts(faults);
 }
 
 }  // namespace velmora

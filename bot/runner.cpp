@@ -11,6 +11,7 @@
 #include "engine/local_time.h"
 #include "engine/tunables.h"
 #include "execution/mt5.h"
+#include "trading/copy_trading.h"
 
 namespace velmora {
 namespace {
@@ -59,6 +60,36 @@ bool attach_terminal()
     }
     log_message(fmt::format("{} MT5 init failed after {} attempts", ICON_ERROR, MT5_INIT_MAX_RETRIES));
     return false;
+}
+
+// Brings the terminal back after a fault took it away: a dropped trade-server
+// connection comes back only with a new initialize, and so does a terminal
+// left detached by a reconnection that failed (shutdown, then an initialize
+// that went unanswered). Order placement reconnects a dropped connection on
+// its own, but without an order the journal would skip every pass, and a
+// detached terminal would stop the bot at its next account read. A detached
+// terminal is attached again only while the bot runs: a logout clears
+// `running` before it shuts the terminal down.
+void restore_connection(BotHost& host)
+{
+    std::lock_guard lock(engine().mt5_lock);
+    const auto terminal = mt5::terminal_info();
+    if (terminal && terminal->connected) return;
+    if (!terminal && !engine().running) return;
+    log_warning(terminal ? "MT5 terminal lost its trade server connection - reconnecting"
+                         : "MT5 terminal not answering - attaching again");
+    if (!initialize_main_account(host)) log_error("Failed to reconnect MT5");
+}
+
+// A terminal that fails to answer once has not lost the account: the record
+// is asked for a few times before the bot gives up on it.
+std::optional<mt5::AccountInfo> fetch_account_info()
+{
+    for (int attempt = 1; attempt <= ACCOUNT_INFO_ATTEMPTS; ++attempt) {
+        if (auto info = mt5::account_info()) return info;
+        log_warning(fmt::format("Account info unavailable, attempt {}/{}", attempt, ACCOUNT_INFO_ATTEMPTS));
+    }
+    return std::nullopt;
 }
 
 void ensure_day(const std::string& day, bool replace)
@@ -144,12 +175,13 @@ void scan_symbols(Cycle& c, const std::vector<std::string>& symbols)
 bool run_cycle(Cycle& c, const std::vector<std::string>& symbols)
 {
     log_message(fmt::format("{} Starting new scan cycle", ICON_INFO));
+    restore_connection(c.host);
     if (c.stages.journal_pass) c.stages.journal_pass(c.host);
     c.host.update_account_info();
     if (c.host.auto_manage().value_or(false) && c.stages.manage_open_positions) c.stages.manage_open_positions();
     if (c.stages.attach_missing_stops) c.stages.attach_missing_stops();
 
-    const auto info = mt5::account_info();
+    const auto info = fetch_account_info();
     if (!info) {
         log_message(fmt::format("{} Failed to fetch account info - stopping bot", ICON_ERROR));
         return false;
@@ -173,6 +205,20 @@ bool run_cycle(Cycle& c, const std::vector<std::string>& symbols)
     }
     scan_symbols(c, symbols);
     return true;
+}
+
+// One more journal pass as the runner ends, so that what closed since the last
+// pass (the drawdown stop's own closes among them) is journalled and saved in
+// this run; the next run starts its journal window afresh.
+void journal_last_closes(BotHost& host, const RunnerStages& stages)
+{
+    if (!stages.journal_pass) return;
+    try {
+        restore_connection(host);
+        stages.journal_pass(host);
+    } catch (const std::exception&) {
+        // The runner is ending; a failed pass has already been reported by the journal.
+    }
 }
 
 }  // namespace
@@ -247,6 +293,7 @@ void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit,
         }
         sleep_seconds(SCAN_INTERVAL);
     }
+    journal_last_closes(*host, stages);
     log_message(fmt::format("{} Bot stopped", ICON_WARNING));
 }
 

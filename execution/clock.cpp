@@ -15,6 +15,7 @@ ScaledClock::ScaledClock(TimePoint start, double speed)
 
 TimePoint ScaledClock::now() const
 {
+    if (const auto frozen = frozen_at_.load(); frozen != RUNNING) return TimePoint{Duration{frozen}};
     const std::chrono::duration<double> real = std::chrono::steady_clock::now() - real_start_;
     const auto simulated = std::chrono::duration_cast<Duration>(real * speed_);
     return start_ + simulated;
@@ -24,6 +25,12 @@ void ScaledClock::sleep_for(Duration d)
 {
     const std::chrono::duration<double> real = std::chrono::duration<double>(d) / speed_;
     std::this_thread::sleep_for(real);
+}
+
+void ScaledClock::freeze()
+{
+    auto expected = RUNNING;
+    frozen_at_.compare_exchange_strong(expected, now().time_since_epoch().count());
 }
 
 ManualClock::ManualClock(TimePoint start) : now_(start) {}

@@ -2,8 +2,10 @@
 // production, an accelerated clock for simulated runs, a manual clock in tests.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
 namespace velmora {
@@ -32,11 +34,17 @@ public:
     TimePoint now() const override;
     void sleep_for(Duration d) override;
     double speed() const { return speed_; }
+    // Stops simulated time where it is, for good: once a run is over, what it
+    // prints last describes one moment of the market.
+    void freeze();
 
 private:
+    static constexpr Duration::rep RUNNING = std::numeric_limits<Duration::rep>::min();
+
     TimePoint start_;
     std::chrono::steady_clock::time_point real_start_;
     double speed_;
+    std::atomic<Duration::rep> frozen_at_{RUNNING};  // since the epoch
 };
 
 // Time moves only when told. A sleep advances the clock by its length at once,

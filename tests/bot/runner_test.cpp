@@ -3,10 +3,12 @@
 #include "bot/runner.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "bot/journal/deal_journal.h"
 #include "engine/local_time.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -59,6 +61,19 @@ protected:
     {
         const auto all = messages();
         return std::count(all.begin(), all.end(), message);
+    }
+
+    // Opens a 0.1-lot buy straight on the terminal; its position ticket.
+    mt5::Ticket buy(const char* symbol)
+    {
+        mt5::TradeRequest r;
+        r.action = mt5::TRADE_ACTION_DEAL;
+        r.symbol = symbol;
+        r.volume = 0.1;
+        r.type = mt5::ORDER_TYPE_BUY;
+        const auto result = mt5::order_send(r);
+        EXPECT_EQ(result->retcode, mt5::TRADE_RETCODE_DONE);
+        return result->order;
     }
 
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>(LotValue{0.05});
@@ -144,17 +159,7 @@ TEST_F(RunnerTest, DrawdownStopClosesEveryPositionOfTheAccount)
 {
     // Positions on symbols the bot does not trade; with a 0 % limit the spread
     // already paid puts equity below the starting balance.
-    std::vector<mt5::Ticket> opened;
-    for (const char* symbol : {"EURUSD", "XAUUSD"}) {
-        mt5::TradeRequest r;
-        r.action = mt5::TRADE_ACTION_DEAL;
-        r.symbol = symbol;
-        r.volume = 0.1;
-        r.type = mt5::ORDER_TYPE_BUY;
-        const auto result = mt5::order_send(r);
-        ASSERT_EQ(result->retcode, mt5::TRADE_RETCODE_DONE);
-        opened.push_back(result->order);
-    }
+    const std::vector<mt5::Ticket> opened{buy("EURUSD"), buy("XAUUSD")};
     state->selected_symbols.set({"GBPUSD"});
     RunnerStages stages = stop_after(5);
     std::vector<mt5::Ticket> closed;
@@ -176,6 +181,81 @@ TEST_F(RunnerTest, LosingTheAccountRecordStopsTheBot)
     stages.journal_pass = [](BotHost&) { mt5::shutdown(); };
     run(stages);
     EXPECT_EQ(count("❌ Failed to fetch account info - stopping bot"), 1);
+    EXPECT_EQ(messages().back(), "⚠️ Bot stopped");
+}
+
+TEST_F(RunnerTest, AnUnansweredAccountReadDoesNotStopTheBot)
+{
+    RunnerStages stages = stop_after(3);
+    auto count_cycles = stages.journal_pass;
+    stages.journal_pass = [&](BotHost& h) {
+        terminal->inject(sim::Fault::NoAnswer);  // the cycle's next call, its account read, gets no answer
+        count_cycles(h);
+    };
+    run(stages);
+    EXPECT_EQ(count("ℹ️ Starting new scan cycle"), 3);
+    EXPECT_EQ(count("❌ Failed to fetch account info - stopping bot"), 0);
+    EXPECT_NE(log_file_text().find("WARNING | Account info unavailable, attempt 1/3"), std::string::npos);
+}
+
+TEST_F(RunnerTest, ALostConnectionIsRestoredAtTheNextCycle)
+{
+    struct Case {
+        const char* why;
+        std::function<void()> lose;
+        bool restored_after_stop;  // for the runner's last journal pass
+    };
+    const Case cases[] = {
+        {"trade server dropped", [this] { terminal->inject(sim::Fault::Disconnect); }, true},
+        // A logout clears `running` first, so a terminal shut down then stays so.
+        {"terminal left detached", [] { mt5::shutdown(); }, false},
+    };
+    state->selected_symbols.set({"EURUSD"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(mt5::initialize());
+        RunnerStages stages = default_runner_stages();
+        int cycles = 0;
+        std::vector<bool> connected;  // at each journal pass: the cycle's head and the symbol's, then the last
+        stages.journal_pass = [&](BotHost&) {
+            const auto info = mt5::terminal_info();
+            connected.push_back(info && info->connected);
+        };
+        stages.scan_symbol = [&](const SymbolTurn&) {
+            if (++cycles == 3) state->running = false;  // stopping as a logout does, before the loss
+            c.lose();                                     // at the end of every cycle, after its account read
+            return false;
+        };
+        run(stages);
+        EXPECT_EQ(cycles, 3);
+        EXPECT_EQ(connected, (std::vector<bool>{true, true, true, true, true, true, c.restored_after_stop}));
+    }
+    EXPECT_EQ(count("❌ Failed to fetch account info - stopping bot"), 0);
+    EXPECT_NE(log_file_text().find("MT5 terminal lost its trade server connection - reconnecting"), std::string::npos);
+    EXPECT_NE(log_file_text().find("MT5 terminal not answering - attaching again"), std::string::npos);
+}
+
+TEST_F(RunnerTest, ClosesOfTheLastCycleAreJournalledBeforeTheRunnerEnds)
+{
+    // The drawdown stop closes the positions after the cycle's journal pass;
+    // the runner's last pass must still count them.
+    buy("EURUSD");
+    buy("XAUUSD");
+    RunnerStages stages = default_runner_stages();
+    stages.journal_pass = check_and_log_deals;
+    stages.close_position_by_ticket = [](mt5::Ticket ticket) {
+        const auto position = mt5::positions_get(ticket)->front();
+        mt5::TradeRequest r;
+        r.action = mt5::TRADE_ACTION_DEAL;
+        r.symbol = position.symbol;
+        r.volume = position.volume;
+        r.type = mt5::ORDER_TYPE_SELL;
+        r.position = ticket;
+        return mt5::order_send(r)->retcode == mt5::TRADE_RETCODE_DONE;
+    };
+    run(stages, 0.0);
+    EXPECT_TRUE(mt5::positions_get()->empty());
+    EXPECT_EQ(state->performance_metrics.get().total_trades, 2);
     EXPECT_EQ(messages().back(), "⚠️ Bot stopped");
 }
 
@@ -245,7 +325,8 @@ TEST_F(RunnerTest, InitialScanProgressWithNoSymbols)
         count_cycles(h);
     };
     run(stages);
-    EXPECT_EQ(progress, (std::vector<int>{0, 0, 25, 50, 75, 100, 100}));
+    // One value per cycle, and the last from the runner's closing journal pass.
+    EXPECT_EQ(progress, (std::vector<int>{0, 0, 25, 50, 75, 100, 100, 100}));
     EXPECT_FALSE(state->initial_scan_phase);
 }
 

@@ -27,5 +27,18 @@ TEST(ScaledClock, RunsFasterByItsSpeed)
     EXPECT_LT(elapsed, 60s);
 }
 
+TEST(ScaledClock, FrozenTimeStandsStill)
+{
+    ScaledClock clock(from_epoch_seconds(1'000), 1000.0);
+    clock.sleep_for(2s);
+    clock.freeze();
+    const TimePoint frozen = clock.now();
+    EXPECT_GE(frozen - from_epoch_seconds(1'000), 2s);
+    clock.sleep_for(5s);  // 5 ms of real time, 5 simulated seconds had the clock run on
+    EXPECT_EQ(clock.now(), frozen);
+    clock.freeze();  // a second freeze keeps the first moment
+    EXPECT_EQ(clock.now(), frozen);
+}
+
 }  // namespace clock_test
 }  // namespace velmora

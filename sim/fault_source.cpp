@@ -1,0 +1,54 @@
+#include "sim/fault_source.h"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace velmora::sim {
+
+std::string_view chaos_fault_name(ChaosFault fault)
+{
+    switch (fault) {
+    case ChaosFault::Disconnect: return "disconnect";
+    case ChaosFault::NoAnswer: return "no_answer";
+    case ChaosFault::Requote: return "requote";
+    case ChaosFault::InvalidStops: return "invalid_stops";
+    case ChaosFault::MarketClosed: return "market_closed";
+    case ChaosFault::NoTick: return "no_tick";
+    }
+    return "unknown";
+}
+
+FaultSource::FaultSource(double rate, std::uint64_t seed) : rate_(rate), rng_(mix64(seed))
+{
+    if (!(rate >= 0 && rate <= 1))
+        throw std::invalid_argument(fmt::format("rate {} is not a share of calls between 0 and 1", rate));
+}
+
+std::optional<ChaosFault> FaultSource::draw(std::span<const ChaosFault> fitting)
+{
+    if (fitting.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (!(rng_.uniform() < rate_)) return std::nullopt;
+    const ChaosFault fault = fitting[static_cast<std::size_t>(rng_.below(static_cast<std::int64_t>(fitting.size())))];
+    ++counts_[static_cast<std::size_t>(fault)];
+    return fault;
+}
+
+int FaultSource::count(ChaosFault fault) const
+{
+    std::lock_guard lock(mutex_);
+    return counts_[static_cast<std::size_t>(fault)];
+}
+
+std::string FaultSource::summary() const
+{
+    std::string text;
+    for (std::size_t i = 0; i < CHAOS_FAULT_KINDS; ++i) {
+        const auto fault = static_cast<ChaosFault>(i);
+        text += fmt::format("{}{}={}", text.empty() ? "" : " ", chaos_fault_name(fault), count(fault));
+    }
+    return text;
+}
+
+}  // namespace velmora::sim

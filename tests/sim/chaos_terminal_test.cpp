@@ -64,7 +64,9 @@ TEST_F(ChaosTerminalTest, EachOrderFaultHasItsEffectOnce)
         case NoTick: EXPECT_EQ(result->retcode, TRADE_RETCODE_PRICE_OFF); break;
         }
         // Behind the chaos the terminal is itself again (a disconnect until the next initialize).
-        if (*fault == Disconnect) ASSERT_TRUE(terminal->initialize("", std::nullopt));
+        if (*fault == Disconnect) {
+            ASSERT_TRUE(terminal->initialize("", std::nullopt));
+        }
         EXPECT_EQ(terminal->order_send(buy)->retcode, TRADE_RETCODE_DONE);
         EXPECT_TRUE(terminal->symbol_info_tick("EURUSD"));
     }

@@ -1,5 +1,6 @@
 #include "sim/sqlite_account_store.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -105,13 +106,13 @@ std::int64_t single_integer(SqliteDatabase& db, const char* sql)
 
 SqliteAccountStore::SqliteAccountStore(const std::string& path) : db_(path)
 {
+    // Checked before anything is written, so a file that is not ours, or is
+    // damaged, is left exactly as it was.
+    check_integrity();
+    prepare_schema();
     // A process killed after a commit keeps it: the commit is in the log,
     // and the log is flushed to the disk before the commit returns.
     db_.execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
-    SqliteStatement check = db_.prepare("PRAGMA quick_check");
-    while (check.step())
-        if (const std::string verdict = check.text(0); verdict != "ok") throw std::runtime_error(fault(verdict));
-    prepare_schema();
 }
 
 std::unique_ptr<SqliteAccountStore> SqliteAccountStore::open(const std::filesystem::path& file)
@@ -125,6 +126,16 @@ std::unique_ptr<SqliteAccountStore> SqliteAccountStore::in_memory()
 }
 
 std::string SqliteAccountStore::fault(const std::string& what) const { return fmt::format("{}: {}", db_.name(), what); }
+
+void SqliteAccountStore::check_integrity()
+{
+    SqliteStatement check = db_.prepare("PRAGMA quick_check");
+    if (!check.step() || check.text(0) == "ok") return;
+    // The check lists every fault it finds, one per line; the first tells enough.
+    std::string verdict = check.text(0);
+    std::replace(verdict.begin(), verdict.end(), '\n', ' ');
+    throw std::runtime_error(fault("is damaged: " + verdict));
+}
 
 void SqliteAccountStore::prepare_schema()
 {

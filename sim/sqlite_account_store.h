@@ -33,6 +33,7 @@ public:
 private:
     explicit SqliteAccountStore(const std::string& path);
 
+    void check_integrity();
     void prepare_schema();
     std::string fault(const std::string& what) const;
 

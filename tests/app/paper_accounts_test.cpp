@@ -2,11 +2,11 @@
 // time, saying so when that overrules what was asked.
 #include "app/paper_accounts.h"
 
-#include <unistd.h>
-
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "tests/sim/accounts_folder.h"
 
 namespace velmora {
 namespace paper_accounts_test {
@@ -15,9 +15,8 @@ constexpr std::int64_t T0 = 1797328920;  // 2026-12-15 10:02:00 UTC
 
 TEST(PaperAccounts, StoredSeedAndTimeWinOverWhatIsAsked)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("velmora-paper-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const sim::testing::AccountsFolder accounts_folder("velmora-paper");
+    const auto& folder = accounts_folder.path;
     {
         std::ostringstream out;
         const PaperAccounts fresh = open_paper_accounts(folder, 5, from_epoch_seconds(T0), out);
@@ -41,7 +40,7 @@ TEST(PaperAccounts, StoredSeedAndTimeWinOverWhatIsAsked)
          "Paper accounts in {file} were last traded at 2026-12-15 10:12:00 UTC; the market continues from there, "
          "not from 2026-12-15 10:03:00\n"},
     };
-    const std::string file = (folder / "sim_accounts.db").string();
+    const std::string file = accounts_folder.file.string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         std::ostringstream out;
@@ -53,7 +52,6 @@ TEST(PaperAccounts, StoredSeedAndTimeWinOverWhatIsAsked)
         if (const auto at = want.find("{file}"); at != std::string::npos) want.replace(at, 6, file);
         EXPECT_EQ(out.str(), want);
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace paper_accounts_test

@@ -3,8 +3,6 @@
 // being touched.
 #include "sim/sqlite_account_store.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +13,7 @@
 
 #include "sim/sqlite_db.h"
 #include "tests/sim/account_records.h"
+#include "tests/sim/accounts_folder.h"
 
 namespace velmora::sim::testing {
 namespace account_store_test {
@@ -32,15 +31,8 @@ std::string file_bytes(const fs::path& file)
 
 class AccountStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    const fs::path folder = fs::temp_directory_path() / ("velmora-accounts-" + std::to_string(::getpid()));
-    const fs::path file = folder / SIM_ACCOUNTS_FILE;
+    const AccountsFolder folder{"velmora-accounts"};
+    const fs::path& file = folder.file;
 };
 
 TradePosition position(Ticket ticket, PositionType type, double sl, double tp, std::string comment)
@@ -179,8 +171,7 @@ TEST_F(AccountStoreTest, FilesItDidNotWriteAreRefusedAndLeftAlone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder.renew();
         c.make(file);
         const std::string before = file_bytes(file);
         try {

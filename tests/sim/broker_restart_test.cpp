@@ -2,8 +2,6 @@
 // database before every operation ends exactly where one that never stopped
 // does; accounts new to the database open once; another market is refused;
 // and an outcome the database cannot keep is never acknowledged.
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -14,6 +12,7 @@
 #include "sim/side.h"
 #include "sim/sqlite_account_store.h"
 #include "tests/sim/account_records.h"
+#include "tests/sim/accounts_folder.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace velmora::sim::testing {
@@ -76,13 +75,6 @@ OrderResult close_part(SimTerminal& t, const std::string& symbol, double volume)
 
 class BrokerRestartTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     std::unique_ptr<SimTerminal> start(SimSettings settings = test_settings(), std::uint64_t seed = 7)
     {
         auto market = seed == 7 ? this->market : std::make_shared<Market>(default_instruments(), seed);
@@ -91,8 +83,8 @@ protected:
         return t;
     }
 
-    const fs::path folder = fs::temp_directory_path() / ("velmora-restart-" + std::to_string(::getpid()));
-    const fs::path file = folder / SIM_ACCOUNTS_FILE;
+    const AccountsFolder folder{"velmora-restart"};
+    const fs::path& file = folder.file;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(from_epoch_seconds(T0));
     std::shared_ptr<Market> market = std::make_shared<Market>(default_instruments(), 7);
 };

@@ -11,10 +11,14 @@ namespace {
 const char* deal_type_label(mt5::DealType type)
 {
     switch (type) {
-    case mt5::DEAL_TYPE_BUY: return "BUY";
-    case mt5::DEAL_TYPE_SELL: return "SELL";
-    case mt5::DEAL_TYPE_BALANCE: return "BALANCE";
-    case mt5::DEAL_TYPE_CREDIT: return "CREDIT";
+        case mt5::DEAL_TYPE_BUY:
+            return "BUY";
+        case mt5::DEAL_TYPE_SELL:
+            return "SELL";
+        case mt5::DEAL_TYPE_BALANCE:
+            return "BALANCE";
+        case mt5::DEAL_TYPE_CREDIT:
+            return "CREDIT";
     }
     return "?";
 }
@@ -22,10 +26,14 @@ const char* deal_type_label(mt5::DealType type)
 const char* deal_entry_label(mt5::DealEntry entry)
 {
     switch (entry) {
-    case mt5::DEAL_ENTRY_IN: return "IN";
-    case mt5::DEAL_ENTRY_OUT: return "OUT";
-    case mt5::DEAL_ENTRY_INOUT: return "INOUT";
-    case mt5::DEAL_ENTRY_OUT_BY: return "OUT_BY";
+        case mt5::DEAL_ENTRY_IN:
+            return "IN";
+        case mt5::DEAL_ENTRY_OUT:
+            return "OUT";
+        case mt5::DEAL_ENTRY_INOUT:
+            return "INOUT";
+        case mt5::DEAL_ENTRY_OUT_BY:
+            return "OUT_BY";
     }
     return "?";
 }

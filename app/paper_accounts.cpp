@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "app/start_time.h"
-
 #include "sim/sqlite_account_store.h"
 
 namespace velmora {
@@ -22,8 +21,9 @@ PaperAccounts open_paper_accounts(const std::filesystem::path& folder, std::uint
     accounts.start = start;
     if (const auto last = accounts.store->last_second(); last && *last > epoch_seconds(start)) {
         accounts.start = from_epoch_seconds(*last);
-        out << fmt::format("Paper accounts in {} were last traded at {} UTC; the market continues from there, not from {}",
-                           file.string(), utc_text(*last), utc_text(epoch_seconds(start)))
+        out << fmt::format(
+                   "Paper accounts in {} were last traded at {} UTC; the market continues from there, not from {}",
+                   file.string(), utc_text(*last), utc_text(epoch_seconds(start)))
             << std::endl;
     }
     return accounts;

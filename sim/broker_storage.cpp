@@ -1,9 +1,9 @@
 // The broker's accounts in its store: taken from it at start, and every
 // operation that changes an account recorded before it is acknowledged.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "sim/broker.h"
 

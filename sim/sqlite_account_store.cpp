@@ -1,10 +1,10 @@
 #include "sim/sqlite_account_store.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 namespace velmora::sim {
 namespace {
@@ -125,7 +125,10 @@ std::unique_ptr<SqliteAccountStore> SqliteAccountStore::in_memory()
     return std::unique_ptr<SqliteAccountStore>(new SqliteAccountStore(":memory:"));
 }
 
-std::string SqliteAccountStore::fault(const std::string& what) const { return fmt::format("{}: {}", db_.name(), what); }
+std::string SqliteAccountStore::fault(const std::string& what) const
+{
+    return fmt::format("{}: {}", db_.name(), what);
+}
 
 void SqliteAccountStore::check_integrity()
 {
@@ -142,7 +145,8 @@ void SqliteAccountStore::prepare_schema()
     const std::int64_t version = single_integer(db_, "PRAGMA user_version");
     if (version == SCHEMA_VERSION) return;
     if (version != 0)
-        throw std::runtime_error(fault(fmt::format("was written by another version of the program (layout {})", version)));
+        throw std::runtime_error(
+            fault(fmt::format("was written by another version of the program (layout {})", version)));
     SqliteTransaction transaction(db_);
     if (single_integer(db_, "SELECT count(*) FROM sqlite_schema") != 0)
         throw std::runtime_error(fault("is a database of something other than paper accounts"));
@@ -221,8 +225,8 @@ void SqliteAccountStore::save(const AccountRecord& account, std::span<const Trad
     // An account holds a handful of positions: writing them all again is
     // simpler than following each change.
     db_.prepare("DELETE FROM positions WHERE login = ?").bind(1, account.login).run();
-    SqliteStatement position = db_.prepare(
-        fmt::format("INSERT INTO positions ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", POSITION_COLUMNS));
+    SqliteStatement position = db_.prepare(fmt::format(
+        "INSERT INTO positions ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", POSITION_COLUMNS));
     for (const auto& p : account.positions) {
         bind_position(position, account.login, p);
         position.run();

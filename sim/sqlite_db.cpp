@@ -1,11 +1,10 @@
 #include "sim/sqlite_db.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <stdexcept>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace velmora::sim {
 namespace {
@@ -23,7 +22,10 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const std::s
         fail(db_, name_);
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(statement_);
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : db_(other.db_), statement_(std::exchange(other.statement_, nullptr)), name_(std::move(other.name_))
@@ -81,16 +83,26 @@ void SqliteStatement::reset()
     sqlite3_clear_bindings(statement_);
 }
 
-bool SqliteStatement::is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool SqliteStatement::is_null(int column) const
+{
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
-std::int64_t SqliteStatement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+std::int64_t SqliteStatement::integer(int column) const
+{
+    return sqlite3_column_int64(statement_, column);
+}
 
-double SqliteStatement::real(int column) const { return sqlite3_column_double(statement_, column); }
+double SqliteStatement::real(int column) const
+{
+    return sqlite3_column_double(statement_, column);
+}
 
 std::string SqliteStatement::text(int column) const
 {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))) : std::string();
+    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                 : std::string();
 }
 
 SqliteDatabase::SqliteDatabase(const std::string& path) : name_(path)
@@ -107,14 +119,20 @@ SqliteDatabase::SqliteDatabase(const std::string& path) : name_(path)
     sqlite3_busy_timeout(db_, 5000);
 }
 
-SqliteDatabase::~SqliteDatabase() { sqlite3_close(db_); }
+SqliteDatabase::~SqliteDatabase()
+{
+    sqlite3_close(db_);
+}
 
 void SqliteDatabase::execute(const char* sql)
 {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, name_);
 }
 
-SqliteStatement SqliteDatabase::prepare(std::string_view sql) { return SqliteStatement(db_, sql, name_); }
+SqliteStatement SqliteDatabase::prepare(std::string_view sql)
+{
+    return SqliteStatement(db_, sql, name_);
+}
 
 SqliteTransaction::SqliteTransaction(SqliteDatabase& db, Kind kind) : db_(db)
 {

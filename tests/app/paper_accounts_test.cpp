@@ -2,9 +2,9 @@
 // time, saying so when that overrules what was asked.
 #include "app/paper_accounts.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "tests/sim/accounts_folder.h"
 

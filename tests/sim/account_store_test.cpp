@@ -1,7 +1,7 @@
 // The paper-account database: every field back as it was written, a failed
 // save that leaves nothing behind, and files it did not write refused without
 // being touched.
-#include "sim/sqlite_account_store.h"
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,8 +9,7 @@
 #include <limits>
 #include <tuple>
 
-#include <gtest/gtest.h>
-
+#include "sim/sqlite_account_store.h"
 #include "sim/sqlite_db.h"
 #include "tests/sim/account_records.h"
 #include "tests/sim/accounts_folder.h"
@@ -80,7 +79,10 @@ TradeDeal deal(Ticket ticket, DealType type, DealEntry entry, double profit, std
 TEST_F(AccountStoreTest, EveryFieldComesBackAfterReopening)
 {
     const std::uint64_t seed = std::numeric_limits<std::uint64_t>::max() - 5;  // beyond a signed 64-bit integer
-    AccountRecord account{1001, "EUR", 9876.54, T0 + 90,
+    AccountRecord account{1001,
+                          "EUR",
+                          9876.54,
+                          T0 + 90,
                           {position(70'000'001, POSITION_TYPE_BUY, 1.0801, 1.0901, "Break & Retest BUY 1"),
                            position(70'000'002, POSITION_TYPE_SELL, 0, 0, "quote \" and ✓; DROP TABLE deals")}};
     std::vector<TradeDeal> deals = {deal(40'000'001, DEAL_TYPE_BALANCE, DEAL_ENTRY_IN, 10000, "Deposit"),

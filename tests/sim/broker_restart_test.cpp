@@ -2,12 +2,12 @@
 // database before every operation ends exactly where one that never stopped
 // does; accounts new to the database open once; another market is refused;
 // and an outcome the database cannot keep is never acknowledged.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "sim/side.h"
 #include "sim/sqlite_account_store.h"
@@ -112,7 +112,8 @@ TEST_F(BrokerRestartTest, ARestartBeforeEveryOperationChangesNothing)
         {"stops moved", 60, [](SimTerminal& t) { return move_stops(t, "GBPUSD", 300, -350); }},
         {"part closed", 120, [](SimTerminal& t) { return close_part(t, "XAUUSD", 0.04); }},
         // Six hours later the EURUSD stop or target has been hit while no one looked.
-        {"after the stops were swept", 6 * 3600, [](SimTerminal& t) { return open(t, "USDJPY", ORDER_TYPE_BUY, 0.1, 0, 0); }},
+        {"after the stops were swept", 6 * 3600,
+         [](SimTerminal& t) { return open(t, "USDJPY", ORDER_TYPE_BUY, 0.1, 0, 0); }},
     };
     SimTerminal running(clock, market, test_settings());  // never restarted
     ASSERT_TRUE(running.initialize("", Credentials{1001, "alpha-pass", "Test-Demo"}));
@@ -124,7 +125,8 @@ TEST_F(BrokerRestartTest, ARestartBeforeEveryOperationChangesNothing)
         const OrderResult want = step.act(running);
         const OrderResult got = step.act(*restarted);
         ASSERT_EQ(want.retcode, TRADE_RETCODE_DONE) << want.comment;
-        EXPECT_EQ(std::tie(got.retcode, got.order, got.deal, got.price), std::tie(want.retcode, want.order, want.deal, want.price));
+        EXPECT_EQ(std::tie(got.retcode, got.order, got.deal, got.price),
+                  std::tie(want.retcode, want.order, want.deal, want.price));
         expect_same_account(*start(), running);
     }
     const auto deals = *running.history_deals_get(0, FAR_FUTURE);

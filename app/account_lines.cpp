@@ -8,34 +8,21 @@
 namespace velmora {
 namespace {
 
+// Both kinds of value are numbered from 0 without gaps.
+template <std::size_t N>
+const char* label(int value, const char* const (&labels)[N])
+{
+    return value >= 0 && static_cast<std::size_t>(value) < N ? labels[value] : "?";
+}
+
 const char* deal_type_label(mt5::DealType type)
 {
-    switch (type) {
-        case mt5::DEAL_TYPE_BUY:
-            return "BUY";
-        case mt5::DEAL_TYPE_SELL:
-            return "SELL";
-        case mt5::DEAL_TYPE_BALANCE:
-            return "BALANCE";
-        case mt5::DEAL_TYPE_CREDIT:
-            return "CREDIT";
-    }
-    return "?";
+    return label(type, {"BUY", "SELL", "BALANCE", "CREDIT"});
 }
 
 const char* deal_entry_label(mt5::DealEntry entry)
 {
-    switch (entry) {
-        case mt5::DEAL_ENTRY_IN:
-            return "IN";
-        case mt5::DEAL_ENTRY_OUT:
-            return "OUT";
-        case mt5::DEAL_ENTRY_INOUT:
-            return "INOUT";
-        case mt5::DEAL_ENTRY_OUT_BY:
-            return "OUT_BY";
-    }
-    return "?";
+    return label(entry, {"IN", "OUT", "INOUT", "OUT_BY"});
 }
 
 }  // namespace

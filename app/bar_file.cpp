@@ -1,6 +1,5 @@
 #include "app/bar_file.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/start_time.h"
 #include "app/text_encoding.h"
 #include "sim/csv_bars.h"
 #include "sim/csv_text.h"
@@ -57,11 +56,6 @@ constexpr Layout kExportLayout{
     {"<TIME>", "<DATE>", "<OPEN>", "<HIGH>", "<LOW>", "<CLOSE>", "<TICKVOL>", "<SPREAD>", "<VOL>"},
     {false, true, true, true, true, true, false, false, false},
 };
-
-std::string utc_text(std::int64_t t)
-{
-    return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::gmtime(static_cast<std::time_t>(t)));
-}
 
 std::vector<std::string_view> split_fields(std::string_view line, char separator)
 {

@@ -1,5 +1,6 @@
 #include "app/run_command.h"
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "app/folder_lock.h"
 #include "app/headless_host.h"
 #include "app/interrupt.h"
+#include "app/paper_accounts.h"
 #include "app/run_report.h"
 #include "app/program_folder.h"
 #include "app/start_time.h"
@@ -118,14 +120,18 @@ int run_run_command()
     const auto folder = program_folder();
     const FolderLock folder_lock(folder);  // before anything in the folder is read or written
     auto settings = sim::load_or_create_sim_settings(folder / sim::SIM_SETTINGS_FILE);
-    auto market = std::make_shared<sim::Market>(sim::default_instruments(), run_options.seed);
+    const auto& instruments = sim::default_instruments();
     for (const auto& symbol : run_options.symbols)
-        if (!market->instrument(symbol)) throw std::invalid_argument("unknown symbol " + symbol);
+        if (std::none_of(instruments.begin(), instruments.end(), [&](const auto& spec) { return spec.name == symbol; }))
+            throw std::invalid_argument("unknown symbol " + symbol);
 
-    const auto start =
+    const auto asked_start =
         run_options.start.empty() ? std::chrono::system_clock::now() : from_epoch_seconds(parse_start_time(run_options.start));
+    const PaperAccounts accounts = open_paper_accounts(folder, run_options.seed, asked_start, std::cout);
+    auto market = std::make_shared<sim::Market>(instruments, accounts.seed);
+    const auto start = accounts.start;
     auto clock = std::make_shared<ScaledClock>(start, run_options.speed);
-    auto terminal = std::make_shared<sim::SimTerminal>(clock, market, settings);
+    auto terminal = std::make_shared<sim::SimTerminal>(clock, market, settings, accounts.store);
     log_in(*terminal, settings);
 
     Engine state(clock, folder);

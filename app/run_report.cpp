@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "app/account_lines.h"
 #include "app/fault_options.h"
 #include "execution/mt5.h"
-#include "execution/side.h"
 #include "trading/copy_trading.h"
 
 namespace velmora {
@@ -19,10 +19,7 @@ namespace {
 // stops and targets the bot attached.
 void print_positions(const std::vector<mt5::TradePosition>& positions)
 {
-    for (const auto& p : positions)
-        std::cout << fmt::format("  {} {} {} {:.2f} at {} sl={} tp={}", p.ticket, p.symbol, side_label(side_of(p.type)),
-                                 p.volume, p.price_open, p.sl, p.tp)
-                  << std::endl;
+    for (const auto& p : positions) std::cout << "  " << position_line(p) << std::endl;
 }
 
 void print_open_positions()

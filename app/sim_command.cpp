@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/accounts_listing.h"
 #include "app/interrupt.h"
 #include "app/program_folder.h"
 #include "app/start_time.h"
@@ -30,21 +31,17 @@ struct SimOptions {
     std::uint64_t seed = 1;
     std::string start;
     std::vector<std::string> replays;  // SYMBOL=FILE
+    bool accounts = false;
 };
 
 SimOptions sim_options;
-std::string utc(std::int64_t t)
-{
-    return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::gmtime(static_cast<std::time_t>(t)));
-}
-
 std::string quote_line(mt5::Terminal& terminal, const std::string& symbol, std::int64_t t)
 {
     const auto info = terminal.symbol_info(symbol);
     const auto tick = terminal.symbol_info_tick(symbol);
-    if (!info || !tick) return fmt::format("{}  {:<7} no quote", utc(t), symbol);
+    if (!info || !tick) return fmt::format("{}  {:<7} no quote", utc_text(t), symbol);
     const int d = info->digits;
-    std::string line = fmt::format("{}  {:<7} bid {:.{}f}  ask {:.{}f}", utc(t), symbol, tick->bid, d, tick->ask, d);
+    std::string line = fmt::format("{}  {:<7} bid {:.{}f}  ask {:.{}f}", utc_text(t), symbol, tick->bid, d, tick->ask, d);
     if (const auto bars = terminal.copy_rates_from_pos(symbol, mt5::TIMEFRAME_M1, 0, 1); bars && !bars->empty()) {
         const mt5::Rate& bar = bars->back();
         line += fmt::format("  M1 {:%H:%M} O {:.{}f} H {:.{}f} L {:.{}f} C {:.{}f}",
@@ -65,11 +62,17 @@ CLI::App* add_sim_command(CLI::App& app)
     sim->add_option("--seed", sim_options.seed, "Seed of the market's price paths");
     sim->add_option("--start", sim_options.start, "Simulated start time, \"YYYY-MM-DD HH:MM:SS\" UTC (default: now)");
     sim->add_option("--replay", sim_options.replays, "Replay a symbol's bars from a CSV file: SYMBOL=FILE");
+    sim->add_flag("--accounts", sim_options.accounts,
+                  "List the stored paper accounts (balances, positions, deals) instead of the market");
     return sim;
 }
 
 int run_sim_command()
 {
+    if (sim_options.accounts) {
+        print_paper_accounts(program_folder(), std::cout);
+        return 0;
+    }
     const std::int64_t start = sim_options.start.empty() ? std::time(nullptr) : parse_start_time(sim_options.start);
     auto market = std::make_shared<sim::Market>(sim::default_instruments(), sim_options.seed);
     for (const auto& replay : sim_options.replays) {

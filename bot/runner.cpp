@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "bot/journal/deal_journal.h"
 #include "engine/engine.h"
 #include "engine/instrument_utils.h"
 #include "engine/local_time.h"
@@ -273,8 +274,7 @@ void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit,
 
     log_message(fmt::format("{} Bot started for symbols: {}", ICON_INFO, join(e.selected_symbols.get())));
     log_message(fmt::format("{} Current session: {}", ICON_INFO, get_current_session()));
-    e.last_deal_time = now_seconds();
-    e.logged_deals.set({});
+    open_journal_window();
     use_host_lot(*host, "Invalid initial lot size", LOT);
 
     Cycle cycle{*host, drawdown_limit, trades_per_order, stages, initial_balance, today};

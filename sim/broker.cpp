@@ -10,29 +10,6 @@ namespace velmora::sim {
 
 using namespace mt5;
 
-Broker::Broker(const Market& market, const std::vector<AccountSettings>& accounts, std::int64_t now)
-    : market_(market)
-{
-    for (const auto& settings : accounts) {
-        Account a;
-        a.settings = settings;
-        a.balance = settings.balance;
-        a.swept_until = now;
-        if (settings.balance > 0) {
-            TradeDeal deposit;
-            deposit.ticket = next_deal_++;
-            deposit.time = now;
-            deposit.time_msc = now * 1000;
-            deposit.type = DEAL_TYPE_BALANCE;
-            deposit.entry = DEAL_ENTRY_IN;
-            deposit.profit = settings.balance;
-            deposit.comment = "Deposit";
-            a.deals.push_back(deposit);
-        }
-        accounts_.emplace(settings.login, std::move(a));
-    }
-}
-
 Broker::Account& Broker::account(std::int64_t login)
 {
     auto it = accounts_.find(login);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "execution/terminal_types.h"
+#include "sim/account_store.h"
 #include "sim/market.h"
 #include "sim/sim_settings.h"
 
@@ -30,8 +31,14 @@ inline constexpr double STOP_OUT_LEVEL = 50;
 
 class Broker {
 public:
-    // Every account starts with its balance as a deposit deal at `now`.
-    Broker(const Market& market, const std::vector<AccountSettings>& accounts, std::int64_t now);
+    // The accounts of the settings that the store holds continue as stored:
+    // balance, positions, deals, the second they were swept to, and the ticket
+    // numbers. Any other starts with its balance as a deposit deal at `now` and
+    // is stored at once. Every operation that changes an account is stored
+    // before it is acknowledged. Throws std::runtime_error when the store
+    // cannot be read or written, or holds accounts of a market with another seed.
+    Broker(const Market& market, const std::vector<AccountSettings>& accounts, std::int64_t now,
+           AccountStore& store);
 
     // Applies every stop, target and stop-out that the quotes up to second `now` trigger.
     void sweep(std::int64_t now);
@@ -45,6 +52,8 @@ public:
     std::vector<mt5::TradePosition> positions(std::int64_t login, std::int64_t now) const;
     const std::vector<mt5::TradeDeal>& deals(std::int64_t login) const;
 
+    // A request whose outcome cannot be stored is refused with TRADE_RETCODE_ERROR
+    // and changes nothing.
     mt5::OrderResult execute(std::int64_t login, const mt5::TradeRequest& request, std::int64_t now,
                              BrokerConditions& conditions);
 
@@ -62,8 +71,28 @@ private:
         double margin = 0;
     };
 
+    // An account as it stood before an operation, to put back when the
+    // operation's outcome cannot be stored.
+    struct Checkpoint {
+        double balance = 0;
+        std::vector<mt5::TradePosition> positions;
+        std::size_t deal_count = 0;
+        std::int64_t swept_until = 0;
+        TicketCounters counters;
+    };
+
     Account& account(std::int64_t login);
     const Account& account(std::int64_t login) const;
+
+    // Keeping accounts in the store.
+    void open_account(const AccountSettings& settings, std::int64_t now);
+    void restore_account(const AccountSettings& settings, StoredAccount stored);
+    Checkpoint checkpoint(const Account& a) const;
+    // Stores the account with the deals added since `before`; throws when it cannot.
+    void store(const Account& a, std::size_t deals_before);
+    // Stores what changed since `before`, or puts the account back as it was
+    // then and returns why it could not be stored.
+    std::optional<std::string> store_or_undo(Account& a, const Checkpoint& before);
 
     // Conversions and valuations in the account's currency.
     double to_currency(const std::string& from, const std::string& to, double amount, std::int64_t t) const;
@@ -74,7 +103,10 @@ private:
     double margin_for(const Account& a, const InstrumentSpec& spec, double volume, double price,
                       std::int64_t t) const;
 
-    // Request handling, one routine per kind of request.
+    // Request handling: the checks every request passes, then one routine
+    // per kind of request.
+    mt5::OrderResult apply(Account& a, const mt5::TradeRequest& request, std::int64_t now,
+                           BrokerConditions& conditions);
     mt5::OrderResult open_position(Account& a, const InstrumentSpec& spec, const mt5::TradeRequest& r,
                                    const Quote& q, std::int64_t now);
     mt5::OrderResult close_position(Account& a, const InstrumentSpec& spec, const mt5::TradeRequest& r,
@@ -97,6 +129,7 @@ private:
     void stop_out_at(Account& a, std::int64_t t);
 
     const Market& market_;
+    AccountStore& store_;
     std::map<std::int64_t, Account> accounts_;
     mt5::Ticket next_order_ = 70'000'001;
     mt5::Ticket next_deal_ = 40'000'001;

@@ -30,7 +30,14 @@ bool may_trigger(const TradePosition& p, const InstrumentSpec& spec, const Minut
 
 void Broker::sweep(std::int64_t now)
 {
-    for (auto& [login, a] : accounts_) sweep_account(a, now);
+    for (auto& [login, a] : accounts_) {
+        const Checkpoint before = checkpoint(a);
+        sweep_account(a, now);
+        // A sweep that closed nothing is not stored: sweeping the same seconds
+        // again after a restart finds nothing either. One whose record cannot
+        // be stored is undone and tried again on the next call.
+        if (a.deals.size() != before.deal_count) store_or_undo(a, before);
+    }
 }
 
 void Broker::sweep_account(Account& a, std::int64_t now)

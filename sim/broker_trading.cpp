@@ -77,8 +77,7 @@ bool near(double price, double level, double distance) { return level > 0 && std
 
 }  // namespace
 
-OrderResult Broker::execute(std::int64_t login, const TradeRequest& r, std::int64_t now,
-                            BrokerConditions& conditions)
+OrderResult Broker::apply(Account& a, const TradeRequest& r, std::int64_t now, BrokerConditions& conditions)
 {
     if (!r.action || !r.symbol) return answer(r, TRADE_RETCODE_INVALID, "Invalid request");
     const InstrumentSpec* spec = market_.instrument(*r.symbol);
@@ -93,7 +92,6 @@ OrderResult Broker::execute(std::int64_t login, const TradeRequest& r, std::int6
         conditions.invalid_stops_next = false;
         return answer(r, TRADE_RETCODE_INVALID_STOPS, "Invalid stops", &*q);
     }
-    Account& a = account(login);
     if (*r.action == TRADE_ACTION_SLTP) return modify_position(a, *spec, r, *q, now);
     if (*r.action != TRADE_ACTION_DEAL) return answer(r, TRADE_RETCODE_INVALID, "Invalid request");
 

@@ -76,6 +76,8 @@ Market::Market(std::vector<InstrumentSpec> instruments, std::uint64_t seed)
 
 Market::~Market() = default;
 
+std::uint64_t Market::seed() const { return impl_->seed; }
+
 const InstrumentSpec* Market::instrument(const std::string& symbol) const
 {
     for (const InstrumentSpec& spec : instruments_)

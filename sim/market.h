@@ -51,6 +51,7 @@ public:
     Market(const Market&) = delete;
     Market& operator=(const Market&) = delete;
 
+    std::uint64_t seed() const;
     const std::vector<InstrumentSpec>& instruments() const { return instruments_; }
     const InstrumentSpec* instrument(const std::string& symbol) const;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sim/sqlite_account_store.h"
+
 namespace velmora::sim {
 
 using namespace mt5;
@@ -18,11 +20,13 @@ bool same_path(const std::string& a, const std::string& b)
 
 }  // namespace
 
-SimTerminal::SimTerminal(std::shared_ptr<Clock> clock, std::shared_ptr<Market> market, SimSettings settings)
+SimTerminal::SimTerminal(std::shared_ptr<Clock> clock, std::shared_ptr<Market> market, SimSettings settings,
+                         std::shared_ptr<AccountStore> store)
     : clock_(std::move(clock)),
       market_(std::move(market)),
       settings_(std::move(settings)),
-      broker_(*market_, settings_.accounts, epoch_seconds(clock_->now())),
+      store_(store ? std::move(store) : SqliteAccountStore::in_memory()),
+      broker_(*market_, settings_.accounts, epoch_seconds(clock_->now()), *store_),
       last_login_(settings_.default_login)
 {
 }

@@ -10,6 +10,7 @@
 
 #include "execution/clock.h"
 #include "execution/terminal.h"
+#include "sim/account_store.h"
 #include "sim/broker.h"
 #include "sim/market.h"
 #include "sim/sim_settings.h"
@@ -26,7 +27,11 @@ enum class Fault {
 
 class SimTerminal final : public mt5::Terminal {
 public:
-    SimTerminal(std::shared_ptr<Clock> clock, std::shared_ptr<Market> market, SimSettings settings);
+    // The broker keeps its accounts in `store`; without one, in memory for the
+    // terminal's life. Throws std::runtime_error when the store cannot be
+    // read or holds accounts of another market.
+    SimTerminal(std::shared_ptr<Clock> clock, std::shared_ptr<Market> market, SimSettings settings,
+                std::shared_ptr<AccountStore> store = nullptr);
     ~SimTerminal() override;
 
     bool initialize(const std::string& path, const std::optional<mt5::Credentials>& credentials) override;
@@ -74,6 +79,7 @@ private:
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<Market> market_;
     SimSettings settings_;
+    std::shared_ptr<AccountStore> store_;
     Broker broker_;
 
     mutable std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -158,6 +159,17 @@ void journal_pass(BotHost& host)
 }
 
 }  // namespace
+
+void open_journal_window()
+{
+    Engine& e = engine();
+    e.last_deal_time = now_seconds();
+    const auto history = mt5::history_deals_get(0, epoch_seconds(now() + 24h));
+    if (!history) return;
+    std::set<mt5::Ticket> present;
+    for (const auto& deal : *history) present.insert(deal.ticket);
+    e.logged_deals.with([&](auto& logged) { std::erase_if(logged, [&](mt5::Ticket t) { return !present.contains(t); }); });
+}
 
 void check_and_log_deals(BotHost& host)
 {

@@ -121,8 +121,9 @@ protected:
 };
 
 // Saved, then a new process in the same folder: loading restores all five
-// values; starting the runner keeps the statistics and day counts but opens
-// a fresh journal window, whose first pass reports the account's history.
+// values; starting the runner keeps the statistics and day counts, opens a
+// fresh journal window and forgets the journalled tickets the account's
+// history does not hold, so its first pass reports that history.
 TEST_F(SavedStateTest, SurvivesARestartAndTheRunnerResetsTheWindow)
 {
     const StateValues saved = sample_state();
@@ -156,6 +157,63 @@ TEST_F(SavedStateTest, SurvivesARestartAndTheRunnerResetsTheWindow)
         std::count_if(lines.begin(), lines.end(),
                       [](const std::string& l) { return l.ends_with("| ℹ️ Account credited: +10000.00 USD"); }),
         1);
+}
+
+// A position opened and closed on the account, which outlives the program.
+void round_trip(const std::string& comment)
+{
+    mt5::TradeRequest r;
+    r.action = mt5::TRADE_ACTION_DEAL;
+    r.symbol = "EURUSD";
+    r.volume = 0.1;
+    r.type = mt5::ORDER_TYPE_BUY;
+    r.comment = comment;
+    const auto opened = mt5::order_send(r);
+    ASSERT_TRUE(opened && opened->retcode == mt5::TRADE_RETCODE_DONE);
+    r.type = mt5::ORDER_TYPE_SELL;
+    r.position = opened->order;
+    ASSERT_EQ(mt5::order_send(r)->retcode, mt5::TRADE_RETCODE_DONE);
+}
+
+// One cycle of the runner with the program's journal, sending no orders.
+void run_one_cycle(Engine& e)
+{
+    e.running = true;
+    RunnerStages stages = scan_runner_stages();
+    stages.scan_symbol = [](const SymbolTurn&) { return false; };
+    stages.arbitrage_probe = [&](const std::vector<std::string>&) { e.running = false; };
+    run_bot(std::make_shared<testing::QuietHost>(), 10.0, 1, stages);
+}
+
+std::size_t closed_lines(const Engine& e)
+{
+    const auto lines = e.recent_logs.lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find(" closed at ") != std::string::npos; });
+}
+
+// The account keeps its history across a restart: the new run reports and
+// counts only the deal closed while the bot was down, not the one it had
+// already journalled.
+TEST_F(SavedStateTest, ARestartReportsEachClosedDealOnce)
+{
+    round_trip("Break & Retest BUY 1");
+    run_one_cycle(*state);
+    ASSERT_EQ(closed_lines(*state), 1u);
+
+    clock->advance(1h);
+    round_trip("Fair Value Gap BUY 1");  // while no bot runs
+    clock->advance(1h);
+    Engine restarted(clock, folder);
+    const ScopedEngine scope(restarted);
+    mt5::attach_terminal(terminal);
+    run_one_cycle(restarted);
+
+    EXPECT_EQ(closed_lines(restarted), 1u);
+    EXPECT_EQ(restarted.performance_metrics.get().total_trades, 2);
+    const auto strategies = restarted.strategy_performance.get();
+    EXPECT_EQ(strategies.at("Break & Retest BUY").trades, 1);
+    EXPECT_EQ(strategies.at("Fair Value Gap BUY").trades, 1);
 }
 
 // Waits for the child and returns the signal that ended it (0 for none).

@@ -20,6 +20,10 @@ expect_usage_errors() {
   done
 }
 
+# fresh_accounts: the next run starts on new paper accounts instead of
+# continuing the stored ones (and their market time).
+fresh_accounts() { rm -f "$home"/sim_accounts.db*; }
+
 # finish NAME: the closing line, and the exit code.
 finish() {
   if ((failures)); then exit 1; fi

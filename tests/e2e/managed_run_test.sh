@@ -12,6 +12,9 @@ says() { grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| $1\$" <<<"$out"; }
 password=$(grep -A2 '"login": 5010002' "$home/sim_terminal.json" | sed -nE 's/.*"password": "([^"]+)".*/\1/p')
 printf '[{"login": 5010002, "server": "VelmoraSim-Demo", "password": "%s"}]\n' "$password" >"$home/copies.json"
 rm -f "$home/bot_state.pkl"
+# Paper accounts continue from where the last run left them; the scenarios
+# below start on fresh ones to see the market from their own start.
+fresh_accounts
 
 run=(run --symbols EURUSD,GBPUSD,USDJPY,XAUUSD --lot 1.0 --seed 1 --start "2026-12-15 10:02:00"
   --copy-accounts "$home/copies.json")
@@ -33,6 +36,7 @@ again=$(sed -nE "s/^Performance: total_trades=([0-9]+), .*/\1/p" <<<"$out")
 check "a second run starts from them ($again >= $trades)" '[[ ${again:-0} -ge ${trades:-1} ]]'
 
 # A drawdown stop closes every main position, and with each its copy.
+fresh_accounts
 out=$("$program" "${run[@]}" --drawdown 0.05 --duration 600 --speed 60 2>/dev/null)
 check "stops on the drawdown" 'says "❌ Maximum drawdown \(0.05\) exceeded - stopping bot"'
 check "closes the main positions" 'grep -qx "Open positions: 0" <<<"$out"'

@@ -24,6 +24,9 @@ check "keeps its files in the program folder" '[[ -f $home/tesmaro_bot.log && -f
 
 # The per-symbol scan: analysis lines for every symbol, and on the default
 # market seed (1) from this start some symbols pass every admission gate.
+# Paper accounts continue from where the last run left them, so each of these
+# runs starts on fresh ones to see the market from its own start.
+fresh_accounts
 out=$("$program" run --symbols EURUSD,GBPUSD,USDJPY,XAUUSD,BTCUSD --duration 600 --speed 20 \
   --start "2026-12-15 10:02:00")
 for symbol in EURUSD GBPUSD USDJPY XAUUSD BTCUSD; do
@@ -37,6 +40,7 @@ check "no scan cycle fails" '! grep -q "Bot loop error" <<<"$out"'
 # Trading end to end: on seed 1 from this start GBPUSD, XAUUSD and BTCUSD
 # get orders; each fill is followed by its protective stop, and every position
 # left open carries a stop-loss and a take-profit.
+fresh_accounts
 out=$("$program" run --symbols EURUSD,GBPUSD,USDJPY,XAUUSD,BTCUSD --duration 1800 --speed 30 --seed 1 \
   --start "2026-12-15 10:02:00")
 trades=$(grep -cE "\| 💱 [A-Z]+: (BUY|SELL) #1 \| Entry: [0-9.]+, TP: [0-9.]+, Lot: 0\.01 \| Strategy: " <<<"$out")

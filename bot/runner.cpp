@@ -79,16 +79,23 @@ void restore_connection(BotHost& host)
     if (!terminal && !engine().running) return;
     log_warning(terminal ? "MT5 terminal lost its trade server connection - reconnecting"
                          : "MT5 terminal not answering - attaching again");
-    if (!initialize_main_account(host)) log_error("Failed to reconnect MT5");
+    // An initialize can itself go unanswered; one miss must not leave the
+    // terminal detached for the account read that follows.
+    for (int attempt = 1; attempt <= MT5_INIT_MAX_RETRIES; ++attempt)
+        if (initialize_main_account(host)) return;
+    log_error("Failed to reconnect MT5");
 }
 
 // A terminal that fails to answer once has not lost the account: the record
-// is asked for a few times before the bot gives up on it.
-std::optional<mt5::AccountInfo> fetch_account_info()
+// is asked for a few times, with the connection restored in between (a close
+// or an order of this cycle may have left the terminal detached), before the
+// bot gives up on it.
+std::optional<mt5::AccountInfo> fetch_account_info(BotHost& host)
 {
     for (int attempt = 1; attempt <= ACCOUNT_INFO_ATTEMPTS; ++attempt) {
         if (auto info = mt5::account_info()) return info;
         log_warning(fmt::format("Account info unavailable, attempt {}/{}", attempt, ACCOUNT_INFO_ATTEMPTS));
+        if (attempt < ACCOUNT_INFO_ATTEMPTS) restore_connection(host);
     }
     return std::nullopt;
 }
@@ -182,7 +189,7 @@ bool run_cycle(Cycle& c, const std::vector<std::string>& symbols)
     if (c.host.auto_manage().value_or(false) && c.stages.manage_open_positions) c.stages.manage_open_positions();
     if (c.stages.attach_missing_stops) c.stages.attach_missing_stops();
 
-    const auto info = fetch_account_info();
+    const auto info = fetch_account_info(c.host);
     if (!info) {
         log_message(fmt::format("{} Failed to fetch account info - stopping bot", ICON_ERROR));
         return false;

@@ -178,7 +178,7 @@ TEST_F(RunnerTest, DrawdownStopClosesEveryPositionOfTheAccount)
 TEST_F(RunnerTest, LosingTheAccountRecordStopsTheBot)
 {
     RunnerStages stages = stop_after(5);
-    stages.journal_pass = [](BotHost&) { mt5::shutdown(); };
+    stages.journal_pass = [](BotHost&) { mt5::attach_terminal(nullptr); };  // gone for good
     run(stages);
     EXPECT_EQ(count("❌ Failed to fetch account info - stopping bot"), 1);
     EXPECT_EQ(messages().back(), "⚠️ Bot stopped");
@@ -186,16 +186,34 @@ TEST_F(RunnerTest, LosingTheAccountRecordStopsTheBot)
 
 TEST_F(RunnerTest, AnUnansweredAccountReadDoesNotStopTheBot)
 {
-    RunnerStages stages = stop_after(3);
-    auto count_cycles = stages.journal_pass;
-    stages.journal_pass = [&](BotHost& h) {
-        terminal->inject(sim::Fault::NoAnswer);  // the cycle's next call, its account read, gets no answer
-        count_cycles(h);
+    struct Case {
+        const char* why;
+        std::function<void()> fault;
     };
-    run(stages);
-    EXPECT_EQ(count("ℹ️ Starting new scan cycle"), 3);
-    EXPECT_EQ(count("❌ Failed to fetch account info - stopping bot"), 0);
-    EXPECT_NE(log_file_text().find("WARNING | Account info unavailable, attempt 1/3"), std::string::npos);
+    const Case cases[] = {
+        {"the read itself goes unanswered", [this] { terminal->inject(sim::Fault::NoAnswer); }},
+        // As a reconnection after a close or an order can leave it when its initialize goes unanswered.
+        {"the terminal was left detached during the cycle", [] { mt5::shutdown(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::size_t from = state->recent_logs.lines().size();
+        journal_passes_in_cycle_head = 0;
+        RunnerStages stages = stop_after(3);
+        auto count_cycles = stages.journal_pass;
+        stages.journal_pass = [&](BotHost& h) {
+            // Just before the account read of the first two cycles; the
+            // third is the last (`running` is cleared), and a terminal is
+            // attached again only while the bot runs.
+            if (journal_passes_in_cycle_head < 2) c.fault();
+            count_cycles(h);
+        };
+        run(stages);
+        const auto lines = messages(from);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "ℹ️ Starting new scan cycle"), 3);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "❌ Failed to fetch account info - stopping bot"), 0);
+        EXPECT_NE(log_file_text().find("WARNING | Account info unavailable, attempt 1/3"), std::string::npos);
+    }
 }
 
 TEST_F(RunnerTest, ALostConnectionIsRestoredAtTheNextCycle)

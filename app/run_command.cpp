@@ -22,6 +22,7 @@
 #include "bot/scan/scan_stage.h"
 #include "execution/mt5.h"
 #include "sim/sim_terminal.h"
+#include "trading/copy_trading.h"
 
 namespace velmora {
 namespace {
@@ -156,6 +157,13 @@ int run_run_command()
     // listing all see one account at one moment.
     clock->freeze();
     mt5::attach_terminal(terminal);
+    {
+        // A fault may have left the terminal detached (a reconnection whose
+        // initialize went unanswered); the last journal pass and the listing
+        // need it attached.
+        std::lock_guard lock(state.mt5_lock);
+        if (!mt5::terminal_info()) initialize_main_account(*host);
+    }
     state.running = false;  // the cycle under way runs to its end
     runner.join();
     state.tasks.wait_until_idle();  // the last protective stops land before the listing

@@ -52,8 +52,41 @@ enum SymbolTradeMode : int {
     SYMBOL_TRADE_MODE_FULL = 4,
 };
 
+// How a symbol's market deals are executed. Instant execution fills at the
+// price the request names or requotes; market execution fills at the price the
+// broker has when the request arrives, whatever the request names.
+enum SymbolTradeExecution : int {
+    SYMBOL_TRADE_EXECUTION_REQUEST = 0,
+    SYMBOL_TRADE_EXECUTION_INSTANT = 1,
+    SYMBOL_TRADE_EXECUTION_MARKET = 2,
+    SYMBOL_TRADE_EXECUTION_EXCHANGE = 3,
+};
+
 enum DealEntry : int { DEAL_ENTRY_IN = 0, DEAL_ENTRY_OUT = 1, DEAL_ENTRY_INOUT = 2, DEAL_ENTRY_OUT_BY = 3 };
 enum DealType : int { DEAL_TYPE_BUY = 0, DEAL_TYPE_SELL = 1, DEAL_TYPE_BALANCE = 2, DEAL_TYPE_CREDIT = 3 };
+
+// What made a deal happen: an order from the desktop, a phone, the web or a
+// program, or the trade server itself (stop-loss, take-profit, stop-out, ...).
+enum DealReason : int {
+    DEAL_REASON_CLIENT = 0,
+    DEAL_REASON_MOBILE = 1,
+    DEAL_REASON_WEB = 2,
+    DEAL_REASON_EXPERT = 3,
+    DEAL_REASON_SL = 4,
+    DEAL_REASON_TP = 5,
+    DEAL_REASON_SO = 6,
+    DEAL_REASON_ROLLOVER = 7,
+    DEAL_REASON_VMARGIN = 8,
+    DEAL_REASON_SPLIT = 9,
+};
+
+// Where the order that opened a position came from.
+enum PositionReason : int {
+    POSITION_REASON_CLIENT = 0,
+    POSITION_REASON_MOBILE = 1,
+    POSITION_REASON_WEB = 2,
+    POSITION_REASON_EXPERT = 3,
+};
 
 enum TradeRetcode : int {
     TRADE_RETCODE_REQUOTE = 10004,
@@ -75,6 +108,7 @@ enum TradeRetcode : int {
     TRADE_RETCODE_INVALID_FILL = 10030,
     TRADE_RETCODE_CONNECTION = 10031,
     TRADE_RETCODE_POSITION_CLOSED = 10036,
+    TRADE_RETCODE_INVALID_CLOSE_VOLUME = 10038,
 };
 
 // Result codes of last_error().
@@ -138,6 +172,7 @@ struct SymbolInfo {
     int digits = 5;
     double point = 0.00001;
     SymbolTradeMode trade_mode = SYMBOL_TRADE_MODE_FULL;
+    SymbolTradeExecution trade_exemode = SYMBOL_TRADE_EXECUTION_MARKET;
     double trade_contract_size = 100000;
     double trade_tick_value = 0;  // value of one tick for one lot, in the account currency
     double trade_tick_size = 0.00001;
@@ -181,6 +216,7 @@ struct TradePosition {
     PositionType type = POSITION_TYPE_BUY;
     std::int64_t magic = 0;
     Ticket identifier = 0;
+    PositionReason reason = POSITION_REASON_CLIENT;
     double volume = 0;
     double price_open = 0;
     double sl = 0;  // 0 = unset
@@ -201,6 +237,7 @@ struct TradeDeal {
     DealEntry entry = DEAL_ENTRY_IN;
     std::int64_t magic = 0;
     Ticket position_id = 0;
+    DealReason reason = DEAL_REASON_CLIENT;
     double volume = 0;
     double price = 0;
     double commission = 0;

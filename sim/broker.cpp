@@ -100,6 +100,7 @@ SymbolInfo Broker::symbol_info(const InstrumentSpec& spec, const std::string& ac
     info.digits = spec.digits;
     info.point = spec.point;
     info.trade_mode = spec.trade_mode;
+    info.trade_exemode = spec.execution_mode;
     info.trade_contract_size = spec.contract_size;
     info.trade_tick_size = spec.point;
     info.trade_tick_value = to_currency(spec.currency_profit, account_currency, spec.point * spec.contract_size, now);
@@ -133,7 +134,7 @@ std::vector<TradePosition> Broker::positions(std::int64_t login, std::int64_t no
 const std::vector<TradeDeal>& Broker::deals(std::int64_t login) const { return account(login).deals; }
 
 const TradeDeal& Broker::book_exit(Account& a, std::size_t index, double volume, double price, std::int64_t t,
-                                   const std::string& comment, Ticket order)
+                                   DealReason reason, const std::string& comment, Ticket order)
 {
     TradePosition& p = a.positions[index];
     TradePosition closed_part = p;
@@ -148,6 +149,7 @@ const TradeDeal& Broker::book_exit(Account& a, std::size_t index, double volume,
     deal.entry = DEAL_ENTRY_OUT;
     deal.magic = p.magic;
     deal.position_id = p.identifier;
+    deal.reason = reason;
     deal.volume = volume;
     deal.price = price;
     deal.profit = position_profit(a, closed_part, price, t);

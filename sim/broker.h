@@ -117,7 +117,7 @@ private:
     // Books the exit of `volume` lots of position `index` at `price`; removes the
     // position when nothing is left. Returns the deal.
     const mt5::TradeDeal& book_exit(Account& a, std::size_t index, double volume, double price, std::int64_t t,
-                                    const std::string& comment, mt5::Ticket order);
+                                    mt5::DealReason reason, const std::string& comment, mt5::Ticket order);
 
     // Sweeping one account from its last swept second up to `now`.
     void sweep_account(Account& a, std::int64_t now);

@@ -49,6 +49,7 @@ void Broker::open_account(const AccountSettings& settings, std::int64_t now)
         deposit.time_msc = now * 1000;
         deposit.type = DEAL_TYPE_BALANCE;
         deposit.entry = DEAL_ENTRY_IN;
+        deposit.reason = DEAL_REASON_CLIENT;  // paid in by the account's owner
         deposit.profit = settings.balance;
         deposit.comment = "Deposit";
         a.deals.push_back(deposit);

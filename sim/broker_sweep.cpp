@@ -93,16 +93,14 @@ void Broker::hit_stops_at(Account& a, std::int64_t t)
             ++i;
             continue;
         }
-        std::string comment;
-        if (stop_hit(side_of(p.type), *q, p.sl))
-            comment = fmt::format("[sl {:.{}f}]", p.sl, spec->digits);
-        else if (target_hit(side_of(p.type), *q, p.tp))
-            comment = fmt::format("[tp {:.{}f}]", p.tp, spec->digits);
-        if (comment.empty()) {
+        const bool stop = stop_hit(side_of(p.type), *q, p.sl);
+        if (!stop && !target_hit(side_of(p.type), *q, p.tp)) {
             ++i;
             continue;
         }
-        book_exit(a, i, p.volume, exit_price(side_of(p.type), *q), t, comment, next_order_++);
+        const std::string comment = fmt::format("[{} {:.{}f}]", stop ? "sl" : "tp", stop ? p.sl : p.tp, spec->digits);
+        book_exit(a, i, p.volume, exit_price(side_of(p.type), *q), t, stop ? DEAL_REASON_SL : DEAL_REASON_TP, comment,
+                  next_order_++);
     }
 }
 
@@ -129,8 +127,8 @@ void Broker::stop_out_at(Account& a, std::int64_t t)
         }
         if (!worst_quote) return;
         const TradePosition& p = a.positions[worst];
-        book_exit(a, worst, p.volume, exit_price(side_of(p.type), *worst_quote), t, fmt::format("[so {:.2f}%]", level),
-                  next_order_++);
+        book_exit(a, worst, p.volume, exit_price(side_of(p.type), *worst_quote), t, DEAL_REASON_SO,
+                  fmt::format("[so {:.2f}%]", level), next_order_++);
     }
 }
 

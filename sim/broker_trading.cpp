@@ -43,20 +43,24 @@ bool volume_valid(const InstrumentSpec& spec, double volume)
     return volume >= spec.volume_min - eps && volume <= spec.volume_max + eps && volume_on_grid(spec, volume);
 }
 
+// The symbol's flags offer the filling, and its execution mode allows it.
 bool filling_allowed(const InstrumentSpec& spec, const TradeRequest& r)
 {
+    const int offered = spec.filling_mode & fillings_allowed(spec.execution_mode);
     switch (r.type_filling.value_or(ORDER_FILLING_FOK)) {
-    case ORDER_FILLING_FOK: return spec.filling_mode & SYMBOL_FILLING_FOK;
-    case ORDER_FILLING_IOC: return spec.filling_mode & SYMBOL_FILLING_IOC;
-    case ORDER_FILLING_RETURN: return spec.filling_mode & SYMBOL_FILLING_RETURN;
+    case ORDER_FILLING_FOK: return offered & SYMBOL_FILLING_FOK;
+    case ORDER_FILLING_IOC: return offered & SYMBOL_FILLING_IOC;
+    case ORDER_FILLING_RETURN: return offered & SYMBOL_FILLING_RETURN;
     }
     return false;
 }
 
-// A requested price further from the market than the allowed deviation is requoted.
+// Under instant execution a requested price further from the market than the
+// allowed deviation is requoted; market execution fills at the market's price.
 bool off_market(const InstrumentSpec& spec, const TradeRequest& r, double market_price)
 {
-    if (!r.price || *r.price == 0) return false;  // market execution at whatever the price is
+    if (!requotes(spec.execution_mode)) return false;
+    if (!r.price || *r.price == 0) return false;  // no price named: filled at whatever the price is
     const double allowed = r.deviation.value_or(0) * spec.point + spec.point / 2;
     return std::abs(*r.price - market_price) > allowed;
 }
@@ -74,6 +78,15 @@ bool stops_valid(const InstrumentSpec& spec, Side side, const Quote& q, double s
 }
 
 bool near(double price, double level, double distance) { return level > 0 && std::abs(price - level) <= distance; }
+
+// A request carrying a magic number comes from a trading program; one without,
+// from a person at the terminal.
+bool from_program(const TradeRequest& r) { return r.magic.value_or(0) != 0; }
+DealReason deal_reason(const TradeRequest& r) { return from_program(r) ? DEAL_REASON_EXPERT : DEAL_REASON_CLIENT; }
+PositionReason position_reason(const TradeRequest& r)
+{
+    return from_program(r) ? POSITION_REASON_EXPERT : POSITION_REASON_CLIENT;
+}
 
 }  // namespace
 
@@ -125,6 +138,7 @@ OrderResult Broker::open_position(Account& a, const InstrumentSpec& spec, const 
     TradePosition p;
     p.ticket = next_order_++;
     p.identifier = p.ticket;
+    p.reason = position_reason(r);
     p.time = now;
     p.time_msc = now * 1000;
     p.type = position_type(side);
@@ -147,6 +161,7 @@ OrderResult Broker::open_position(Account& a, const InstrumentSpec& spec, const 
     deal.entry = DEAL_ENTRY_IN;
     deal.magic = p.magic;
     deal.position_id = p.identifier;
+    deal.reason = deal_reason(r);
     deal.volume = p.volume;
     deal.price = price;
     deal.symbol = spec.name;
@@ -174,13 +189,14 @@ OrderResult Broker::close_position(Account& a, const InstrumentSpec& spec, const
     const double volume = *r.volume;
     const double eps = spec.volume_step * 1e-7;
     const bool whole = std::abs(volume - p.volume) < eps;
-    if (volume <= 0 || volume > p.volume + eps || !volume_on_grid(spec, volume) ||
-        (!whole && volume < spec.volume_min - eps))
+    if (volume > p.volume + eps)
+        return answer(r, TRADE_RETCODE_INVALID_CLOSE_VOLUME, "Close volume exceeds the position volume", &q);
+    if (volume <= 0 || !volume_on_grid(spec, volume) || (!whole && volume < spec.volume_min - eps))
         return answer(r, TRADE_RETCODE_INVALID_VOLUME, "Invalid volume", &q);
 
     const double price = exit_price(side_of(p.type), q);
-    const TradeDeal& deal = book_exit(a, index, whole ? p.volume : volume, price, now, r.comment.value_or(""),
-                                      next_order_++);
+    const TradeDeal& deal = book_exit(a, index, whole ? p.volume : volume, price, now, deal_reason(r),
+                                      r.comment.value_or(""), next_order_++);
     OrderResult result = answer(r, TRADE_RETCODE_DONE, "Request executed", &q);
     result.order = deal.order;
     result.deal = deal.ticket;

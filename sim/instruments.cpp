@@ -71,12 +71,9 @@ std::vector<InstrumentSpec> make_instruments()
         cfd("XAGUSD", "Silver vs US Dollar", "USD", 3, 5000, 0.01, 50, SYMBOL_FILLING_FOK, 20, 100, 28.0, 0.035, 30),
         cfd("BTCUSD", "Bitcoin vs US Dollar", "USD", 2, 1, 0.01, 20, SYMBOL_FILLING_IOC, 0, 5, 65000, 0.080, 1500),
         cfd("ETHUSD", "Ethereum vs US Dollar", "USD", 2, 1, 0.01, 50, SYMBOL_FILLING_IOC, 0, 5, 3200, 0.090, 150),
-        cfd("US30", "Wall Street 30 Index", "USD", 1, 1, 0.1, 50, fok_ioc | SYMBOL_FILLING_RETURN, 30, 50, 39000,
-            0.020, 20),
-        cfd("US500", "US 500 Index", "USD", 2, 1, 0.1, 50, fok_ioc | SYMBOL_FILLING_RETURN, 50, 50, 5300, 0.020,
-            50),
-        cfd("GER40", "Germany 40 Index", "EUR", 1, 1, 0.1, 50, fok_ioc | SYMBOL_FILLING_RETURN, 20, 50, 18500, 0.022,
-            15),
+        cfd("US30", "Wall Street 30 Index", "USD", 1, 1, 0.1, 50, fok_ioc, 30, 50, 39000, 0.020, 20),
+        cfd("US500", "US 500 Index", "USD", 2, 1, 0.1, 50, fok_ioc, 50, 50, 5300, 0.020, 50),
+        cfd("GER40", "Germany 40 Index", "EUR", 1, 1, 0.1, 50, fok_ioc, 20, 50, 18500, 0.022, 15),
         fx("USDSEK", "USD", "SEK", 5, 10.500, 0.015, 60),
         fx("USDTRY", "USD", "TRY", 5, 32.000, 0.020, 300),
     };
@@ -84,6 +81,7 @@ std::vector<InstrumentSpec> make_instruments()
         if (s.name == "US30" || s.name == "US500" || s.name == "GER40") s.currency_base = s.currency_profit;
         if (s.name == "USDSEK") s.visible = false;
         if (s.name == "USDTRY") s.trade_mode = SYMBOL_TRADE_MODE_DISABLED;
+        if (s.name == "XAUUSD" || s.name == "XAGUSD") s.execution_mode = SYMBOL_TRADE_EXECUTION_INSTANT;
     }
     return list;
 }

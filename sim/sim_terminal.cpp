@@ -166,14 +166,14 @@ std::optional<Tick> SimTerminal::symbol_info_tick(const std::string& symbol)
     if (!begin_call()) return std::nullopt;
     const InstrumentSpec* spec = market_->instrument(symbol);
     if (!spec) return fail(RES_E_NOT_FOUND, "Terminal: Not found"), std::nullopt;
-    // Symbols outside the market watch and symbols cut off by a test have no quote.
-    if (!spec->visible || conditions_.no_tick.count(symbol)) return std::nullopt;
-    const auto now_point = clock_->now();
-    const auto q = market_->quote(symbol, epoch_seconds(now_point));
-    if (!q) return std::nullopt;
+    // Symbols outside the market watch, symbols cut off by a test and times
+    // without market data have no quote.
+    const auto q = market_->quote(symbol, now());
+    if (!spec->visible || conditions_.no_tick.count(symbol) || !q)
+        return fail(RES_E_NOT_FOUND, "Terminal: No prices"), std::nullopt;
     Tick tick;
     tick.time = q->time;
-    tick.time_msc = epoch_milliseconds(now_point);
+    tick.time_msc = q->time * 1000;  // the quote's own second, so replayed history agrees with itself
     tick.bid = q->bid;
     tick.ask = q->ask;
     return tick;

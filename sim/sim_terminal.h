@@ -21,7 +21,7 @@ namespace velmora::sim {
 enum class Fault {
     Disconnect,    // the trade server connection drops until the next initialize or login
     NoAnswer,      // the next call of any kind gets no answer
-    Requote,       // the next deal request is requoted
+    Requote,       // the next deal request is requoted, whatever the symbol's execution mode
     InvalidStops,  // the next request carrying a stop or target is refused for its stops
 };
 

@@ -32,26 +32,27 @@ CREATE TABLE positions (
     ticket INTEGER PRIMARY KEY,
     login INTEGER NOT NULL REFERENCES accounts (login),
     identifier INTEGER NOT NULL, time INTEGER NOT NULL, time_msc INTEGER NOT NULL, type INTEGER NOT NULL,
-    magic INTEGER NOT NULL, volume REAL NOT NULL, price_open REAL NOT NULL, sl REAL NOT NULL, tp REAL NOT NULL,
-    price_current REAL NOT NULL, swap REAL NOT NULL, profit REAL NOT NULL, symbol TEXT NOT NULL,
-    comment TEXT NOT NULL
+    magic INTEGER NOT NULL, reason INTEGER NOT NULL, volume REAL NOT NULL, price_open REAL NOT NULL,
+    sl REAL NOT NULL, tp REAL NOT NULL, price_current REAL NOT NULL, swap REAL NOT NULL, profit REAL NOT NULL,
+    symbol TEXT NOT NULL, comment TEXT NOT NULL
 );
 CREATE TABLE deals (
     ticket INTEGER PRIMARY KEY,
     login INTEGER NOT NULL REFERENCES accounts (login),
     order_ticket INTEGER NOT NULL, time INTEGER NOT NULL, time_msc INTEGER NOT NULL, type INTEGER NOT NULL,
-    entry INTEGER NOT NULL, magic INTEGER NOT NULL, position_id INTEGER NOT NULL, volume REAL NOT NULL,
-    price REAL NOT NULL, commission REAL NOT NULL, swap REAL NOT NULL, profit REAL NOT NULL, symbol TEXT NOT NULL,
+    entry INTEGER NOT NULL, magic INTEGER NOT NULL, position_id INTEGER NOT NULL, reason INTEGER NOT NULL,
+    volume REAL NOT NULL, price REAL NOT NULL, commission REAL NOT NULL, swap REAL NOT NULL, profit REAL NOT NULL,
+    symbol TEXT NOT NULL,
     comment TEXT NOT NULL
 );
 )sql";
 
 constexpr const char* POSITION_COLUMNS =
-    "login, ticket, identifier, time, time_msc, type, magic, volume, price_open, sl, tp, price_current, swap, profit, "
-    "symbol, comment";
-constexpr const char* DEAL_COLUMNS =
-    "login, ticket, order_ticket, time, time_msc, type, entry, magic, position_id, volume, price, commission, swap, "
+    "login, ticket, identifier, time, time_msc, type, magic, reason, volume, price_open, sl, tp, price_current, swap, "
     "profit, symbol, comment";
+constexpr const char* DEAL_COLUMNS =
+    "login, ticket, order_ticket, time, time_msc, type, entry, magic, position_id, reason, volume, price, commission, "
+    "swap, profit, symbol, comment";
 
 template <typename Enum>
 Enum checked_enum(int value, int highest, const char* what)
@@ -62,26 +63,28 @@ Enum checked_enum(int value, int highest, const char* what)
 
 void bind_position(SqliteStatement& s, std::int64_t login, const TradePosition& p)
 {
-    s.bind_all(login, p.ticket, p.identifier, p.time, p.time_msc, static_cast<int>(p.type), p.magic, p.volume,
-               p.price_open, p.sl, p.tp, p.price_current, p.swap, p.profit, std::string_view(p.symbol),
-               std::string_view(p.comment));
+    s.bind_all(login, p.ticket, p.identifier, p.time, p.time_msc, static_cast<int>(p.type), p.magic,
+               static_cast<int>(p.reason), p.volume, p.price_open, p.sl, p.tp, p.price_current, p.swap, p.profit,
+               std::string_view(p.symbol), std::string_view(p.comment));
 }
 
 TradePosition position_at(const SqliteStatement& row)
 {
     TradePosition p;
     int type = 0;
-    row.read_all(1, p.ticket, p.identifier, p.time, p.time_msc, type, p.magic, p.volume, p.price_open, p.sl, p.tp,
-                 p.price_current, p.swap, p.profit, p.symbol, p.comment);
+    int reason = 0;
+    row.read_all(1, p.ticket, p.identifier, p.time, p.time_msc, type, p.magic, reason, p.volume, p.price_open, p.sl,
+                 p.tp, p.price_current, p.swap, p.profit, p.symbol, p.comment);
     p.type = checked_enum<PositionType>(type, POSITION_TYPE_SELL, "a position of type");
+    p.reason = checked_enum<PositionReason>(reason, POSITION_REASON_EXPERT, "a position of reason");
     return p;
 }
 
 void bind_deal(SqliteStatement& s, std::int64_t login, const TradeDeal& d)
 {
     s.bind_all(login, d.ticket, d.order, d.time, d.time_msc, static_cast<int>(d.type), static_cast<int>(d.entry),
-               d.magic, d.position_id, d.volume, d.price, d.commission, d.swap, d.profit, std::string_view(d.symbol),
-               std::string_view(d.comment));
+               d.magic, d.position_id, static_cast<int>(d.reason), d.volume, d.price, d.commission, d.swap, d.profit,
+               std::string_view(d.symbol), std::string_view(d.comment));
 }
 
 TradeDeal deal_at(const SqliteStatement& row)
@@ -89,10 +92,12 @@ TradeDeal deal_at(const SqliteStatement& row)
     TradeDeal d;
     int type = 0;
     int entry = 0;
-    row.read_all(1, d.ticket, d.order, d.time, d.time_msc, type, entry, d.magic, d.position_id, d.volume, d.price,
-                 d.commission, d.swap, d.profit, d.symbol, d.comment);
+    int reason = 0;
+    row.read_all(1, d.ticket, d.order, d.time, d.time_msc, type, entry, d.magic, d.position_id, reason, d.volume,
+                 d.price, d.commission, d.swap, d.profit, d.symbol, d.comment);
     d.type = checked_enum<DealType>(type, DEAL_TYPE_CREDIT, "a deal of type");
     d.entry = checked_enum<DealEntry>(entry, DEAL_ENTRY_OUT_BY, "a deal of entry");
+    d.reason = checked_enum<DealReason>(reason, DEAL_REASON_SPLIT, "a deal of reason");
     return d;
 }
 
@@ -226,13 +231,13 @@ void SqliteAccountStore::save(const AccountRecord& account, std::span<const Trad
     // simpler than following each change.
     db_.prepare("DELETE FROM positions WHERE login = ?").bind(1, account.login).run();
     SqliteStatement position = db_.prepare(fmt::format(
-        "INSERT INTO positions ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", POSITION_COLUMNS));
+        "INSERT INTO positions ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", POSITION_COLUMNS));
     for (const auto& p : account.positions) {
         bind_position(position, account.login, p);
         position.run();
     }
     SqliteStatement deal = db_.prepare(
-        fmt::format("INSERT INTO deals ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", DEAL_COLUMNS));
+        fmt::format("INSERT INTO deals ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", DEAL_COLUMNS));
     for (const auto& d : new_deals) {
         bind_deal(deal, account.login, d);
         deal.run();

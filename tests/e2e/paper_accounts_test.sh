@@ -79,6 +79,20 @@ check "the journal reports every closed deal once ($reported reports, $closed de
 check "and counts each once" 'grep -q "^Performance: total_trades=$closed," "$home/run4.out"'
 repeated=$(cat "$home"/run[1-4].out | sed -nE 's/.* order executed at [0-9:]+, Ticket: ([0-9]+)$/\1/p' | sort | uniq -d)
 check "no opening deal is reported twice ($repeated)" '[[ -z $repeated ]]'
+# Deals say what made them: the bot's own orders, the deposit, the stops and targets hit.
+# reason_of KIND: the reasons of the final listing's deals of that kind.
+reason_of() {
+  case $1 in
+    deposit) deal_lines "$final" | grep ' BALANCE ' ;;
+    bot) deal_lines "$final" | grep -E ' (BUY|SELL) ' | grep -v 'comment="\[' ;;
+    sl) deal_lines "$final" | grep -F 'comment="[sl ' ;;
+    tp) deal_lines "$final" | grep -F 'comment="[tp ' ;;
+  esac | sed -nE 's/.* reason=([A-Z]+) comment=.*/\1/p' | sort -u | tr '\n' ' '
+}
+check "the deposit is the client's ($(reason_of deposit))" '[[ $(reason_of deposit) == "CLIENT " ]]'
+check "the bot's deals are a program's ($(reason_of bot))" '[[ $(reason_of bot) == "EXPERT " ]]'
+check "stops and targets hit say so ($(reason_of sl)/$(reason_of tp))" \
+  '[[ $(reason_of sl) =~ ^(SL )?$ && $(reason_of tp) =~ ^(TP )?$ && "$(reason_of sl)$(reason_of tp)" != "" ]]'
 check "the deposit is reported once" '[[ $(cat "$home"/run[1-4].out | grep -c "Account credited: +10000.00 USD") -eq 1 ]]'
 
 # 4. Twenty kills during bursts of ten orders, each on a fresh folder: the

@@ -43,6 +43,7 @@ TradePosition position(Ticket ticket, PositionType type, double sl, double tp, s
     p.time_msc = (T0 + 5) * 1000 + 250;
     p.type = type;
     p.magic = 234000;
+    p.reason = POSITION_REASON_EXPERT;
     p.volume = 0.37;
     p.price_open = 1.0842100000000001;  // the last binary digit must come back too
     p.sl = sl;
@@ -66,6 +67,7 @@ TradeDeal deal(Ticket ticket, DealType type, DealEntry entry, double profit, std
     d.entry = entry;
     d.magic = 234000;
     d.position_id = 70'000'001;
+    d.reason = type == DEAL_TYPE_BALANCE ? DEAL_REASON_CLIENT : DEAL_REASON_EXPERT;
     d.volume = 0.37;
     d.price = 1.08421;
     d.commission = -1.5;
@@ -100,6 +102,7 @@ TEST_F(AccountStoreTest, EveryFieldComesBackAfterReopening)
         account.balance = 9900.04;
         account.swept_until = T0 + 120;
         deals.push_back(deal(40'000'003, DEAL_TYPE_SELL, DEAL_ENTRY_OUT, 23.5, "[tp 1.09010]"));
+        deals.back().reason = DEAL_REASON_TP;
         store->save(account, std::span(deals).subspan(2), {70'000'004, 40'000'004});
     }
     const auto reopened = SqliteAccountStore::open(file);
@@ -150,6 +153,12 @@ TEST_F(AccountStoreTest, FilesItDidNotWriteAreRefusedAndLeftAlone)
          [](const fs::path& f) {
              SqliteDatabase db(f.string());
              db.execute("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('hello');");
+         }},
+        {"a deal of a reason the terminal does not have",
+         [](const fs::path& f) {
+             SqliteAccountStore::open(f)->save({1001, "USD", 10000, T0, {}},
+                                               std::vector{deal(40'000'001, DEAL_TYPE_BUY, DEAL_ENTRY_IN, 0, "")}, {});
+             SqliteDatabase(f.string()).execute("UPDATE deals SET reason = 42");
          }},
         {"a later layout of ours",
          [](const fs::path& f) {

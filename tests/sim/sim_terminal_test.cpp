@@ -1,5 +1,7 @@
 // The simulated terminal's connection, accounts, symbols and quotes, seen
 // through the free terminal functions the engine uses.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "tests/sim/sim_fixture.h"
@@ -141,9 +143,10 @@ TEST_F(SimTerminalTest, TicksAndBarsFollowTheClock)
     const auto first = symbol_info_tick("EURUSD");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->time, T0);
-    clock->advance(std::chrono::seconds(90));
+    clock->advance(std::chrono::milliseconds(90'400));
     const auto later = symbol_info_tick("EURUSD");
     EXPECT_EQ(later->time, T0 + 90);
+    EXPECT_EQ(later->time_msc, later->time * 1000) << "the quote's own time, not the clock's";
 
     const auto bars = copy_rates_from_pos("EURUSD", TIMEFRAME_M1, 0, 100);
     ASSERT_TRUE(bars);
@@ -153,6 +156,39 @@ TEST_F(SimTerminalTest, TicksAndBarsFollowTheClock)
     EXPECT_FALSE(copy_rates_from_pos("EURUSD", TIMEFRAME_M1, 0, 0));
     EXPECT_EQ(last_error().code, RES_E_INVALID_PARAMS);
     EXPECT_FALSE(copy_rates_from_pos("EURUSD", static_cast<Timeframe>(7), 0, 10));
+}
+
+TEST_F(SimTerminalTest, ACallThatAnswersNothingSaysWhy)
+{
+    struct Case {
+        const char* why;
+        std::function<bool()> answers;
+        int code;
+    };
+    const Case cases[] = {
+        {"record of an unknown symbol", [] { return symbol_info("NOPE").has_value(); }, RES_E_NOT_FOUND},
+        {"tick of an unknown symbol", [] { return symbol_info_tick("NOPE").has_value(); }, RES_E_NOT_FOUND},
+        {"tick of a symbol outside the market watch", [] { return symbol_info_tick("USDSEK").has_value(); },
+         RES_E_NOT_FOUND},
+        {"tick of a symbol without a quote",
+         [&] {
+             terminal->set_no_tick("EURUSD", true);
+             const bool answered = symbol_info_tick("EURUSD").has_value();
+             terminal->set_no_tick("EURUSD", false);
+             return answered;
+         },
+         RES_E_NOT_FOUND},
+        {"bars of no timeframe",
+         [] { return copy_rates_from_pos("EURUSD", static_cast<Timeframe>(7), 0, 10).has_value(); },
+         RES_E_INVALID_PARAMS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(account_info());
+        ASSERT_EQ(last_error(), LastError{});
+        EXPECT_FALSE(c.answers());
+        EXPECT_EQ(last_error().code, c.code) << last_error().text;
+    }
 }
 
 TEST_F(SimTerminalTest, FaultsDisconnectAndNoAnswer)

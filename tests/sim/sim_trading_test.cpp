@@ -49,9 +49,13 @@ TEST_F(SimTerminalTest, PartialCloseLeavesTheRestOpen)
     clock->advance(seconds(600));
     const double balance = account_info()->balance;
 
-    auto close = deal("EURUSD", ORDER_TYPE_SELL, 0.04);
+    auto close = deal("EURUSD", ORDER_TYPE_SELL, 0.11);
     close.position = open.order;
     close.comment = "Partial close";
+    EXPECT_EQ(send(close).retcode, TRADE_RETCODE_INVALID_CLOSE_VOLUME) << "more than the position holds";
+    close.volume = 0.015;
+    EXPECT_EQ(send(close).retcode, TRADE_RETCODE_INVALID_VOLUME) << "off the volume step";
+    close.volume = 0.04;
     const Quote q = quote("EURUSD");
     const auto result = send(close);
     ASSERT_EQ(result.retcode, TRADE_RETCODE_DONE);
@@ -91,12 +95,13 @@ TEST_F(SimTerminalTest, StopsAndTargetsHitOnTheFirstTickThatCrossesThem)
         double sl_pips;  // signed distance from the fill, 0 for none
         double tp_pips;
         const char* tag;
+        DealReason reason;
     };
     const Case cases[] = {
-        {"buy target", ORDER_TYPE_BUY, 0, +8, "[tp "},
-        {"buy stop", ORDER_TYPE_BUY, -8, 0, "[sl "},
-        {"sell target", ORDER_TYPE_SELL, 0, -8, "[tp "},
-        {"sell stop", ORDER_TYPE_SELL, +8, 0, "[sl "},
+        {"buy target", ORDER_TYPE_BUY, 0, +8, "[tp ", DEAL_REASON_TP},
+        {"buy stop", ORDER_TYPE_BUY, -8, 0, "[sl ", DEAL_REASON_SL},
+        {"sell target", ORDER_TYPE_SELL, 0, -8, "[tp ", DEAL_REASON_TP},
+        {"sell stop", ORDER_TYPE_SELL, +8, 0, "[sl ", DEAL_REASON_SL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -123,6 +128,7 @@ TEST_F(SimTerminalTest, StopsAndTargetsHitOnTheFirstTickThatCrossesThem)
         EXPECT_EQ(exit.entry, DEAL_ENTRY_OUT);
         EXPECT_DOUBLE_EQ(exit.price, exit_price(side, *market->quote("EURUSD", hit)));
         EXPECT_EQ(exit.comment.rfind(c.tag, 0), 0u) << exit.comment;
+        EXPECT_EQ(exit.reason, c.reason);
     }
 }
 
@@ -145,6 +151,7 @@ TEST_F(SimTerminalTest, MarginAndEquityFollowThePrice)
 TEST_F(SimTerminalTest, RejectionsCarryTheTerminalsRetcodes)
 {
     const Quote eur = quote("EURUSD");
+    const Quote xau = quote("XAUUSD");
     struct Case {
         const char* why;
         TradeRequest request;
@@ -161,7 +168,8 @@ TEST_F(SimTerminalTest, RejectionsCarryTheTerminalsRetcodes)
          TRADE_RETCODE_INVALID_STOPS},
         {"target on the wrong side", with(buy, [&](auto& r) { r.tp = eur.bid - 0.0050; }),
          TRADE_RETCODE_INVALID_STOPS},
-        {"price beyond the deviation", with(buy, [&](auto& r) { r.price = eur.ask + 20 * 0.00001; }),
+        {"price beyond the deviation on instant execution",
+         with(deal("XAUUSD", ORDER_TYPE_BUY, 0.01), [&](auto& r) { r.price = xau.ask + 20 * 0.01; }),
          TRADE_RETCODE_REQUOTE},
         {"volume off the step", with(buy, [](auto& r) { r.volume = 0.015; }), TRADE_RETCODE_INVALID_VOLUME},
         {"volume below the minimum", with(buy, [](auto& r) { r.volume = 0.001; }), TRADE_RETCODE_INVALID_VOLUME},
@@ -192,8 +200,8 @@ TEST_F(SimTerminalTest, RejectionsCarryTheTerminalsRetcodes)
     EXPECT_DOUBLE_EQ(account_info()->balance, 10000);
 
     // A requote names the current price; sending again at it goes through.
-    auto stale = buy;
-    stale.price = eur.ask + 0.0010;
+    auto stale = deal("XAUUSD", ORDER_TYPE_BUY, 0.01);
+    stale.price = xau.ask + 1.0;
     const auto requote = send(stale);
     ASSERT_EQ(requote.retcode, TRADE_RETCODE_REQUOTE);
     stale.price = requote.ask;
@@ -309,6 +317,7 @@ TEST_F(SimTerminalTest, StopOutClosesTheWorstPositionWhenMarginLevelFallsBelowHa
     ASSERT_EQ(deals->size(), 1u);
     EXPECT_EQ(deals->front().time, expected);
     EXPECT_EQ(deals->front().comment.rfind("[so ", 0), 0u) << deals->front().comment;
+    EXPECT_EQ(deals->front().reason, DEAL_REASON_SO);
     EXPECT_GT(account_info()->balance, 0);
     EXPECT_LT(account_info()->balance, 2500);
 }

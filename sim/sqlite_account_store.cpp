@@ -221,7 +221,7 @@ void SqliteAccountStore::save(const AccountRecord& account, std::span<const Trad
                               const TicketCounters& counters)
 {
     SqliteTransaction transaction(db_);
-    db_.prepare(
+    db_.cached(
            "INSERT INTO accounts (login, currency, balance, swept_until) VALUES (?, ?, ?, ?) "
            "ON CONFLICT (login) DO UPDATE SET currency = excluded.currency, balance = excluded.balance, "
            "swept_until = excluded.swept_until")
@@ -229,20 +229,20 @@ void SqliteAccountStore::save(const AccountRecord& account, std::span<const Trad
         .run();
     // An account holds a handful of positions: writing them all again is
     // simpler than following each change.
-    db_.prepare("DELETE FROM positions WHERE login = ?").bind(1, account.login).run();
-    SqliteStatement position = db_.prepare(fmt::format(
+    db_.cached("DELETE FROM positions WHERE login = ?").bind(1, account.login).run();
+    SqliteStatement& position = db_.cached(fmt::format(
         "INSERT INTO positions ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", POSITION_COLUMNS));
     for (const auto& p : account.positions) {
         bind_position(position, account.login, p);
         position.run();
     }
-    SqliteStatement deal = db_.prepare(
+    SqliteStatement& deal = db_.cached(
         fmt::format("INSERT INTO deals ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", DEAL_COLUMNS));
     for (const auto& d : new_deals) {
         bind_deal(deal, account.login, d);
         deal.run();
     }
-    db_.prepare("UPDATE terminal SET next_order = ?, next_deal = ? WHERE id = 1")
+    db_.cached("UPDATE terminal SET next_order = ?, next_deal = ? WHERE id = 1")
         .bind_all(counters.next_order, counters.next_deal)
         .run();
     transaction.commit();

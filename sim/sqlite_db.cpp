@@ -121,6 +121,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path) : name_(path)
 
 SqliteDatabase::~SqliteDatabase()
 {
+    cache_.clear();
     sqlite3_close(db_);
 }
 
@@ -132,6 +133,14 @@ void SqliteDatabase::execute(const char* sql)
 SqliteStatement SqliteDatabase::prepare(std::string_view sql)
 {
     return SqliteStatement(db_, sql, name_);
+}
+
+SqliteStatement& SqliteDatabase::cached(const std::string& sql)
+{
+    auto found = cache_.find(sql);
+    if (found == cache_.end()) found = cache_.emplace(sql, prepare(sql)).first;
+    found->second.reset();  // one that an error left half-run starts clean
+    return found->second;
 }
 
 SqliteTransaction::SqliteTransaction(SqliteDatabase& db, Kind kind) : db_(db)

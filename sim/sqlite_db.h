@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -91,11 +92,16 @@ public:
     // Runs fixed SQL text of one or more statements without parameters.
     void execute(const char* sql);
     SqliteStatement prepare(std::string_view sql);
+    // A statement prepared once and kept for the connection's life, reset
+    // and ready to be bound: for the statements every operation runs, whose
+    // parsing would otherwise cost more than running them.
+    SqliteStatement& cached(const std::string& sql);
     const std::string& name() const { return name_; }
 
 private:
     sqlite3* db_ = nullptr;
     std::string name_;
+    std::map<std::string, SqliteStatement> cache_;  // finalized before the connection closes
 };
 
 // BEGIN … COMMIT; rolled back when left without commit(). A writing

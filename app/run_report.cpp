@@ -9,6 +9,7 @@
 
 #include "app/account_lines.h"
 #include "app/fault_options.h"
+#include "engine/deal_history.h"
 #include "execution/mt5.h"
 #include "trading/copy_trading.h"
 
@@ -73,9 +74,7 @@ void print_closing_deals()
         std::cout << "Closing deals in the terminal's history: unavailable" << std::endl;
         return;
     }
-    const auto closing = std::count_if(deals->begin(), deals->end(), [](const mt5::TradeDeal& d) {
-        return d.entry == mt5::DEAL_ENTRY_OUT || d.entry == mt5::DEAL_ENTRY_OUT_BY;
-    });
+    const auto closing = std::count_if(deals->begin(), deals->end(), is_closing);
     std::cout << fmt::format("Closing deals in the terminal's history: {}", closing) << std::endl;
 }
 

@@ -49,4 +49,9 @@ std::vector<mt5::TradeDeal> fetch_deals_range(TimePoint start, TimePoint end)
     return {};
 }
 
+bool is_closing(const mt5::TradeDeal& deal)
+{
+    return deal.entry == mt5::DEAL_ENTRY_OUT || deal.entry == mt5::DEAL_ENTRY_OUT_BY;
+}
+
 }  // namespace velmora

@@ -15,4 +15,7 @@ namespace velmora {
 // Never throws.
 std::vector<mt5::TradeDeal> fetch_deals_range(TimePoint start, TimePoint end);
 
+// A deal that takes volume out of a position (a close, whole or partial, or a close by an opposite one).
+bool is_closing(const mt5::TradeDeal& deal);
+
 }  // namespace velmora

@@ -306,8 +306,7 @@ ProtectionResult protect_position(const mt5::TradePosition& position)
         return {p.outcome, outcome_line(position, p)};
     } catch (...) {
         // The position keeps what it has; the next attempt tries again.
-        return {ProtectionOutcome::Failed, fmt::format("{} {}: SL/TP modify failed for ticket {}", ICON_WARNING,
-                                                       position.symbol, position.ticket)};
+        return {ProtectionOutcome::Failed, outcome_line(position, Protection{})};
     }
 }
 

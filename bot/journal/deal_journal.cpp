@@ -31,11 +31,6 @@ bool is_balance_operation(const mt5::TradeDeal& deal)
     return deal.type == mt5::DEAL_TYPE_BALANCE || deal.type == mt5::DEAL_TYPE_CREDIT;
 }
 
-bool is_closing(const mt5::TradeDeal& deal)
-{
-    return deal.entry == mt5::DEAL_ENTRY_OUT || deal.entry == mt5::DEAL_ENTRY_OUT_BY;
-}
-
 const char* plus_sign(double amount)
 {
     return amount >= 0 ? "+" : "";

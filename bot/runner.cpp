@@ -95,7 +95,9 @@ std::optional<mt5::AccountInfo> fetch_account_info(BotHost& host)
     for (int attempt = 1; attempt <= ACCOUNT_INFO_ATTEMPTS; ++attempt) {
         if (auto info = mt5::account_info()) return info;
         log_warning(fmt::format("Account info unavailable, attempt {}/{}", attempt, ACCOUNT_INFO_ATTEMPTS));
-        if (attempt < ACCOUNT_INFO_ATTEMPTS) restore_connection(host);
+        if (attempt == ACCOUNT_INFO_ATTEMPTS) break;
+        sleep_seconds(ACCOUNT_INFO_RETRY_PAUSE);
+        restore_connection(host);
     }
     return std::nullopt;
 }

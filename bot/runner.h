@@ -22,7 +22,8 @@ inline constexpr double MT5_INIT_RETRY_PAUSE = 5.0;  // seconds
 inline constexpr double LOT = 0.1;                   // lot when the start-up lot cannot be read
 inline constexpr double CYCLE_FALLBACK_LOT = 0.01;   // lot when a cycle's re-read fails
 inline constexpr double CYCLE_ERROR_PAUSE = 1.0;     // seconds
-inline constexpr int ACCOUNT_INFO_ATTEMPTS = 3;      // reads of the account record before the bot stops
+inline constexpr int ACCOUNT_INFO_ATTEMPTS = 5;      // reads of the account record before the bot stops
+inline constexpr double ACCOUNT_INFO_RETRY_PAUSE = 0.5;  // seconds between them
 
 // True while trading may go on: equity at or above initial balance × (1 − limit).
 // An unreadable limit counts as 10 %.

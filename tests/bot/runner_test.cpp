@@ -212,7 +212,9 @@ TEST_F(RunnerTest, AnUnansweredAccountReadDoesNotStopTheBot)
         const auto lines = messages(from);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "ℹ️ Starting new scan cycle"), 3);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "❌ Failed to fetch account info - stopping bot"), 0);
-        EXPECT_NE(log_file_text().find("WARNING | Account info unavailable, attempt 1/3"), std::string::npos);
+        EXPECT_NE(log_file_text().find(
+                      fmt::format("WARNING | Account info unavailable, attempt 1/{}", ACCOUNT_INFO_ATTEMPTS)),
+                  std::string::npos);
     }
 }
 

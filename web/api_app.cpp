@@ -1,0 +1,78 @@
+#include "web/api_app.h"
+
+#include "engine/engine.h"
+#include "web/api_routes.h"
+#include "web/bot_thread.h"
+#include "web/static_files.h"
+
+namespace velmora::web {
+
+namespace fs = std::filesystem;
+
+fs::path find_assets_folder(const fs::path& program_folder)
+{
+    std::error_code error;
+    const fs::path own = program_folder / "assets";
+    if (fs::is_directory(own, error)) return own;
+    return fs::read_symlink("/proc/self/exe", error).parent_path() / "assets";
+}
+
+ApiApp::ApiApp(ApiSettings settings)
+    : settings_(std::move(settings)),
+      guard_(settings_.guard),
+      bot_(std::make_unique<BotThread>()),
+      context_(std::make_unique<WebContext>(WebContext{*bot_, settings_.program_folder}))
+{
+    add_routes();
+}
+
+ApiApp::~ApiApp() { stop_bot(); }
+
+void ApiApp::stop_bot()
+{
+    if (engine_installed()) engine().running = false;
+    bot_->join();
+}
+
+HttpResponse ApiApp::handle(const HttpRequest& request) const
+{
+    if (auto refused = guard_.check(request)) return *refused;
+    HttpResponse reply = router_.dispatch(request);
+    guard_.decorate(request, reply);
+    return reply;
+}
+
+void ApiApp::add_routes()
+{
+    // Binds a handler to the shared context.
+    auto on = [this](HttpResponse (*handler)(WebContext&, const HttpRequest&)) {
+        return [handler, context = context_.get()](const HttpRequest& request, const std::string&) {
+            return handler(*context, request);
+        };
+    };
+    router_.add({"GET"}, "/assets/{path:path}",
+                [folder = settings_.assets_folder](const HttpRequest& request, const std::string& tail) {
+                    return serve_asset(folder, tail, request);
+                });
+    router_.add({"POST"}, "/order", on(order_route));
+    router_.add({"GET"}, "/positions", on(positions_route));
+    router_.add({"GET"}, "/symbols", on(symbols_route));
+    router_.add({"POST"}, "/refresh-symbols", on(refresh_symbols_route));
+    router_.add({"POST"}, "/start", on(start_route));
+    router_.add({"POST"}, "/stop", on(stop_route));
+    router_.add({"POST"}, "/close-selected", on(close_selected_route));
+    router_.add({"POST"}, "/close-profitable", on(close_profitable_route));
+    router_.add({"POST"}, "/close-losing", on(close_losing_route));
+    router_.add({"GET"}, "/history", on(history_route));
+    router_.add({"GET"}, "/advanced", on(advanced_get_route));
+    router_.add({"POST"}, "/advanced", on(advanced_post_route));
+    router_.add({"GET"}, "/advanced/per_symbol", on(per_symbol_get_route));
+    router_.add({"POST"}, "/advanced/per_symbol", on(per_symbol_post_route));
+    router_.add({"DELETE"}, "/advanced/per_symbol", on(per_symbol_delete_route));
+    router_.add({"GET"}, "/state", on(state_route));
+    router_.add({"GET"}, "/logs", on(logs_route));
+    router_.add({"POST"}, "/save-config", on(save_config_route));
+    router_.add({"POST"}, "/logout", on(logout_route));
+}
+
+}  // namespace velmora::web

@@ -1,0 +1,57 @@
+// The web application: the route table in its order, the request guard, the
+// static assets and the one runner thread. It works on the current engine,
+// whose terminal the handlers call.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "web/http_message.h"
+#include "web/request_guard.h"
+#include "web/router.h"
+
+namespace velmora::web {
+
+class BotThread;
+struct WebContext;
+
+struct ApiSettings {
+    std::filesystem::path program_folder;
+    std::filesystem::path assets_folder;  // where /assets serves from
+    GuardSettings guard;
+};
+
+class ApiApp {
+public:
+    explicit ApiApp(ApiSettings settings);
+    ~ApiApp();  // stops and joins the runner
+    ApiApp(const ApiApp&) = delete;
+    ApiApp& operator=(const ApiApp&) = delete;
+
+    // The guard's verdict, else the matching route or 404/405; the handler
+    // runs on the calling thread. The server splits this in two so that it
+    // can hand the handler to a worker thread.
+    HttpResponse handle(const HttpRequest& request) const;
+
+    const Router& router() const { return router_; }
+    const RequestGuard& guard() const { return guard_; }
+    void set_port(std::uint16_t port) { guard_.set_port(port); }
+
+    // Clears `running` and waits for the runner thread to end.
+    void stop_bot();
+
+private:
+    void add_routes();
+
+    ApiSettings settings_;
+    RequestGuard guard_;
+    std::unique_ptr<BotThread> bot_;
+    std::unique_ptr<WebContext> context_;
+    Router router_;
+};
+
+// The assets folder of a program folder: its own "assets" when it has one,
+// else the one shipped beside the program.
+std::filesystem::path find_assets_folder(const std::filesystem::path& program_folder);
+
+}  // namespace velmora::web

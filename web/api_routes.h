@@ -1,0 +1,46 @@
+// The handlers of the bot-control, trading and settings routes. Each answers
+// status 200 JSON with failures as values, except a request its model refuses
+// (422). They run on the server's worker threads, next to the runner.
+#pragma once
+
+#include <filesystem>
+
+#include "web/http_message.h"
+
+namespace velmora::web {
+
+class BotThread;
+
+// What the routes share besides the engine: the one runner thread and the
+// folder that holds bot_config.json.
+struct WebContext {
+    BotThread& bot;
+    std::filesystem::path program_folder;
+};
+
+// Starting, stopping and watching the bot.
+HttpResponse start_route(WebContext& web, const HttpRequest& request);
+HttpResponse stop_route(WebContext& web, const HttpRequest& request);
+HttpResponse state_route(WebContext& web, const HttpRequest& request);
+HttpResponse logs_route(WebContext& web, const HttpRequest& request);
+HttpResponse symbols_route(WebContext& web, const HttpRequest& request);
+HttpResponse refresh_symbols_route(WebContext& web, const HttpRequest& request);
+HttpResponse save_config_route(WebContext& web, const HttpRequest& request);
+HttpResponse logout_route(WebContext& web, const HttpRequest& request);
+
+// Trading by hand.
+HttpResponse positions_route(WebContext& web, const HttpRequest& request);
+HttpResponse order_route(WebContext& web, const HttpRequest& request);
+HttpResponse close_selected_route(WebContext& web, const HttpRequest& request);
+HttpResponse close_profitable_route(WebContext& web, const HttpRequest& request);
+HttpResponse close_losing_route(WebContext& web, const HttpRequest& request);
+HttpResponse history_route(WebContext& web, const HttpRequest& request);
+
+// The advanced-settings document.
+HttpResponse advanced_get_route(WebContext& web, const HttpRequest& request);
+HttpResponse advanced_post_route(WebContext& web, const HttpRequest& request);
+HttpResponse per_symbol_get_route(WebContext& web, const HttpRequest& request);
+HttpResponse per_symbol_post_route(WebContext& web, const HttpRequest& request);
+HttpResponse per_symbol_delete_route(WebContext& web, const HttpRequest& request);
+
+}  // namespace velmora::web

@@ -1,0 +1,56 @@
+#include "web/request_models.h"
+
+namespace velmora::web {
+
+StartRequest StartRequest::read(ModelReader& reader)
+{
+    StartRequest r;
+    r.symbols = reader.texts("symbols", std::vector<std::string>{});
+    r.lot = reader.number("lot", r.lot);
+    r.drawdown_limit = reader.integer("drawdown_limit", r.drawdown_limit);
+    r.trades_per_order = reader.integer("trades_per_order", r.trades_per_order);
+    r.initial_scan_seconds = reader.integer("initial_scan_seconds", r.initial_scan_seconds);
+    return r;
+}
+
+ConnectRequest ConnectRequest::read(ModelReader& reader)
+{
+    ConnectRequest r;
+    r.login = reader.integer("login");
+    r.server = reader.text("server");
+    r.password = reader.text("password");
+    r.terminal_path = reader.text("terminal_path", "");
+    return r;
+}
+
+OrderRequest OrderRequest::read(ModelReader& reader)
+{
+    OrderRequest r;
+    r.symbol = reader.text("symbol");
+    r.side = reader.text("side");
+    r.lot = reader.number("lot");
+    r.tp = reader.number("tp", r.tp);
+    r.comment = reader.text("comment", r.comment);
+    return r;
+}
+
+CloseSelectedRequest CloseSelectedRequest::read(ModelReader& reader)
+{
+    return {reader.integers("tickets")};
+}
+
+PerSymbolQuery PerSymbolQuery::read(ModelReader& reader)
+{
+    PerSymbolQuery r;
+    r.symbol = reader.text("symbol");
+    r.orders_burst = reader.integer("orders_burst", r.orders_burst);
+    r.sl_mode = reader.text("sl_mode", r.sl_mode);
+    r.sl_value = reader.number("sl_value", r.sl_value);
+    r.tp_mode = reader.text("tp_mode", r.tp_mode);
+    r.tp_value = reader.number("tp_value", r.tp_value);
+    r.tp_diff_pct = reader.number("tp_diff_pct", r.tp_diff_pct);
+    r.tp_price_scale = reader.text("tp_price_scale", r.tp_price_scale);
+    return r;
+}
+
+}  // namespace velmora::web

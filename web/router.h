@@ -1,0 +1,52 @@
+// The route table: method, path pattern and handler, matched in the order the
+// routes were added. A pattern ending in "{path:path}" matches the rest of the
+// path, slashes included, and hands it to the handler as `tail`.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/http_message.h"
+
+namespace velmora::web {
+
+using RouteHandler = std::function<HttpResponse(const HttpRequest& request, const std::string& tail)>;
+
+// Where a handler runs: blocking handlers (terminal and exchange calls) on the
+// worker threads, handlers that only wait (the relay's) on the event loop.
+enum class RunOn { workers, loop };
+
+struct Route {
+    std::vector<std::string> methods;
+    std::string pattern;
+    RouteHandler handler;
+    RunOn run_on = RunOn::workers;
+};
+
+struct RouteMatch {
+    const Route* route = nullptr;  // null: no route answers the method
+    std::string tail;
+    bool path_known = false;       // some route has the path: 405 rather than 404
+    std::vector<std::string> allowed;  // the methods the path has
+};
+
+class Router {
+public:
+    void add(std::vector<std::string> methods, std::string pattern, RouteHandler handler,
+             RunOn run_on = RunOn::workers);
+
+    // The decoded path against every route, in order.
+    RouteMatch match(std::string_view method, std::string_view path) const;
+    // Runs the matching handler, or answers 404/405 with a small JSON body.
+    HttpResponse dispatch(const HttpRequest& request) const;
+    HttpResponse dispatch(const HttpRequest& request, const RouteMatch& match) const;
+
+private:
+    std::vector<Route> routes_;
+};
+
+HttpResponse not_found_reply();
+
+}  // namespace velmora::web

@@ -53,9 +53,9 @@ ApiReply ApiClient::request(const std::string& method, const std::string& target
                             Headers headers) const
 {
     if (!has_header(headers, "host")) headers.emplace_back("Host", "127.0.0.1:" + std::to_string(port_));
-    if (app_) {
+    if (handle_) {
         for (auto& [name, value] : headers) name = lower_text(name);
-        const auto response = app_->handle(web::make_request(method, target, body, headers));
+        const auto response = handle_(web::make_request(method, target, body, headers));
         ApiReply reply{response.status, response.content_type, response.body, {}};
         for (const auto& [name, value] : response.headers) reply.headers[lower_text(name)] = value;
         return reply;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -29,7 +30,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 class ApiClient {
 public:
     explicit ApiClient(std::uint16_t port) : port_(port) {}
-    explicit ApiClient(const web::ApiApp& app, std::uint16_t port = 8000) : app_(&app), port_(port) {}
+    explicit ApiClient(const web::ApiApp& app, std::uint16_t port = 8000)
+        : handle_([&app](const web::HttpRequest& request) { return app.handle(request); }), port_(port)
+    {
+    }
 
     ApiReply get(const std::string& target, Headers headers = {}) const { return request("GET", target, "", std::move(headers)); }
     ApiReply post(const std::string& target, const std::string& body = "{}", Headers headers = {}) const
@@ -47,7 +51,7 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    const web::ApiApp* app_ = nullptr;
+    std::function<web::HttpResponse(const web::HttpRequest&)> handle_;  // set: no socket
     std::uint16_t port_;
 };
 

@@ -1,0 +1,237 @@
+#include "web/http_server.h"
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <list>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include "engine/text_case.h"
+
+namespace velmora::web {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
+
+namespace {
+
+// How long a refused request's remaining bytes are read and dropped, so the
+// client sees the refusal instead of a reset connection.
+constexpr auto DRAIN_TIME = std::chrono::seconds(2);
+constexpr std::size_t DRAIN_LIMIT = 16 * 1024 * 1024;
+
+HttpRequest to_request(const http::request<http::string_body>& message)
+{
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (const auto& field : message)
+        headers.emplace_back(lower_text(std::string(field.name_string())), std::string(field.value()));
+    return make_request(std::string(message.method_string()), std::string(message.target()), message.body(),
+                        std::move(headers));
+}
+
+http::response<http::string_body> to_message(HttpResponse reply, unsigned version, bool keep_alive)
+{
+    http::response<http::string_body> message{static_cast<http::status>(reply.status), version};
+    message.set(http::field::content_type, reply.content_type);
+    for (auto& [name, value] : reply.headers) message.insert(name, value);
+    message.body() = std::move(reply.body);
+    message.keep_alive(keep_alive);
+    message.prepare_payload();
+    return message;
+}
+
+HttpResponse error_reply(int status, const char* error)
+{
+    return text_response(status, "application/json", std::string(R"({"error":")") + error + "\"}");
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+    // What the loop knows of one connection, to close it when the server stops.
+    struct Connection {
+        beast::tcp_stream* stream;
+        bool busy = false;  // a request is being handled or answered
+    };
+
+    Impl(ServerSettings s, RequestHandler h)
+        : settings(std::move(s)),
+          handler(std::move(h)),
+          workers(static_cast<std::size_t>(std::max(1, settings.worker_threads))),
+          acceptor(loop),
+          signals(loop)
+    {
+        const tcp::endpoint endpoint(asio::ip::make_address(settings.bind_address), settings.port);
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(tcp::acceptor::reuse_address(true));
+        acceptor.bind(endpoint);
+        acceptor.listen(asio::socket_base::max_listen_connections);
+        port = acceptor.local_endpoint().port();
+    }
+
+    asio::awaitable<void> accept_connections();
+    asio::awaitable<void> serve(tcp::socket socket);
+    asio::awaitable<HttpResponse> handle_on_workers(HttpRequest request);
+    asio::awaitable<HttpResponse> run_handler(HttpRequest request);
+    asio::awaitable<void> refuse(beast::tcp_stream& stream, int status, const char* error);
+    void stop_on_loop();
+
+    ServerSettings settings;
+    RequestHandler handler;
+    asio::io_context loop{1};
+    asio::thread_pool workers;
+    tcp::acceptor acceptor;
+    asio::signal_set signals;
+    std::uint16_t port = 0;
+    std::list<Connection> connections;  // only on the loop
+    bool stopping = false;              // only on the loop
+};
+
+asio::awaitable<void> HttpServer::Impl::accept_connections()
+{
+    while (!stopping) {
+        auto [error, socket] = co_await acceptor.async_accept(no_throw);
+        if (stopping || error == asio::error::operation_aborted) break;
+        if (error) continue;  // out of descriptors and the like: the next accept may succeed
+        socket.set_option(tcp::no_delay(true));
+        asio::co_spawn(loop, serve(std::move(socket)), asio::detached);
+    }
+}
+
+asio::awaitable<HttpResponse> HttpServer::Impl::run_handler(HttpRequest request)
+{
+    try {
+        co_return handler(request);
+    } catch (const std::exception&) {
+        co_return error_reply(500, "internal_error");
+    }
+}
+
+asio::awaitable<HttpResponse> HttpServer::Impl::handle_on_workers(HttpRequest request)
+{
+    // The handler runs as a coroutine of its own on the pool and its result
+    // comes back to the loop, so a slow handler holds a worker, never the loop.
+    // (A plain function, not a lambda with captures: the compiler mishandles
+    // captures of coroutine lambdas.)
+    co_return co_await asio::co_spawn(workers, run_handler(std::move(request)), asio::use_awaitable);
+}
+
+asio::awaitable<void> HttpServer::Impl::refuse(beast::tcp_stream& stream, int status, const char* error)
+{
+    auto message = to_message(error_reply(status, error), 11, false);
+    stream.expires_after(settings.read_timeout);
+    co_await http::async_write(stream, message, no_throw);
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    // Read and drop what the client is still sending, for a little while.
+    std::array<char, 65536> sink;
+    std::size_t drained = 0;
+    stream.expires_after(DRAIN_TIME);
+    while (drained < DRAIN_LIMIT) {
+        auto [read_error, n] = co_await stream.async_read_some(asio::buffer(sink), no_throw);
+        if (read_error) break;
+        drained += n;
+    }
+}
+
+asio::awaitable<void> HttpServer::Impl::serve(tcp::socket socket)
+{
+    beast::tcp_stream stream(std::move(socket));
+    const auto self = connections.insert(connections.end(), Connection{&stream});
+    beast::flat_buffer buffer;
+    while (!stopping) {
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(settings.header_limit));
+        parser.body_limit(settings.body_limit);
+        stream.expires_after(settings.read_timeout);
+        auto [error, unused] = co_await http::async_read(stream, buffer, parser, no_throw);
+        if (error == http::error::body_limit) {
+            co_await refuse(stream, 413, "payload_too_large");
+            break;
+        }
+        if (error == http::error::header_limit) {
+            co_await refuse(stream, 431, "request_header_fields_too_large");
+            break;
+        }
+        if (error == http::error::end_of_stream || error == beast::error::timeout ||
+            error == asio::error::operation_aborted || error == asio::error::connection_reset || error == asio::error::eof)
+            break;
+        if (error) {
+            co_await refuse(stream, 400, "bad_request");
+            break;
+        }
+        self->busy = true;
+        const auto& message = parser.get();
+        const unsigned version = message.version();
+        const bool keep_alive = message.keep_alive();
+        HttpResponse reply = co_await handle_on_workers(to_request(message));
+        auto answer = to_message(std::move(reply), version, keep_alive && !stopping);
+        stream.expires_after(settings.read_timeout);
+        auto [write_error, written] = co_await http::async_write(stream, answer, no_throw);
+        self->busy = false;
+        if (write_error || !answer.keep_alive()) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream.close();
+    connections.erase(self);
+}
+
+void HttpServer::Impl::stop_on_loop()
+{
+    if (stopping) return;
+    stopping = true;
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    signals.cancel(ignored);
+    for (auto& connection : connections)
+        if (!connection.busy) connection.stream->cancel();
+}
+
+HttpServer::HttpServer(ServerSettings settings, RequestHandler handler)
+    : impl_(std::make_unique<Impl>(std::move(settings), std::move(handler)))
+{
+}
+
+HttpServer::~HttpServer()
+{
+    impl_->workers.join();
+}
+
+std::uint16_t HttpServer::port() const { return impl_->port; }
+
+void HttpServer::run()
+{
+    Impl& impl = *impl_;
+    if (impl.settings.stop_on_signals) {
+        impl.signals.add(SIGINT);
+        impl.signals.add(SIGTERM);
+        impl.signals.async_wait([&impl](const beast::error_code& error, int) {
+            if (!error) impl.stop_on_loop();
+        });
+    }
+    asio::co_spawn(impl.loop, impl.accept_connections(), asio::detached);
+    impl.loop.run();
+    impl.workers.join();
+}
+
+void HttpServer::stop()
+{
+    asio::post(impl_->loop, [impl = impl_.get()] { impl->stop_on_loop(); });
+}
+
+}  // namespace velmora::web

@@ -1,0 +1,52 @@
+// The HTTP/1.1 server: one event loop thread for connections and a pool of
+// worker threads for the handlers, which may block (terminal and exchange
+// calls). Keep-alive, size limits (413 for a body, 431 for headers), a read
+// time-out, and a stop that lets handlers under way finish and joins every
+// thread. The network library stays inside its source file.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "web/http_message.h"
+
+namespace velmora::web {
+
+struct ServerSettings {
+    std::string bind_address = "127.0.0.1";
+    std::uint16_t port = 8000;  // 0: any free port
+    int worker_threads = 8;
+    std::size_t body_limit = 1024 * 1024;
+    std::size_t header_limit = 16 * 1024;
+    // How long a request may take to arrive, and an idle connection may stay open.
+    std::chrono::milliseconds read_timeout{30000};
+    bool stop_on_signals = false;  // SIGINT and SIGTERM stop the server
+};
+
+using RequestHandler = std::function<HttpResponse(const HttpRequest& request)>;
+
+class HttpServer {
+public:
+    // Binds and listens at once; throws std::system_error when it cannot.
+    HttpServer(ServerSettings settings, RequestHandler handler);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    std::uint16_t port() const;
+    // Serves on the calling thread until stop() or a signal; returns once every
+    // connection is closed and every worker thread has been joined.
+    void run();
+    // From any thread: stop accepting, close idle connections, and let the
+    // requests under way get their replies.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::web

@@ -74,6 +74,9 @@ HttpResponse start_route(WebContext& web, const HttpRequest& request)
             run_bot(host, drawdown, trades_per_order, stages);
         } catch (const std::exception& error) {
             log_message(fmt::format("{} Web bot thread error: {}", ICON_ERROR, error.what()));
+        } catch (...) {
+            // Anything else escaping the thread would end the whole program.
+            log_message(fmt::format("{} Web bot thread error: unknown error", ICON_ERROR));
         }
     });
     return json_reply(ordered_json{{"started", true}, {"symbols", symbols}});

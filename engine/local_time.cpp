@@ -48,6 +48,26 @@ int local_minute(TimePoint t)
     return static_cast<int>(date::make_time(local - day).minutes().count());
 }
 
+namespace {
+
+TimePoint local_start(const date::local_days& day)
+{
+    return local_zone()->to_sys(day, date::choose::earliest);
+}
+
+}  // namespace
+
+TimePoint local_day_start(TimePoint t)
+{
+    return local_start(date::floor<date::days>(to_local(t)));
+}
+
+TimePoint local_month_start(TimePoint t)
+{
+    const date::year_month_day ymd{date::floor<date::days>(to_local(t))};
+    return local_start(date::local_days{ymd.year() / ymd.month() / 1});
+}
+
 std::string format_machine_local(TimePoint t, const char* format)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(t);

@@ -22,6 +22,10 @@ std::int64_t local_wall_seconds(std::int64_t utc_seconds);
 // The trading session of the LOCAL_TZ clock now: "Tokyo" from 00:00 to before
 // 08:00, "London" to before 16:00, otherwise "New York".
 std::string get_current_session();
+// The start (00:00 in LOCAL_TZ) of the local day that holds `t`, and of its
+// local month; at a zone change inside that hour, the earlier instant.
+TimePoint local_day_start(TimePoint t);
+TimePoint local_month_start(TimePoint t);
 // The machine's own local time, for the log file's time stamps.
 std::string format_machine_local(TimePoint t, const char* format);
 

@@ -1,6 +1,8 @@
 #include "web/api_app.h"
 
+#include "bot/scan/scan_stage.h"
 #include "engine/engine.h"
+#include "engine/settings_document.h"
 #include "web/api_routes.h"
 #include "web/bot_thread.h"
 #include "web/static_files.h"
@@ -21,8 +23,13 @@ ApiApp::ApiApp(ApiSettings settings)
     : settings_(std::move(settings)),
       guard_(settings_.guard),
       bot_(std::make_unique<BotThread>()),
-      context_(std::make_unique<WebContext>(WebContext{*bot_, settings_.program_folder}))
+      context_(std::make_unique<WebContext>(WebContext{
+          *bot_, settings_.program_folder, settings_.runner_stages.value_or(scan_runner_stages())}))
 {
+    if (engine_installed())
+        engine().web_advanced_settings->update([](nlohmann::json& doc) {
+            if (doc.empty()) doc = web_default_settings();
+        });
     add_routes();
 }
 

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "bot/runner.h"
 #include "web/http_message.h"
 #include "web/request_guard.h"
 #include "web/router.h"
@@ -19,10 +21,14 @@ struct ApiSettings {
     std::filesystem::path program_folder;
     std::filesystem::path assets_folder;  // where /assets serves from
     GuardSettings guard;
+    // The runner's stages for /start; nothing: the program's own (the full scan).
+    std::optional<RunnerStages> runner_stages;
 };
 
 class ApiApp {
 public:
+    // Gives the current engine's web settings document the web defaults when
+    // it is still empty.
     explicit ApiApp(ApiSettings settings);
     ~ApiApp();  // stops and joins the runner
     ApiApp(const ApiApp&) = delete;

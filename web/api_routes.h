@@ -5,17 +5,19 @@
 
 #include <filesystem>
 
+#include "bot/runner.h"
 #include "web/http_message.h"
 
 namespace velmora::web {
 
 class BotThread;
 
-// What the routes share besides the engine: the one runner thread and the
-// folder that holds bot_config.json.
+// What the routes share besides the engine: the one runner thread, the
+// folder that holds bot_config.json and the stages /start runs the bot with.
 struct WebContext {
     BotThread& bot;
     std::filesystem::path program_folder;
+    RunnerStages runner_stages;
 };
 
 // Starting, stopping and watching the bot.

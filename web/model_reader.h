@@ -37,6 +37,9 @@ public:
     std::vector<std::int64_t> integers(const std::string& name,
                                        std::optional<std::vector<std::int64_t>> fallback = std::nullopt);
 
+    // Records a field whose value converted but is not one the model takes.
+    void refuse(const std::string& field, const std::string& reason) { fail(field, reason); }
+
     bool ok() const { return errors_.empty(); }
     const std::vector<FieldError>& errors() const { return errors_; }
     // Status 422 with {"error": "validation_failed", "fields": [{"in", "field", "reason"}...]}.

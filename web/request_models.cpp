@@ -1,5 +1,7 @@
 #include "web/request_models.h"
 
+#include "engine/text_case.h"
+
 namespace velmora::web {
 
 StartRequest StartRequest::read(ModelReader& reader)
@@ -27,7 +29,12 @@ OrderRequest OrderRequest::read(ModelReader& reader)
 {
     OrderRequest r;
     r.symbol = reader.text("symbol");
+    const std::size_t failures = reader.errors().size();
     r.side = reader.text("side");
+    // Any other word would be sent as a sell: an order in a direction nobody asked for.
+    const bool side_read = reader.errors().size() == failures;
+    if (side_read && lower_text(r.side) != "buy" && lower_text(r.side) != "sell")
+        reader.refuse("side", "value is not buy or sell");
     r.lot = reader.number("lot");
     r.tp = reader.number("tp", r.tp);
     r.comment = reader.text("comment", r.comment);

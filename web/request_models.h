@@ -29,7 +29,7 @@ struct ConnectRequest {
 
 struct OrderRequest {
     std::string symbol;
-    std::string side;
+    std::string side;  // "buy" or "sell" in any letter case; other words are refused
     double lot = 0;
     double tp = 0.0;
     std::string comment = "WebAPI";

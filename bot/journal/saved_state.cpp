@@ -1,10 +1,7 @@
 #include "bot/journal/saved_state.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -12,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 
 #include "engine/engine.h"
+#include "engine/file_replace.h"
 
 namespace velmora {
 namespace {
@@ -54,45 +51,6 @@ json state_document()
         strategies[name] = {{"trades", s.trades}, {"total_profit", s.total_profit}};
     doc["strategy_performance"] = std::move(strategies);
     return doc;
-}
-
-[[noreturn]] void fail_with_errno(const std::string& what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-void fsync_folder(const std::filesystem::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // the file is in place; only its durability is less certain
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Writes `bytes` to a temporary file beside `target`, flushes it to the disk
-// and renames it over `target`, so readers see the old file or the new one.
-void replace_file(const std::filesystem::path& target, const std::string& bytes)
-{
-    const std::filesystem::path temp = target.string() + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) fail_with_errno("cannot create " + temp.string());
-    try {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) fail_with_errno("cannot write " + temp.string());
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fsync(fd) != 0) fail_with_errno("cannot flush " + temp.string());
-    } catch (...) {
-        ::close(fd);
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw;
-    }
-    if (::close(fd) != 0) fail_with_errno("cannot close " + temp.string());
-    std::filesystem::rename(temp, target);
-    fsync_folder(target.parent_path());
 }
 
 // ------------------------------------------------------------------ reading

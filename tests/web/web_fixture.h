@@ -1,0 +1,122 @@
+// The engine fixture with the web application on top: a fresh engine, a
+// temporary program folder and the simulated terminal, with every request
+// made through client(). The runner /start launches stops at a gate at the
+// top of each cycle while the test holds it, so a test can look at /state
+// between cycles; its per-symbol scan is a stand-in that, once the initial
+// scan is over, opens one buy per symbol.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "bot/scan/scan_stage.h"
+#include "engine/engine.h"
+#include "execution/mt5.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/web/api_client.h"
+#include "trading/order_placement.h"
+#include "web/api_app.h"
+
+namespace velmora::testing {
+
+// The close and order sounds are queued for real; SDL's silent driver plays them unheard.
+[[maybe_unused]] inline const bool web_tests_silent_audio = (::setenv("SDL_AUDIODRIVER", "dummy", 1), true);
+
+// Holds the runner at the top of each cycle until the test lets it through.
+class CycleGate {
+public:
+    void hold()
+    {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    // Lets every cycle through from now on.
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    void allow(int cycles = 1)
+    {
+        std::lock_guard lock(mutex_);
+        allowed_ += cycles;
+        changed_.notify_all();
+    }
+    // True once the runner has come to the gate `n` times in all.
+    bool wait_arrivals(int n)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return arrived_ >= n; });
+    }
+    // The runner's side.
+    void arrive()
+    {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held_ || passed_ < allowed_; });
+        ++passed_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    int arrived_ = 0;
+    int passed_ = 0;
+    int allowed_ = 0;
+};
+
+class WebTest : public EngineTest {
+protected:
+    WebTest() : app(settings()), client_(app) {}
+    ~WebTest() override
+    {
+        gate.open();
+        app.stop_bot();
+    }
+
+    const ApiClient& client() const { return client_; }
+
+    // Stops the runner and waits until its thread has ended.
+    void end_runner()
+    {
+        client().post("/stop");
+        gate.open();
+        app.stop_bot();
+    }
+
+    CycleGate gate;
+
+private:
+    web::ApiSettings settings()
+    {
+        web::ApiSettings s;
+        s.program_folder = folder;
+        s.assets_folder = folder / "assets";
+        s.guard.port = 8000;
+        RunnerStages stages = scan_runner_stages();
+        stages.arbitrage_probe = [this](const std::vector<std::string>&) { gate.arrive(); };
+        stages.scan_symbol = [](const SymbolTurn& turn) {
+            if (engine().initial_scan_phase) return false;
+            const auto open = mt5::positions_get(turn.symbol);
+            if (open && open->empty()) send_order(turn.symbol, Side::Buy, engine().base_lot_size, std::nullopt);
+            return true;
+        };
+        s.runner_stages = std::move(stages);
+        return s;
+    }
+
+protected:
+    web::ApiApp app;
+
+private:
+    ApiClient client_;
+};
+
+}  // namespace velmora::testing

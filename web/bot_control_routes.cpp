@@ -1,0 +1,143 @@
+// Starting, stopping and watching the bot: /start, /stop, /logs, /symbols,
+// /refresh-symbols, /save-config and /logout.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.h"
+#include "execution/mt5.h"
+#include "web/api_routes.h"
+#include "web/available_symbols.h"
+#include "web/bot_thread.h"
+#include "web/config_file.h"
+#include "web/json_reply.h"
+#include "web/request_models.h"
+#include "web/web_app_stub.h"
+
+namespace velmora::web {
+namespace {
+
+using nlohmann::ordered_json;
+
+int clamp_to_int(std::int64_t value)
+{
+    return static_cast<int>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The initial scan's length: the request's when not 0, else two seconds per
+// selected symbol and at least five.
+int initial_scan_seconds(std::int64_t requested, std::size_t symbol_count)
+{
+    if (requested != 0) return clamp_to_int(requested);
+    return std::max(5, 2 * static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(symbol_count, 1 << 20))));
+}
+
+// Serialises the starts, so that two at once cannot both find no runner alive
+// and both rewrite the shared start values.
+std::mutex start_mutex;
+
+}  // namespace
+
+// POST /start, StartRequest → {started, symbols}; while a runner thread is
+// still alive nothing changes: {started: false, error: "already_running", symbols}.
+HttpResponse start_route(WebContext& web, const HttpRequest& request)
+{
+    ModelReader reader = ModelReader::from_body(request);
+    const StartRequest start = StartRequest::read(reader);
+    if (!reader.ok()) return reader.refusal();
+
+    Engine& e = engine();
+    std::lock_guard lock(start_mutex);
+    if (web.bot.alive())
+        return json_reply(
+            ordered_json{{"started", false}, {"error", "already_running"}, {"symbols", e.selected_symbols.get()}});
+
+    std::vector<std::string> symbols = start.symbols.empty() ? e.AVAILABLE_SYMBOLS.get() : start.symbols;
+    e.selected_symbols.set(symbols);
+    e.running = true;
+    e.initial_scan_phase = true;
+    e.scan_progress_percent = 0;
+    e.initial_scan_total_seconds = initial_scan_seconds(start.initial_scan_seconds, symbols.size());
+    e.initial_scan_start_ts = now_seconds();
+    e.web_status_text.set("Starting initial scan");
+    auto host = std::make_shared<WebAppStub>(LotValue{start.lot});
+    e.app.set(host);
+
+    const DrawdownLimit drawdown = static_cast<double>(start.drawdown_limit);
+    const int trades_per_order = clamp_to_int(start.trades_per_order);
+    web.bot.start([host, drawdown, trades_per_order, stages = web.runner_stages] {
+        try {
+            run_bot(host, drawdown, trades_per_order, stages);
+        } catch (const std::exception& error) {
+            log_message(fmt::format("{} Web bot thread error: {}", ICON_ERROR, error.what()));
+        } catch (...) {
+            // Anything else escaping the thread would end the whole program.
+            log_message(fmt::format("{} Web bot thread error: unknown error", ICON_ERROR));
+        }
+    });
+    return json_reply(ordered_json{{"started", true}, {"symbols", symbols}});
+}
+
+// POST /stop → {stopped: true}; the runner ends after the cycle it is in.
+HttpResponse stop_route(WebContext&, const HttpRequest&)
+{
+    engine().running = false;
+    return json_reply(ordered_json{{"stopped", true}});
+}
+
+// GET /logs → the event feed's lines, oldest first; [] when they cannot be read.
+HttpResponse logs_route(WebContext&, const HttpRequest&)
+{
+    try {
+        return json_reply(ordered_json(engine().recent_logs.lines()));
+    } catch (const std::exception&) {
+        return json_reply(ordered_json::array());
+    }
+}
+
+// GET /symbols → AVAILABLE_SYMBOLS, filled from the terminal first when empty.
+HttpResponse symbols_route(WebContext&, const HttpRequest&)
+{
+    if (engine().AVAILABLE_SYMBOLS.get().empty()) fill_available_symbols();
+    return json_reply(ordered_json(engine().AVAILABLE_SYMBOLS.get()));
+}
+
+// POST /refresh-symbols → AVAILABLE_SYMBOLS refilled; [] when that fails.
+HttpResponse refresh_symbols_route(WebContext&, const HttpRequest&)
+{
+    if (!fill_available_symbols()) return json_reply(ordered_json::array());
+    return json_reply(ordered_json(engine().AVAILABLE_SYMBOLS.get()));
+}
+
+// POST /save-config, a JSON object → {ok: true}, or {ok: false, error}.
+HttpResponse save_config_route(WebContext& web, const HttpRequest& request)
+{
+    nlohmann::json object;
+    HttpResponse refusal;
+    if (!parse_object_body(request, object, refusal)) return refusal;
+    try {
+        // Parsed again keeping its key order, so advanced_settings is stored as sent.
+        save_web_config(web.program_folder, ordered_json::parse(request.body));
+        return json_reply(ordered_json{{"ok", true}});
+    } catch (const std::exception& error) {
+        return json_reply(ordered_json{{"ok", false}, {"error", error.what()}});
+    }
+}
+
+// POST /logout → {ok: true}: the bot stops and the terminal connection closes.
+HttpResponse logout_route(WebContext&, const HttpRequest&)
+{
+    engine().running = false;
+    try {
+        mt5::shutdown();
+    } catch (const std::exception&) {
+        // A terminal that fails to shut down is left as it is.
+    }
+    return json_reply(ordered_json{{"ok", true}});
+}
+
+}  // namespace velmora::web

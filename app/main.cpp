@@ -7,12 +7,19 @@
 #include "app/analyze_command.h"
 #include "app/folder_lock.h"
 #include "app/run_command.h"
+#include "app/serve.h"
 #include "app/sim_command.h"
 
 int main(int argc, char** argv)
 {
     CLI::App app{"Velmora trading bot"};
-    app.require_subcommand(1);
+    // With no command the program serves its web API, as the launcher does,
+    // on its own port and without opening a browser.
+    app.require_subcommand(0, 1);
+    velmora::ServeOptions serve_options;
+    CLI::App* serve = app.add_subcommand("serve", "Serve the bot's web API and dashboard (the default)");
+    serve->add_option("--bind", serve_options.bind_address, "Address to listen on")->capture_default_str();
+    serve->add_option("--port", serve_options.port, "Port to listen on (0: any free port)")->capture_default_str();
     CLI::App* run = velmora::add_run_command(app);
     CLI::App* sim = velmora::add_sim_command(app);
     CLI::App* analyze = velmora::add_analyze_command(app);
@@ -30,6 +37,7 @@ int main(int argc, char** argv)
         if (run->parsed()) return velmora::run_run_command();
         if (sim->parsed()) return velmora::run_sim_command();
         if (analyze->parsed()) return velmora::run_analyze_command();
+        return velmora::serve(serve_options);
     } catch (const velmora::FolderInUse& e) {
         std::cerr << e.what() << '\n';
         return 2;

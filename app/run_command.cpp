@@ -13,7 +13,7 @@
 #include "app/folder_lock.h"
 #include "app/headless_host.h"
 #include "app/interrupt.h"
-#include "app/paper_accounts.h"
+#include "app/paper_terminal.h"
 #include "app/run_report.h"
 #include "app/program_folder.h"
 #include "app/start_time.h"
@@ -120,7 +120,6 @@ int run_run_command()
     const auto faults = make_fault_source(run_options.faults);
     const auto folder = program_folder();
     const FolderLock folder_lock(folder);  // before anything in the folder is read or written
-    auto settings = sim::load_or_create_sim_settings(folder / sim::SIM_SETTINGS_FILE);
     const auto& instruments = sim::default_instruments();
     for (const auto& symbol : run_options.symbols)
         if (std::none_of(instruments.begin(), instruments.end(), [&](const auto& spec) { return spec.name == symbol; }))
@@ -128,11 +127,11 @@ int run_run_command()
 
     const auto asked_start =
         run_options.start.empty() ? std::chrono::system_clock::now() : from_epoch_seconds(parse_start_time(run_options.start));
-    const PaperAccounts accounts = open_paper_accounts(folder, run_options.seed, asked_start, std::cout);
-    auto market = std::make_shared<sim::Market>(instruments, accounts.seed);
-    const auto start = accounts.start;
-    auto clock = std::make_shared<ScaledClock>(start, run_options.speed);
-    auto terminal = std::make_shared<sim::SimTerminal>(clock, market, settings, accounts.store);
+    const PaperTerminal paper = open_paper_terminal(folder, run_options.seed, run_options.speed, asked_start, std::cout);
+    const auto& settings = paper.settings;
+    const auto& clock = paper.clock;
+    const auto& terminal = paper.terminal;
+    const auto start = paper.start;
     log_in(*terminal, settings);
 
     Engine state(clock, folder);

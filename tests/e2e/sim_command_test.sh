@@ -20,7 +20,7 @@ check "same seed, same market" '[[ "$out" == "$again" ]]'
 other=$("$program" sim --symbols EURUSD,XAUUSD --duration 3 --speed 200 --seed 6 --start "2026-03-04 10:00:00")
 check "other seed, other market" '[[ "$out" != "$other" ]]'
 
-expect_usage_errors "$program" "sim --speed 0" "sim --duration -1" "sim --symbols NOPE" "sim --bogus" "" "sim --start yesterday"  \
+expect_usage_errors "$program" "sim --speed 0" "sim --duration -1" "sim --symbols NOPE" "sim --bogus" "bogus-command" "sim --start yesterday"  \
            "sim --replay EURUSD=/nonexistent.csv"
 
 finish "sim command"

@@ -1,6 +1,7 @@
 // The engine fixture with the web application on top: a fresh engine, a
 // temporary program folder and the simulated terminal, with every request
-// made through client(). The runner /start launches stops at a gate at the
+// made through client() over a real loopback socket to the HTTP server on an
+// ephemeral port. The runner /start launches stops at a gate at the
 // top of each cycle while the test holds it, so a test can look at /state
 // between cycles; its per-symbol scan is a stand-in that, once the initial
 // scan is over, opens one buy per symbol.
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "bot/scan/scan_stage.h"
 #include "engine/engine.h"
@@ -20,6 +22,7 @@
 #include "tests/web/api_client.h"
 #include "trading/order_placement.h"
 #include "web/api_app.h"
+#include "web/http_server.h"
 
 namespace velmora::testing {
 
@@ -74,10 +77,18 @@ private:
 
 class WebTest : public EngineTest {
 protected:
-    WebTest() : app(settings()), client_(app) {}
+    WebTest()
+        : app(settings()),
+          server_(server_settings(), [this](const web::HttpRequest& request) { return app.handle(request); }),
+          client_((app.set_port(server_.port()), server_.port())),
+          serving_([this] { server_.run(); })
+    {
+    }
     ~WebTest() override
     {
         gate.open();
+        server_.stop();
+        serving_.join();
         app.stop_bot();
     }
 
@@ -99,7 +110,6 @@ private:
         web::ApiSettings s;
         s.program_folder = folder;
         s.assets_folder = folder / "assets";
-        s.guard.port = 8000;
         RunnerStages stages = scan_runner_stages();
         stages.arbitrage_probe = [this](const std::vector<std::string>&) { gate.arrive(); };
         stages.scan_symbol = [](const SymbolTurn& turn) {
@@ -112,11 +122,21 @@ private:
         return s;
     }
 
+    static web::ServerSettings server_settings()
+    {
+        web::ServerSettings s;
+        s.port = 0;
+        s.worker_threads = 4;
+        return s;
+    }
+
 protected:
     web::ApiApp app;
 
 private:
+    web::HttpServer server_;
     ApiClient client_;
+    std::thread serving_;
 };
 
 }  // namespace velmora::testing

@@ -1,0 +1,48 @@
+// The bot behind its web API: the program folder and its lock, the paper
+// terminal, the engine with that terminal attached, and the web application.
+// Built whole or not at all: the constructor throws when any part fails.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+#include "app/folder_lock.h"
+#include "app/paper_terminal.h"
+#include "engine/engine.h"
+#include "web/api_app.h"
+
+namespace velmora {
+
+// The market a served bot trades on, with the meaning `run` gives its options:
+// VELMORA_SEED (default 1), VELMORA_SPEED (times real time, default 1) and
+// VELMORA_START ("YYYY-MM-DD HH:MM:SS" UTC, default now).
+struct ServedMarket {
+    std::uint64_t seed = 1;
+    double speed = 1;
+    TimePoint start;
+};
+// Throws std::invalid_argument naming the variable whose value does not read.
+ServedMarket served_market_from_environment();
+
+class ServedApp {
+public:
+    // Lines about stored accounts overruling the market go to `notes`.
+    ServedApp(const std::filesystem::path& folder, const ServedMarket& market, std::ostream& notes);
+    ~ServedApp();
+
+    web::ApiApp& api() { return *api_; }
+    // Stops the runner and waits for the tasks it left, before the engine goes.
+    void shutdown();
+
+private:
+    std::filesystem::path folder_;
+    FolderLock lock_;
+    PaperTerminal paper_;
+    Engine engine_;
+    ScopedEngine scope_;
+    std::unique_ptr<web::ApiApp> api_;
+};
+
+}  // namespace velmora

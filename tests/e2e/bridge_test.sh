@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The launcher: prints its address first, answers the API, stops a running bot
+# and exits 0 on SIGTERM; a program folder that cannot be made gives the 503
+# fallback and a line in startup_error.log; the program's serve command serves
+# the same API.
+set -uo pipefail
+bridge=$1
+program=$2
+source "$(dirname "$0")/lib.sh"
+export VELMORA_NO_BROWSER=1 VELMORA_PORT=0 VELMORA_SPEED=20 VELMORA_SEED=7 VELMORA_START="2026-03-04 10:00:00"
+
+# start_server OUT COMMAND…: runs it in the background, waits for its first
+# line and sets $pid and $url.
+start_server() {
+  local out=$1
+  shift
+  "$@" >"$out" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    [[ -s $out ]] && break
+    sleep 0.1
+  done
+  url=$(head -1 "$out" | sed -n 's|^Serving on \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p')
+}
+
+start_server "$home/bridge.out" "$bridge"
+check "the first line is the address (got: $(head -1 "$home/bridge.out"))" '[[ -n $url ]]'
+state=$(curl -s "${url}state")
+check "/state answers before any start" 'grep -q "\"running\":false" <<<"$state" && grep -q "\"phase\":\"execute\"" <<<"$state"'
+code=$(curl -s -o /dev/null -w '%{http_code}' -H 'Host: rebound.example:8000' "${url}state")
+check "a foreign Host is refused (got $code)" '[[ $code == 403 ]]'
+code=$(curl -s -o /dev/null -w '%{http_code}' -H 'Origin: http://evil.example' "${url}state")
+check "a foreign Origin is refused (got $code)" '[[ $code == 403 ]]'
+started=$(curl -s -X POST -H 'Content-Type: application/json' -d '{"symbols":["EURUSD"],"initial_scan_seconds":1}' "${url}start")
+check "/start starts the bot (got: $started)" '[[ $started == "{\"started\":true,\"symbols\":[\"EURUSD\"]}" ]]'
+for _ in $(seq 100); do
+  grep -q '"running":true' <<<"$(curl -s "${url}state")" && grep -q 'Scanning EURUSD' "$home/bridge.out" && break
+  sleep 0.1
+done
+check "the bot runs and its event lines reach the console" 'grep -q "Scanning EURUSD" "$home/bridge.out"'
+threads=$(ls /proc/$pid/task | wc -l)
+kill -TERM $pid
+wait $pid
+code=$?
+check "SIGTERM ends the launcher with exit 0 (got $code)" '[[ $code -eq 0 ]]'
+check "after the bot stopped and the server with it ($threads threads were running)" \
+  'grep -q "Bot stopped" "$home/bridge.out" && [[ $(tail -1 "$home/bridge.out") == "Server stopped" ]]'
+
+ENABLE_RELAY=yes start_server "$home/relay-no.out" "$bridge"
+kill -TERM $pid; wait $pid
+check "ENABLE_RELAY other than 1 starts no agent" '! grep -q "Relay agent" "$home/relay-no.out"'
+ENABLE_RELAY=1 start_server "$home/relay-yes.out" "$bridge"
+kill -TERM $pid; wait $pid
+check "ENABLE_RELAY=1 says what became of the agent" 'grep -q "^Relay agent: " "$home/relay-yes.out"'
+
+# A program folder below a plain file cannot be created.
+touch "$home/plain-file"
+workdir=$(mktemp -d)
+(cd "$workdir" && VELMORA_HOME="$home/plain-file/bot" start_server "$home/dummy.out" "$bridge" &&
+  reply=$(curl -s -i "${url}state") && kill -TERM $pid && wait $pid && echo "$reply" >"$home/dummy.reply")
+check "without an application every request gets 503 in plain text" \
+  'grep -q "^HTTP/1.1 503" "$home/dummy.reply" && grep -qi "^content-type: text/plain" "$home/dummy.reply"'
+check "and startup_error.log in the working folder says why" \
+  'grep -Eq "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\.[0-9]{6}: Creating the web application failed: " "$workdir/startup_error.log"'
+check "and the console warns" 'grep -q "^WARNING: api_app not defined. Creating dummy app.$" "$home/dummy.out"'
+rm -rf "$workdir"
+
+start_server "$home/serve.out" "$program" serve --port 0
+check "the program's serve command prints its address" '[[ -n $url ]]'
+check "and answers the API" 'grep -q "^\[" <<<"$(curl -s "${url}logs")"'
+kill -TERM $pid
+wait $pid
+code=$?
+check "and ends with 0 on SIGTERM (got $code)" '[[ $code -eq 0 ]]'
+
+finish "launcher"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/notification_sounds.h"
+#include "engine/sdl_audio.h"
 #include "engine/wav_file.h"
 #include "engine/wav_player.h"
 #include "engine_fixture.h"
@@ -131,6 +132,31 @@ TEST_F(SoundTest, WithoutAnAudioDeviceNothingPlaysButTheSoundIsReported)
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     EXPECT_EQ(count_in_log("| INFO | Played sound: " + sound.string() + "\n"), 2u);
     EXPECT_EQ(count_in_log("| WARNING | No audio output ("), 1u);
+}
+
+struct LibraryCase {
+    const char* library;
+    const char* why_not;  // null: loads
+};
+
+// The sound library is opened when the first sound plays; one that is missing
+// or lacks a function leaves sound unavailable with the reason, never a crash.
+TEST(SdlAudioLibrary, LoadsOrSaysWhyNot)
+{
+    const LibraryCase cases[] = {
+        {SDL_AUDIO_LIBRARY, nullptr},
+        {"libvelmora-no-such-library.so.0", "libvelmora-no-such-library.so.0"},
+        {"libasound.so.2", "SDL_GetError not found in the sound library"},
+    };
+    for (const LibraryCase& c : cases) {
+        SCOPED_TRACE(c.library);
+        std::string why_not;
+        const std::optional<SdlAudio> sdl = load_sdl_audio(c.library, why_not);
+        EXPECT_EQ(sdl.has_value(), c.why_not == nullptr);
+        if (c.why_not) {
+            EXPECT_NE(why_not.find(c.why_not), std::string::npos) << why_not;
+        }
+    }
 }
 
 // The sound card driver on a machine without a card: whatever happens, the

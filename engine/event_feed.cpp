@@ -54,6 +54,12 @@ std::vector<std::string> EventFeed::lines() const
     return {ring_.begin(), ring_.end()};
 }
 
+std::uint64_t EventFeed::appended() const
+{
+    std::lock_guard lock(mutex_);
+    return appended_;
+}
+
 std::pair<std::vector<std::string>, std::uint64_t> EventFeed::lines_since(std::uint64_t id) const
 {
     std::lock_guard lock(mutex_);

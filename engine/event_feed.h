@@ -43,6 +43,8 @@ public:
     // Lines appended after line number `id` (lines are numbered from 1), and
     // the number of the newest line; lines that left the ring are skipped.
     std::pair<std::vector<std::string>, std::uint64_t> lines_since(std::uint64_t id) const;
+    // How many lines were ever appended: the number of the newest line.
+    std::uint64_t appended() const;
     // Called with every appended line, on the appending thread, outside the ring's lock.
     void set_listener(Listener listener);
 

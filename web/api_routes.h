@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "bot/runner.h"
 #include "web/http_message.h"
+#include "web/logs_reply.h"
 
 namespace velmora::web {
 
@@ -18,6 +20,7 @@ struct WebContext {
     BotThread& bot;
     std::filesystem::path program_folder;
     RunnerStages runner_stages;
+    std::shared_ptr<LogsReply> logs = std::make_shared<LogsReply>();
 };
 
 // Starting, stopping and watching the bot.

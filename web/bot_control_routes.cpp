@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "execution/mt5.h"
 #include "web/api_routes.h"
+#include "web/logs_reply.h"
 #include "web/available_symbols.h"
 #include "web/bot_thread.h"
 #include "web/config_file.h"
@@ -90,10 +91,10 @@ HttpResponse stop_route(WebContext&, const HttpRequest&)
 }
 
 // GET /logs → the event feed's lines, oldest first; [] when they cannot be read.
-HttpResponse logs_route(WebContext&, const HttpRequest&)
+HttpResponse logs_route(WebContext& web, const HttpRequest&)
 {
     try {
-        return json_reply(ordered_json(engine().recent_logs.lines()));
+        return text_response(200, "application/json", web.logs->body(engine().recent_logs));
     } catch (const std::exception&) {
         return json_reply(ordered_json::array());
     }

@@ -6,6 +6,8 @@
 #include <list>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -86,7 +88,6 @@ struct HttpServer::Impl {
     asio::awaitable<void> accept_connections();
     asio::awaitable<void> serve(tcp::socket socket);
     asio::awaitable<HttpResponse> handle_on_workers(HttpRequest request);
-    asio::awaitable<HttpResponse> run_handler(HttpRequest request);
     asio::awaitable<void> refuse(beast::tcp_stream& stream, int status, const char* error);
     void stop_on_loop();
 
@@ -112,22 +113,19 @@ asio::awaitable<void> HttpServer::Impl::accept_connections()
     }
 }
 
-asio::awaitable<HttpResponse> HttpServer::Impl::run_handler(HttpRequest request)
-{
-    try {
-        co_return handler(request);
-    } catch (const std::exception&) {
-        co_return error_reply(500, "internal_error");
-    }
-}
-
 asio::awaitable<HttpResponse> HttpServer::Impl::handle_on_workers(HttpRequest request)
 {
-    // The handler runs as a coroutine of its own on the pool and its result
-    // comes back to the loop, so a slow handler holds a worker, never the loop.
-    // (A plain function, not a lambda with captures: the compiler mishandles
-    // captures of coroutine lambdas.)
-    co_return co_await asio::co_spawn(workers, run_handler(std::move(request)), asio::use_awaitable);
+    // The coroutine moves to a worker thread for the handler and back to the
+    // loop for the reply, so a slow handler holds a worker, never the loop.
+    co_await asio::post(asio::bind_executor(workers.get_executor(), asio::use_awaitable));
+    HttpResponse reply;
+    try {
+        reply = handler(request);
+    } catch (const std::exception&) {
+        reply = error_reply(500, "internal_error");
+    }
+    co_await asio::post(asio::bind_executor(loop.get_executor(), asio::use_awaitable));
+    co_return reply;
 }
 
 asio::awaitable<void> HttpServer::Impl::refuse(beast::tcp_stream& stream, int status, const char* error)

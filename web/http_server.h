@@ -18,7 +18,7 @@ namespace velmora::web {
 struct ServerSettings {
     std::string bind_address = "127.0.0.1";
     std::uint16_t port = 8000;  // 0: any free port
-    int worker_threads = 8;
+    int worker_threads = 4;
     std::size_t body_limit = 1024 * 1024;
     std::size_t header_limit = 16 * 1024;
     // How long a request may take to arrive, and an idle connection may stay open.

@@ -163,6 +163,18 @@ TEST_F(WebTest, AFailingRunnerIsLoggedAndClearsRunning)
     EXPECT_NE(logs.back().get<std::string>().find("MT5 init failed after 3 attempts"), std::string::npos);
 }
 
+TEST_F(WebTest, LogsFollowTheFeedAndKeepTheLast500)
+{
+    EXPECT_EQ(client().get("/logs").json(), json::array());
+    log_message("first line");
+    EXPECT_EQ(client().get("/logs").json().size(), 1u);
+    for (int i = 0; i < 600; ++i) log_message("line " + std::to_string(i));
+    const auto logs = client().get("/logs").json();
+    ASSERT_EQ(logs.size(), 500u);
+    EXPECT_NE(logs.front().get<std::string>().find("line 100"), std::string::npos);
+    EXPECT_NE(logs.back().get<std::string>().find("line 599"), std::string::npos);
+}
+
 TEST_F(WebTest, SymbolsAndRefresh)
 {
     const auto first = client().get("/symbols").json();

@@ -48,7 +48,7 @@ int serve(const ServeOptions& options)
     settings.stop_on_signals = true;
     std::optional<web::HttpServer> server;
     try {
-        server.emplace(settings, handler);
+        server.emplace(settings, handler, app ? app->loop_routes() : web::LoopRoutes{});
     } catch (const std::system_error& e) {
         std::cerr << "Cannot serve on " << options.bind_address << ":" << options.port << ": " << e.what() << '\n';
         return 1;

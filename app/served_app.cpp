@@ -72,6 +72,7 @@ ServedApp::ServedApp(const fs::path& folder, const ServedMarket& market, std::os
     settings.assets_folder = web::find_assets_folder(folder);
     settings.guard = web::guard_settings_from_environment();
     api_ = std::make_unique<web::ApiApp>(settings);
+    relay_ = std::make_shared<web::RelayHub>(web::relay_settings_from_environment());
 }
 
 ServedApp::~ServedApp() { shutdown(); }

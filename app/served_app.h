@@ -12,6 +12,8 @@
 #include "app/paper_terminal.h"
 #include "engine/engine.h"
 #include "web/api_app.h"
+#include "web/http_server.h"
+#include "web/relay_hub.h"
 
 namespace velmora {
 
@@ -33,6 +35,8 @@ public:
     ~ServedApp();
 
     web::ApiApp& api() { return *api_; }
+    // The relay hub's routes, answered on the server's loop.
+    web::LoopRoutes loop_routes() const { return {relay_, &api_->guard()}; }
     // Stops the runner and waits for the tasks it left, before the engine goes.
     void shutdown();
 
@@ -43,6 +47,7 @@ private:
     Engine engine_;
     ScopedEngine scope_;
     std::unique_ptr<web::ApiApp> api_;
+    std::shared_ptr<web::RelayHub> relay_;
 };
 
 }  // namespace velmora

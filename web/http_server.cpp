@@ -20,6 +20,8 @@
 #include <boost/beast/http.hpp>
 
 #include "engine/text_case.h"
+#include "web/relay_hub_loop.h"
+#include "web/request_guard.h"
 
 namespace velmora::web {
 
@@ -70,9 +72,10 @@ struct HttpServer::Impl {
         bool busy = false;  // a request is being handled or answered
     };
 
-    Impl(ServerSettings s, RequestHandler h)
+    Impl(ServerSettings s, RequestHandler h, LoopRoutes l)
         : settings(std::move(s)),
           handler(std::move(h)),
+          loop_routes(std::move(l)),
           workers(static_cast<std::size_t>(std::max(1, settings.worker_threads))),
           acceptor(loop),
           signals(loop)
@@ -88,11 +91,13 @@ struct HttpServer::Impl {
     asio::awaitable<void> accept_connections();
     asio::awaitable<void> serve(tcp::socket socket);
     asio::awaitable<HttpResponse> handle_on_workers(HttpRequest request);
+    asio::awaitable<HttpResponse> answer(HttpRequest request);
     asio::awaitable<void> refuse(beast::tcp_stream& stream, int status, const char* error);
     void stop_on_loop();
 
     ServerSettings settings;
     RequestHandler handler;
+    LoopRoutes loop_routes;
     asio::io_context loop{1};
     asio::thread_pool workers;
     tcp::acceptor acceptor;
@@ -125,6 +130,16 @@ asio::awaitable<HttpResponse> HttpServer::Impl::handle_on_workers(HttpRequest re
         reply = error_reply(500, "internal_error");
     }
     co_await asio::post(asio::bind_executor(loop.get_executor(), asio::use_awaitable));
+    co_return reply;
+}
+
+asio::awaitable<HttpResponse> HttpServer::Impl::answer(HttpRequest request)
+{
+    if (!loop_routes.hub || !loop_routes.hub->owns(request)) co_return co_await handle_on_workers(std::move(request));
+    if (loop_routes.guard)
+        if (auto refused = loop_routes.guard->check(request)) co_return *refused;
+    HttpResponse reply = co_await relay_answer(*loop_routes.hub, request);
+    if (loop_routes.guard) loop_routes.guard->decorate(request, reply);
     co_return reply;
 }
 
@@ -176,7 +191,7 @@ asio::awaitable<void> HttpServer::Impl::serve(tcp::socket socket)
         const auto& message = parser.get();
         const unsigned version = message.version();
         const bool keep_alive = message.keep_alive();
-        HttpResponse reply = co_await handle_on_workers(to_request(message));
+        HttpResponse reply = co_await answer(to_request(message));
         auto answer = to_message(std::move(reply), version, keep_alive && !stopping);
         stream.expires_after(settings.read_timeout);
         auto [write_error, written] = co_await http::async_write(stream, answer, no_throw);
@@ -198,10 +213,11 @@ void HttpServer::Impl::stop_on_loop()
     signals.cancel(ignored);
     for (auto& connection : connections)
         if (!connection.busy) connection.stream->cancel();
+    if (loop_routes.hub) relay_release_waits(*loop_routes.hub);
 }
 
-HttpServer::HttpServer(ServerSettings settings, RequestHandler handler)
-    : impl_(std::make_unique<Impl>(std::move(settings), std::move(handler)))
+HttpServer::HttpServer(ServerSettings settings, RequestHandler handler, LoopRoutes loop_routes)
+    : impl_(std::make_unique<Impl>(std::move(settings), std::move(handler), std::move(loop_routes)))
 {
 }
 

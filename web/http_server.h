@@ -28,10 +28,20 @@ struct ServerSettings {
 
 using RequestHandler = std::function<HttpResponse(const HttpRequest& request)>;
 
+class RelayHub;
+class RequestGuard;
+
+// The routes answered on the event loop instead of a worker: the relay hub's,
+// after the same host and origin checks as every other route.
+struct LoopRoutes {
+    std::shared_ptr<RelayHub> hub;
+    const RequestGuard* guard = nullptr;  // outlives the server
+};
+
 class HttpServer {
 public:
     // Binds and listens at once; throws std::system_error when it cannot.
-    HttpServer(ServerSettings settings, RequestHandler handler);
+    HttpServer(ServerSettings settings, RequestHandler handler, LoopRoutes loop_routes = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

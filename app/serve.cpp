@@ -11,6 +11,7 @@
 #include "app/served_app.h"
 #include "app/startup_error.h"
 #include "web/http_server.h"
+#include "web/relay_agent.h"
 
 namespace velmora {
 namespace {
@@ -59,13 +60,22 @@ int serve(const ServeOptions& options)
     std::cout << notes.str() << std::flush;
     if (app)
         engine().recent_logs.set_listener([](const std::string& line) { std::cout << line << std::endl; });
-    if (options.relay) std::cout << "Relay agent: not built into this version; ENABLE_RELAY is ignored" << std::endl;
+    std::optional<web::RelayAgent> agent;
+    if (options.relay) {
+        try {
+            agent.emplace(web::relay_agent_settings_from_environment(server->port()));
+            std::cout << "Relay agent started" << std::endl;
+        } catch (const std::invalid_argument& e) {
+            std::cout << "Relay agent not started: " << e.what() << std::endl;
+        }
+    }
 
     {
         std::optional<BrowserOpener> opener;
         if (options.open_browser) opener.emplace("http://127.0.0.1:" + std::to_string(server->port()) + "/", BROWSER_DELAY);
         server->run();
     }
+    agent.reset();  // its local requests would find no server now
     if (app) {
         app->shutdown();
         engine().recent_logs.set_listener(nullptr);

@@ -51,7 +51,7 @@ kill -TERM $pid; wait $pid
 check "ENABLE_RELAY other than 1 starts no agent" '! grep -q "Relay agent" "$home/relay-no.out"'
 ENABLE_RELAY=1 start_server "$home/relay-yes.out" "$bridge"
 kill -TERM $pid; wait $pid
-check "ENABLE_RELAY=1 says what became of the agent" 'grep -q "^Relay agent: " "$home/relay-yes.out"'
+check "ENABLE_RELAY=1 without a relay server says so" 'grep -q "^Relay agent not started: RELAY_SERVER_URL" "$home/relay-yes.out"'
 
 # A program folder below a plain file cannot be created.
 touch "$home/plain-file"

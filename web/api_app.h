@@ -34,12 +34,10 @@ public:
     ApiApp(const ApiApp&) = delete;
     ApiApp& operator=(const ApiApp&) = delete;
 
-    // The guard's verdict, else the matching route or 404/405; the handler
-    // runs on the calling thread. The server splits this in two so that it
-    // can hand the handler to a worker thread.
+    // The guard's verdict, else the matching route or 404/405, run on the
+    // calling thread (the server calls it on a worker thread).
     HttpResponse handle(const HttpRequest& request) const;
 
-    const Router& router() const { return router_; }
     const RequestGuard& guard() const { return guard_; }
     void set_port(std::uint16_t port) { guard_.set_port(port); }
 

@@ -32,9 +32,9 @@ std::string join(const std::vector<std::string>& items)
 
 }  // namespace
 
-void Router::add(std::vector<std::string> methods, std::string pattern, RouteHandler handler, RunOn run_on)
+void Router::add(std::vector<std::string> methods, std::string pattern, RouteHandler handler)
 {
-    routes_.push_back({std::move(methods), std::move(pattern), std::move(handler), run_on});
+    routes_.push_back({std::move(methods), std::move(pattern), std::move(handler)});
 }
 
 RouteMatch Router::match(std::string_view method, std::string_view raw_path) const
@@ -60,11 +60,7 @@ RouteMatch Router::match(std::string_view method, std::string_view raw_path) con
 
 HttpResponse Router::dispatch(const HttpRequest& request) const
 {
-    return dispatch(request, match(request.method, request.path));
-}
-
-HttpResponse Router::dispatch(const HttpRequest& request, const RouteMatch& match) const
-{
+    const RouteMatch match = this->match(request.method, request.path);
     if (match.route) return match.route->handler(request, match.tail);
     if (!match.path_known) return not_found_reply();
     HttpResponse reply = json_reply(nlohmann::ordered_json{{"error", "method_not_allowed"}}, 405);

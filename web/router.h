@@ -14,15 +14,10 @@ namespace velmora::web {
 
 using RouteHandler = std::function<HttpResponse(const HttpRequest& request, const std::string& tail)>;
 
-// Where a handler runs: blocking handlers (terminal and exchange calls) on the
-// worker threads, handlers that only wait (the relay's) on the event loop.
-enum class RunOn { workers, loop };
-
 struct Route {
     std::vector<std::string> methods;
     std::string pattern;
     RouteHandler handler;
-    RunOn run_on = RunOn::workers;
 };
 
 struct RouteMatch {
@@ -34,16 +29,15 @@ struct RouteMatch {
 
 class Router {
 public:
-    void add(std::vector<std::string> methods, std::string pattern, RouteHandler handler,
-             RunOn run_on = RunOn::workers);
+    void add(std::vector<std::string> methods, std::string pattern, RouteHandler handler);
 
-    // The decoded path against every route, in order.
-    RouteMatch match(std::string_view method, std::string_view path) const;
     // Runs the matching handler, or answers 404/405 with a small JSON body.
     HttpResponse dispatch(const HttpRequest& request) const;
-    HttpResponse dispatch(const HttpRequest& request, const RouteMatch& match) const;
 
 private:
+    // The decoded path against every route, in order.
+    RouteMatch match(std::string_view method, std::string_view path) const;
+
     std::vector<Route> routes_;
 };
 

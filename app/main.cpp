@@ -6,6 +6,7 @@
 
 #include "app/analyze_command.h"
 #include "app/folder_lock.h"
+#include "app/relay_server_command.h"
 #include "app/run_command.h"
 #include "app/serve.h"
 #include "app/sim_command.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     CLI::App* run = velmora::add_run_command(app);
     CLI::App* sim = velmora::add_sim_command(app);
     CLI::App* analyze = velmora::add_analyze_command(app);
+    CLI::App* relay_server = velmora::add_relay_server_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -37,6 +39,7 @@ int main(int argc, char** argv)
         if (run->parsed()) return velmora::run_run_command();
         if (sim->parsed()) return velmora::run_sim_command();
         if (analyze->parsed()) return velmora::run_analyze_command();
+        if (relay_server->parsed()) return velmora::run_relay_server_command();
         return velmora::serve(serve_options);
     } catch (const velmora::FolderInUse& e) {
         std::cerr << e.what() << '\n';

@@ -13,11 +13,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <fmt/format.h>
 
 #include "engine/text_case.h"
 #include "web/relay_hub_loop.h"
@@ -26,9 +29,11 @@
 namespace velmora::web {
 
 namespace asio = boost::asio;
+namespace ssl = asio::ssl;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
 
 namespace {
@@ -58,6 +63,37 @@ http::response<http::string_body> to_message(HttpResponse reply, unsigned versio
     return message;
 }
 
+// The server's TLS context, or none for plain HTTP.
+std::unique_ptr<ssl::context> tls_context(const ServerSettings& settings)
+{
+    if (settings.tls_certificate.empty() && settings.tls_private_key.empty()) return nullptr;
+    auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
+    context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+    const auto load = [](const std::filesystem::path& file, const char* what, auto&& use) {
+        boost::system::error_code error;
+        if (file.empty()) error = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+        else use(file.string(), error);
+        if (error)
+            throw std::runtime_error(fmt::format("{} {}: {}", what, file.empty() ? "not given" : file.string(),
+                                                 file.empty() ? "a TLS server needs both files" : error.message()));
+    };
+    load(settings.tls_certificate, "TLS certificate", [&](const std::string& f, boost::system::error_code& e) {
+        context->use_certificate_chain_file(f, e);
+    });
+    load(settings.tls_private_key, "TLS private key", [&](const std::string& f, boost::system::error_code& e) {
+        context->use_private_key_file(f, ssl::context::pem, e);
+    });
+    return context;
+}
+
+void close_connection(beast::tcp_stream& stream)
+{
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream.close();
+}
+
 HttpResponse error_reply(int status, const char* error)
 {
     return text_response(status, "application/json", std::string(R"({"error":")") + error + "\"}");
@@ -76,6 +112,7 @@ struct HttpServer::Impl {
         : settings(std::move(s)),
           handler(std::move(h)),
           loop_routes(std::move(l)),
+          tls(tls_context(settings)),
           workers(static_cast<std::size_t>(std::max(1, settings.worker_threads))),
           acceptor(loop),
           signals(loop)
@@ -90,14 +127,18 @@ struct HttpServer::Impl {
 
     asio::awaitable<void> accept_connections();
     asio::awaitable<void> serve(tcp::socket socket);
+    template <class Stream>
+    asio::awaitable<void> serve_requests(Stream& stream, Connection& self);
     asio::awaitable<HttpResponse> handle_on_workers(HttpRequest request);
     asio::awaitable<HttpResponse> answer(HttpRequest request);
-    asio::awaitable<void> refuse(beast::tcp_stream& stream, int status, const char* error);
+    template <class Stream>
+    asio::awaitable<void> refuse(Stream& stream, int status, const char* error);
     void stop_on_loop();
 
     ServerSettings settings;
     RequestHandler handler;
     LoopRoutes loop_routes;
+    std::unique_ptr<ssl::context> tls;  // none: plain HTTP
     asio::io_context loop{1};
     asio::thread_pool workers;
     tcp::acceptor acceptor;
@@ -143,19 +184,21 @@ asio::awaitable<HttpResponse> HttpServer::Impl::answer(HttpRequest request)
     co_return reply;
 }
 
-asio::awaitable<void> HttpServer::Impl::refuse(beast::tcp_stream& stream, int status, const char* error)
+template <class Stream>
+asio::awaitable<void> HttpServer::Impl::refuse(Stream& stream, int status, const char* error)
 {
     auto message = to_message(error_reply(status, error), 11, false);
-    stream.expires_after(settings.read_timeout);
+    beast::tcp_stream& tcp_layer = beast::get_lowest_layer(stream);
+    tcp_layer.expires_after(settings.read_timeout);
     co_await http::async_write(stream, message, no_throw);
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    tcp_layer.socket().shutdown(tcp::socket::shutdown_send, ignored);
     // Read and drop what the client is still sending, for a little while.
     std::array<char, 65536> sink;
     std::size_t drained = 0;
-    stream.expires_after(DRAIN_TIME);
+    tcp_layer.expires_after(DRAIN_TIME);
     while (drained < DRAIN_LIMIT) {
-        auto [read_error, n] = co_await stream.async_read_some(asio::buffer(sink), no_throw);
+        auto [read_error, n] = co_await tcp_layer.async_read_some(asio::buffer(sink), no_throw);
         if (read_error) break;
         drained += n;
     }
@@ -163,45 +206,69 @@ asio::awaitable<void> HttpServer::Impl::refuse(beast::tcp_stream& stream, int st
 
 asio::awaitable<void> HttpServer::Impl::serve(tcp::socket socket)
 {
-    beast::tcp_stream stream(std::move(socket));
-    const auto self = connections.insert(connections.end(), Connection{&stream});
+    if (!tls) {
+        beast::tcp_stream stream(std::move(socket));
+        const auto self = connections.insert(connections.end(), Connection{&stream});
+        co_await serve_requests(stream, *self);
+        close_connection(stream);
+        connections.erase(self);
+        co_return;
+    }
+    TlsStream stream(std::move(socket), *tls);
+    beast::tcp_stream& tcp_layer = beast::get_lowest_layer(stream);
+    const auto self = connections.insert(connections.end(), Connection{&tcp_layer});
+    tcp_layer.expires_after(settings.read_timeout);
+    auto [handshake_error] = co_await stream.async_handshake(ssl::stream_base::server, no_throw);
+    if (!handshake_error && !stopping) {
+        co_await serve_requests(stream, *self);
+        // Say goodbye in TLS too, briefly; a stopping server does not wait for it.
+        if (!stopping && tcp_layer.socket().is_open()) {
+            tcp_layer.expires_after(DRAIN_TIME);
+            co_await stream.async_shutdown(no_throw);
+        }
+    }
+    close_connection(tcp_layer);
+    connections.erase(self);
+}
+
+template <class Stream>
+asio::awaitable<void> HttpServer::Impl::serve_requests(Stream& stream, Connection& self)
+{
+    beast::tcp_stream& tcp_layer = beast::get_lowest_layer(stream);
     beast::flat_buffer buffer;
     while (!stopping) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(settings.header_limit));
         parser.body_limit(settings.body_limit);
-        stream.expires_after(settings.read_timeout);
+        tcp_layer.expires_after(settings.read_timeout);
         auto [error, unused] = co_await http::async_read(stream, buffer, parser, no_throw);
         if (error == http::error::body_limit) {
             co_await refuse(stream, 413, "payload_too_large");
-            break;
+            co_return;
         }
         if (error == http::error::header_limit) {
             co_await refuse(stream, 431, "request_header_fields_too_large");
-            break;
+            co_return;
         }
         if (error == http::error::end_of_stream || error == beast::error::timeout ||
-            error == asio::error::operation_aborted || error == asio::error::connection_reset || error == asio::error::eof)
-            break;
+            error == asio::error::operation_aborted || error == asio::error::connection_reset ||
+            error == asio::error::eof || error == ssl::error::stream_truncated)
+            co_return;
         if (error) {
             co_await refuse(stream, 400, "bad_request");
-            break;
+            co_return;
         }
-        self->busy = true;
+        self.busy = true;
         const auto& message = parser.get();
         const unsigned version = message.version();
         const bool keep_alive = message.keep_alive();
         HttpResponse reply = co_await answer(to_request(message));
         auto answer = to_message(std::move(reply), version, keep_alive && !stopping);
-        stream.expires_after(settings.read_timeout);
+        tcp_layer.expires_after(settings.read_timeout);
         auto [write_error, written] = co_await http::async_write(stream, answer, no_throw);
-        self->busy = false;
-        if (write_error || !answer.keep_alive()) break;
+        self.busy = false;
+        if (write_error || !answer.keep_alive()) co_return;
     }
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream.close();
-    connections.erase(self);
 }
 
 void HttpServer::Impl::stop_on_loop()

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,10 @@ struct ServerSettings {
     // How long a request may take to arrive, and an idle connection may stay open.
     std::chrono::milliseconds read_timeout{30000};
     bool stop_on_signals = false;  // SIGINT and SIGTERM stop the server
+    // Both set: every connection speaks TLS (1.2 or later) with this PEM
+    // certificate chain and private key; both empty: plain HTTP.
+    std::filesystem::path tls_certificate;
+    std::filesystem::path tls_private_key;
 };
 
 using RequestHandler = std::function<HttpResponse(const HttpRequest& request)>;
@@ -40,7 +45,8 @@ struct LoopRoutes {
 
 class HttpServer {
 public:
-    // Binds and listens at once; throws std::system_error when it cannot.
+    // Binds and listens at once; throws std::system_error when it cannot, and
+    // std::runtime_error naming the file when a TLS file cannot be loaded.
     HttpServer(ServerSettings settings, RequestHandler handler, LoopRoutes loop_routes = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;

@@ -244,7 +244,8 @@ bool same_token(const std::string& a, const std::string& b)
 std::map<std::string, std::string> read_token_file(const std::filesystem::path& file)
 {
     std::ifstream in(file);
-    const json tokens = in ? json::parse(in, nullptr, false) : json();
+    if (!in) throw std::runtime_error(fmt::format("{}: cannot be read", file.string()));
+    const json tokens = json::parse(in, nullptr, false);
     if (!tokens.is_object())
         throw std::runtime_error(fmt::format("{}: expected a JSON object of name → token", file.string()));
     std::map<std::string, std::string> out;

@@ -48,7 +48,7 @@ TEST_F(WebTest, RefusalsBeforeAnyRouteRunsLeaveEverythingAsItWas)
     EXPECT_EQ(too_big.json()["error"], "payload_too_large");
 
     // The pages' own origin passes, under each loopback name.
-    for (const std::string host : {own, "localhost:" + std::to_string(client().port())}) {
+    for (const std::string& host : {own, "localhost:" + std::to_string(client().port())}) {
         const auto reply = client().get("/state", {{"Host", host}, {"Origin", "http://" + host}});
         EXPECT_EQ(reply.status, 200) << host;
         EXPECT_EQ(reply.headers.count("access-control-allow-origin"), 0u);

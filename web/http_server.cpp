@@ -4,6 +4,7 @@
 #include <array>
 #include <csignal>
 #include <list>
+#include <optional>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -94,6 +95,15 @@ void close_connection(beast::tcp_stream& stream)
     stream.close();
 }
 
+// One request read off a connection, or why there is none.
+struct ReadOutcome {
+    std::optional<HttpRequest> request;  // none: close the connection
+    unsigned version = 11;
+    bool keep_alive = false;
+    int refusal_status = 0;  // 413, 431 or 400: answer it, then close
+    const char* refusal = nullptr;
+};
+
 HttpResponse error_reply(int status, const char* error)
 {
     return text_response(status, "application/json", std::string(R"({"error":")") + error + "\"}");
@@ -129,6 +139,8 @@ struct HttpServer::Impl {
     asio::awaitable<void> serve(tcp::socket socket);
     template <class Stream>
     asio::awaitable<void> serve_requests(Stream& stream, Connection& self);
+    template <class Stream>
+    asio::awaitable<ReadOutcome> read_request(Stream& stream, beast::flat_buffer& buffer);
     asio::awaitable<HttpResponse> handle_on_workers(HttpRequest request);
     asio::awaitable<HttpResponse> answer(HttpRequest request);
     template <class Stream>
@@ -231,40 +243,53 @@ asio::awaitable<void> HttpServer::Impl::serve(tcp::socket socket)
     connections.erase(self);
 }
 
+// The parser lives in this coroutine's frame only, so a request that waits
+// long (a parked relay pull) does not keep it.
+template <class Stream>
+asio::awaitable<ReadOutcome> HttpServer::Impl::read_request(Stream& stream, beast::flat_buffer& buffer)
+{
+    ReadOutcome outcome;
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(settings.header_limit));
+    parser.body_limit(settings.body_limit);
+    beast::get_lowest_layer(stream).expires_after(settings.read_timeout);
+    auto [error, unused] = co_await http::async_read(stream, buffer, parser, no_throw);
+    if (error == http::error::body_limit) {
+        outcome.refusal_status = 413;
+        outcome.refusal = "payload_too_large";
+    } else if (error == http::error::header_limit) {
+        outcome.refusal_status = 431;
+        outcome.refusal = "request_header_fields_too_large";
+    } else if (error == http::error::end_of_stream || error == beast::error::timeout ||
+               error == asio::error::operation_aborted || error == asio::error::connection_reset ||
+               error == asio::error::eof || error == ssl::error::stream_truncated) {
+    } else if (error) {
+        outcome.refusal_status = 400;
+        outcome.refusal = "bad_request";
+    } else {
+        auto message = parser.release();
+        outcome.version = message.version();
+        outcome.keep_alive = message.keep_alive();
+        outcome.request = to_request(message);
+    }
+    co_return outcome;
+}
+
 template <class Stream>
 asio::awaitable<void> HttpServer::Impl::serve_requests(Stream& stream, Connection& self)
 {
-    beast::tcp_stream& tcp_layer = beast::get_lowest_layer(stream);
     beast::flat_buffer buffer;
     while (!stopping) {
-        http::request_parser<http::string_body> parser;
-        parser.header_limit(static_cast<std::uint32_t>(settings.header_limit));
-        parser.body_limit(settings.body_limit);
-        tcp_layer.expires_after(settings.read_timeout);
-        auto [error, unused] = co_await http::async_read(stream, buffer, parser, no_throw);
-        if (error == http::error::body_limit) {
-            co_await refuse(stream, 413, "payload_too_large");
+        ReadOutcome read = co_await read_request(stream, buffer);
+        if (read.refusal) {
+            co_await refuse(stream, read.refusal_status, read.refusal);
             co_return;
         }
-        if (error == http::error::header_limit) {
-            co_await refuse(stream, 431, "request_header_fields_too_large");
-            co_return;
-        }
-        if (error == http::error::end_of_stream || error == beast::error::timeout ||
-            error == asio::error::operation_aborted || error == asio::error::connection_reset ||
-            error == asio::error::eof || error == ssl::error::stream_truncated)
-            co_return;
-        if (error) {
-            co_await refuse(stream, 400, "bad_request");
-            co_return;
-        }
+        if (!read.request) co_return;
         self.busy = true;
-        const auto& message = parser.get();
-        const unsigned version = message.version();
-        const bool keep_alive = message.keep_alive();
-        HttpResponse reply = co_await answer(to_request(message));
-        auto answer = to_message(std::move(reply), version, keep_alive && !stopping);
-        tcp_layer.expires_after(settings.read_timeout);
+        HttpResponse reply = co_await answer(std::move(*read.request));
+        auto answer = to_message(std::move(reply), read.version, read.keep_alive && !stopping);
+        beast::get_lowest_layer(stream).expires_after(settings.read_timeout);
         auto [write_error, written] = co_await http::async_write(stream, answer, no_throw);
         self.busy = false;
         if (write_error || !answer.keep_alive()) co_return;

@@ -124,13 +124,31 @@ struct RelayHub::Impl {
     asio::awaitable<HttpResponse> forward(const HttpRequest& request, const std::string& path);
 };
 
-asio::awaitable<HttpResponse> RelayHub::Impl::pull(const HttpRequest& request)
+namespace {
+
+// What a pull asks for, read apart from the waiting coroutine so that the
+// reader does not stay in its frame while the pull is parked.
+struct PullQuery {
+    std::string agent;
+    std::int64_t timeout = 25;
+    std::optional<HttpResponse> refusal;
+};
+
+PullQuery read_pull_query(const HttpRequest& request)
 {
     ModelReader query = ModelReader::from_query(request);
-    const std::string agent = query.text("agent_id", FORWARD_AGENT);
-    const std::int64_t timeout = query.integer("timeout", 25);
-    if (!query.ok()) co_return query.refusal();
-    AgentQueue* queue = agent_token_ok(agent, request) ? queue_of(agent) : nullptr;
+    PullQuery pull{query.text("agent_id", FORWARD_AGENT), query.integer("timeout", 25), std::nullopt};
+    if (!query.ok()) pull.refusal = query.refusal();
+    return pull;
+}
+
+}  // namespace
+
+asio::awaitable<HttpResponse> RelayHub::Impl::pull(const HttpRequest& request)
+{
+    PullQuery asked = read_pull_query(request);
+    if (asked.refusal) co_return std::move(*asked.refusal);
+    AgentQueue* queue = agent_token_ok(asked.agent, request) ? queue_of(asked.agent) : nullptr;
     if (!queue) co_return empty_pull();
     if (!queue->messages.empty()) {
         json message = std::move(queue->messages.front());
@@ -141,7 +159,7 @@ asio::awaitable<HttpResponse> RelayHub::Impl::pull(const HttpRequest& request)
     // co_await inside an aggregate's initialiser.)
     const auto executor = co_await asio::this_coro::executor;
     ParkedPull parked{asio::steady_timer(executor), std::nullopt};
-    parked.timer.expires_after(std::chrono::seconds(std::clamp<std::int64_t>(timeout, 0, LONGEST_PULL_SECONDS)));
+    parked.timer.expires_after(std::chrono::seconds(std::clamp<std::int64_t>(asked.timeout, 0, LONGEST_PULL_SECONDS)));
     queue->parked.push_back(&parked);
     co_await parked.timer.async_wait(no_throw);
     std::erase(queue->parked, &parked);
@@ -203,7 +221,7 @@ bool RelayHub::owns(const HttpRequest& request) const
     return path && path->starts_with(impl_->settings.prefix + "/relay/");
 }
 
-asio::awaitable<HttpResponse> relay_answer(RelayHub& hub, HttpRequest request)
+asio::awaitable<HttpResponse> relay_answer(RelayHub& hub, const HttpRequest& request)
 {
     RelayHub::Impl& impl = hub.impl();
     const std::string path = percent_decode(request.path).value_or("");

@@ -10,7 +10,8 @@
 namespace velmora::web {
 
 // Answers one request the hub owns; waits (pull, forward) without a thread.
-boost::asio::awaitable<HttpResponse> relay_answer(RelayHub& hub, HttpRequest request);
+// The request must outlive the wait (the caller awaits it at once).
+boost::asio::awaitable<HttpResponse> relay_answer(RelayHub& hub, const HttpRequest& request);
 // Ends every wait at once (a stopping server): pulls answer empty, forwards timeout.
 void relay_release_waits(RelayHub& hub);
 

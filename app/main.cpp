@@ -5,10 +5,12 @@
 #include <CLI/CLI.hpp>
 
 #include "app/analyze_command.h"
+#include "app/backtest_command.h"
 #include "app/folder_lock.h"
 #include "app/run_command.h"
 #include "app/serve.h"
 #include "app/sim_command.h"
+#include "app/train_command.h"
 
 int main(int argc, char** argv)
 {
@@ -23,6 +25,8 @@ int main(int argc, char** argv)
     CLI::App* run = velmora::add_run_command(app);
     CLI::App* sim = velmora::add_sim_command(app);
     CLI::App* analyze = velmora::add_analyze_command(app);
+    CLI::App* train = velmora::add_train_command(app);
+    CLI::App* backtest = velmora::add_backtest_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -37,6 +41,8 @@ int main(int argc, char** argv)
         if (run->parsed()) return velmora::run_run_command();
         if (sim->parsed()) return velmora::run_sim_command();
         if (analyze->parsed()) return velmora::run_analyze_command();
+        if (train->parsed()) return velmora::run_train_command();
+        if (backtest->parsed()) return velmora::run_backtest_command();
         return velmora::serve(serve_options);
     } catch (const velmora::FolderInUse& e) {
         std::cerr << e.what() << '\n';

@@ -12,10 +12,12 @@ namespace {
 
 // The runner and the exchange loop both read and fill the map.
 std::mutex models_mutex;
+// Never destroyed: the models live for the life of the process, and freeing
+// them at exit could run after the learning library's own globals are gone.
 std::map<std::string, std::shared_ptr<const InlineModel>>& models()
 {
-    static std::map<std::string, std::shared_ptr<const InlineModel>> map;
-    return map;
+    static auto* map = new std::map<std::string, std::shared_ptr<const InlineModel>>;
+    return *map;
 }
 
 // The map's key: the model's file, so that two engines on two folders never

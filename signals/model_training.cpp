@@ -75,7 +75,7 @@ std::string cv_line(const std::string& symbol, const CvScores& scores)
     return fmt::format("Model for {} CV scores: {:.2f} ± {:.2f}", symbol, scores.mean, scores.std);
 }
 
-std::optional<CvScores> train_inline_model(const std::string& symbol, const TrainingSet& data)
+std::optional<CvScores> train_inline_model(const std::string& symbol, const TrainingSet& data, std::string* failure)
 {
     try {
         const CvScores scores = cross_validate(data);
@@ -87,7 +87,9 @@ std::optional<CvScores> train_inline_model(const std::string& symbol, const Trai
         store_inline_model(symbol, model);
         return scores;
     } catch (const std::exception& e) {
-        log_line(LogLevel::Error, "Failed to train model for " + symbol + ": " + e.what());
+        const std::string line = "Failed to train model for " + symbol + ": " + e.what();
+        log_line(LogLevel::Error, line);
+        if (failure) *failure = line;
         return std::nullopt;
     }
 }

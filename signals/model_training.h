@@ -38,7 +38,9 @@ std::string cv_line(const std::string& symbol, const CvScores& scores);
 // Scores the classifier, writes the CV line to the log file, fits it on every
 // row, writes the symbol's model file (replacing any earlier one) and puts it
 // into the memory map. Any failure writes "Failed to train model for
-// {symbol}: {e}" to the log file, stores nothing and gives missing. Never throws.
-std::optional<CvScores> train_inline_model(const std::string& symbol, const TrainingSet& data);
+// {symbol}: {e}" to the log file (and that line to `failure` when given),
+// stores nothing and gives missing. Never throws.
+std::optional<CvScores> train_inline_model(const std::string& symbol, const TrainingSet& data,
+                                           std::string* failure = nullptr);
 
 }  // namespace velmora

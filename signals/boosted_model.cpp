@@ -100,6 +100,7 @@ std::shared_ptr<BoostedModel> BoostedModel::train(std::span<const FeatureVector>
     // One thread: the same rows give the same trees, and the scan's threads stay free.
     set("nthread", "1");
     for (int i = 0; i < params.trees; ++i) check(XGBoosterUpdateOneIter(model->handle_, i, train.get()));
+    model->compile();
     return model;
 }
 
@@ -113,6 +114,7 @@ std::shared_ptr<BoostedModel> BoostedModel::load(const std::filesystem::path& fi
     check(XGBoosterGetNumFeature(model->handle_, &features));
     if (features != FEATURE_COUNT)
         throw std::runtime_error(fmt::format("the model reads {} features, not {}", features, FEATURE_COUNT));
+    model->compile();
     return model;
 }
 
@@ -125,7 +127,7 @@ std::string BoostedModel::to_json() const
     return std::string(bytes, len);
 }
 
-std::vector<float> BoostedModel::probabilities_up(std::span<const FeatureVector> rows) const
+std::vector<float> BoostedModel::library_probabilities_up(std::span<const FeatureVector> rows) const
 {
     if (rows.empty()) return {};
     const std::vector<float> data = flatten(rows);
@@ -141,7 +143,12 @@ std::vector<float> BoostedModel::probabilities_up(std::span<const FeatureVector>
 
 double BoostedModel::probability_up(const FeatureVector& features) const
 {
-    return probabilities_up(std::span<const FeatureVector>(&features, 1)).front();
+    return trees_.probability(features);
+}
+
+void BoostedModel::compile()
+{
+    trees_ = TreeEnsemble::from_model_json(to_json());
 }
 
 }  // namespace velmora

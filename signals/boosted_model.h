@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "signals/inline_models.h"
+#include "signals/tree_ensemble.h"
 
 namespace velmora {
 
@@ -37,15 +38,18 @@ public:
 
     // The model as the library's JSON model document.
     std::string to_json() const;
+    // From the trees read out of that document: the scan's fast path.
     double probability_up(const FeatureVector& features) const override;
-    // One probability per row, for scoring a whole block at once.
-    std::vector<float> probabilities_up(std::span<const FeatureVector> rows) const;
+    // The library's own prediction for each row, as the trees' check.
+    std::vector<float> library_probabilities_up(std::span<const FeatureVector> rows) const;
 
 private:
     explicit BoostedModel(void* handle);
+    void compile();
 
     void* handle_;  // the library's booster
-    // Prediction reuses the booster's own output buffer, so callers take turns.
+    TreeEnsemble trees_;
+    // The library hands back its answers in buffers of the booster's own, so callers take turns.
     mutable std::mutex mutex_;
 };
 

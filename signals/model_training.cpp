@@ -18,10 +18,9 @@ constexpr std::size_t kFolds = 5;
 
 double accuracy(const BoostedModel& model, std::span<const FeatureVector> x, std::span<const float> y)
 {
-    const std::vector<float> p = model.probabilities_up(x);
     std::size_t right = 0;
-    for (std::size_t i = 0; i < p.size(); ++i) right += ((p[i] > 0.5f ? 1.0f : 0.0f) == y[i]);
-    return static_cast<double>(right) / static_cast<double>(p.size());
+    for (std::size_t i = 0; i < x.size(); ++i) right += ((model.probability_up(x[i]) > 0.5 ? 1.0f : 0.0f) == y[i]);
+    return static_cast<double>(right) / static_cast<double>(x.size());
 }
 
 void log_line(LogLevel level, const std::string& message)

@@ -62,6 +62,21 @@ TEST(ModelTraining, CrossValidationFindsAPatternAndNoneInARandomWalk)
     EXPECT_EQ(cv_line("EURUSD", {0.756, 0.0449}), "Model for EURUSD CV scores: 0.76 ± 0.04");
 }
 
+TEST(BoostedModel, ItsTreesAnswerAsTheLibraryDoes)
+{
+    TrainingSet data = make_training_set(persistent_walk(400, 0.9, 3));
+    std::vector<FeatureVector> rows = data.x;
+    // Missing values follow each split's default branch.
+    for (std::size_t f = 0; f < FEATURE_COUNT; ++f) {
+        rows.push_back(data.x[f]);
+        rows.back()[f] = MISSING;
+    }
+    const auto model = BoostedModel::train(data.x, data.y);
+    const std::vector<float> library = model->library_probabilities_up(rows);
+    ASSERT_EQ(library.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR(model->probability_up(rows[i]), library[i], 1e-6) << i;
+}
+
 class ModelStoreTest : public EngineTest {
 protected:
     std::filesystem::path file(const std::string& symbol) const { return folder / "models" / (symbol + "_gb.json"); }

@@ -87,7 +87,7 @@ int run_backtest_command()
     if (!o.csv.empty()) {
         bars = read_bar_file(o.csv);
     } else {
-        const auto history = paper_history(folder, o.symbol, mt5::TIMEFRAME_M15, o.bars, std::cout);
+        const auto history = paper_history(folder, o.symbol, mt5::TIMEFRAME_M15, o.bars, std::cerr);
         if (!history) {
             std::cout << "No data available\n";
             return 1;

@@ -16,7 +16,8 @@ namespace velmora {
 // the folder's paper accounts stand now. Holds the folder's lock while the
 // terminal is open (so it fails with FolderInUse while a bot runs there).
 // An unknown symbol throws std::invalid_argument; missing when the terminal
-// has no bars. Lines about stored accounts go to `notes`.
+// has no bars. Lines about stored accounts overruling the seed or start go
+// to `notes` (the tools send them to standard error, apart from their result).
 std::optional<CandleSeries> paper_history(const std::filesystem::path& folder, const std::string& symbol,
                                           mt5::Timeframe timeframe, int count, std::ostream& notes);
 

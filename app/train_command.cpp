@@ -53,7 +53,7 @@ int run_train_command()
     if (!o.csv.empty()) {
         series = read_bar_file(o.csv);
     } else {
-        const auto history = paper_history(folder, o.symbol, timeframe_argument(o.timeframe), o.bars, std::cout);
+        const auto history = paper_history(folder, o.symbol, timeframe_argument(o.timeframe), o.bars, std::cerr);
         if (!history) throw std::runtime_error("no bars of " + o.symbol + " on the simulated terminal");
         series = *history;
     }

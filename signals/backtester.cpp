@@ -97,6 +97,7 @@ bool backtest_entry_allowed(const SeriesView& prefix, Side side)
 std::vector<TradeResult> backtest_strategy(const SeriesView& s, Detector detector, const BacktestOptions& options)
 {
     std::vector<TradeResult> trades;
+    if (!s.columns_match()) return trades;  // a bar that cannot be read whole cannot be traded
     std::optional<TradeResult> open;
     for (std::size_t i = 1; i < s.size(); ++i) {
         const SeriesView prefix = s.prefix(i + 1);

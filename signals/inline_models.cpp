@@ -34,7 +34,7 @@ bool names_a_file(const std::string& symbol)
            symbol.find('\0') == std::string::npos;
 }
 
-void log_failure(const std::string& message)
+void log_model_failure(const std::string& message)
 {
     if (engine_installed()) log_error(message);
 }
@@ -67,7 +67,7 @@ std::shared_ptr<const InlineModel> load_inline_model(const std::string& symbol)
         models()[key] = model;
         return model;
     } catch (const std::exception& e) {
-        log_failure("Failed to load model for " + symbol + ": " + e.what());
+        log_model_failure("Failed to load model for " + symbol + ": " + e.what());
         return nullptr;
     }
 }
@@ -79,7 +79,7 @@ std::optional<double> predict_inline(const std::string& symbol, const FeatureVec
         if (!model) return std::nullopt;
         return model->probability_up(features);
     } catch (const std::exception& e) {
-        log_failure("Prediction failed for " + symbol + ": " + e.what());
+        log_model_failure("Prediction failed for " + symbol + ": " + e.what());
         return std::nullopt;
     }
 }

@@ -5,11 +5,13 @@
 #include <CLI/CLI.hpp>
 
 #include "app/analyze_command.h"
+#include "app/backtest_command.h"
 #include "app/folder_lock.h"
 #include "app/relay_server_command.h"
 #include "app/run_command.h"
 #include "app/serve.h"
 #include "app/sim_command.h"
+#include "app/train_command.h"
 
 int main(int argc, char** argv)
 {
@@ -25,6 +27,8 @@ int main(int argc, char** argv)
     CLI::App* sim = velmora::add_sim_command(app);
     CLI::App* analyze = velmora::add_analyze_command(app);
     CLI::App* relay_server = velmora::add_relay_server_command(app);
+    CLI::App* train = velmora::add_train_command(app);
+    CLI::App* backtest = velmora::add_backtest_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -40,6 +44,8 @@ int main(int argc, char** argv)
         if (sim->parsed()) return velmora::run_sim_command();
         if (analyze->parsed()) return velmora::run_analyze_command();
         if (relay_server->parsed()) return velmora::run_relay_server_command();
+        if (train->parsed()) return velmora::run_train_command();
+        if (backtest->parsed()) return velmora::run_backtest_command();
         return velmora::serve(serve_options);
     } catch (const velmora::FolderInUse& e) {
         std::cerr << e.what() << '\n';

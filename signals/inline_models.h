@@ -1,12 +1,14 @@
-// The learned models behind the ML Signal strategy, one per symbol, kept in
-// memory once loaded or trained.
+// The learned models behind the ML Signal strategy, one per symbol: kept in
+// memory once loaded or trained, and on disk as models/{SYMBOL}_gb.json in the
+// engine's program folder.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "signals/series_view.h"
+#include "signals/model_features.h"
 
 namespace velmora {
 
@@ -14,14 +16,29 @@ namespace velmora {
 class InlineModel {
 public:
     virtual ~InlineModel() = default;
-    // The probability of an up move for the newest complete feature row of
-    // the series; missing when no row is complete.
-    virtual std::optional<double> probability_up(const SeriesView& s) const = 0;
+    // The probability of a rise (class 1) for one feature row; throws on failure.
+    virtual double probability_up(const FeatureVector& features) const = 0;
 };
 
-// The symbol's model, or null when it has none.
+// The file a symbol's model is kept in, or nothing when there is no engine
+// (and so no program folder) or the symbol cannot name a file: a symbol with
+// a path separator or a leading dot could reach outside the model folder.
+std::optional<std::filesystem::path> model_file(const std::string& symbol);
+
+// The symbol's model: the one in memory, else the one in its file, which then
+// stays in memory. Null when there is none. A file that cannot be read writes
+// "Failed to load model for {symbol}: {e}" to the log file, on every call; a
+// missing file is looked for again on every call and logs nothing.
 std::shared_ptr<const InlineModel> load_inline_model(const std::string& symbol);
-// Puts a model into the memory map (null removes the symbol's entry).
+
+// The model's probability of a rise for one feature row, or missing when the
+// symbol has no model. A failure writes "Prediction failed for {symbol}: {e}"
+// to the log file and gives missing. Never throws.
+std::optional<double> predict_inline(const std::string& symbol, const FeatureVector& features);
+
+// Puts a model into the memory map (null removes the symbol's entry, so the
+// next load reads its file again). Each engine's program folder has its own
+// entries; without an engine there is one shared set.
 void store_inline_model(const std::string& symbol, std::shared_ptr<const InlineModel> model);
 
 }  // namespace velmora

@@ -40,15 +40,16 @@ Macd macd(const SeriesView& s, int fast, int slow, int signal)
     if (fast <= 0 || slow <= 0 || signal <= 0) return out;
     const std::vector<double> fast_ema = ema_recursive(s.close, 2.0 / (fast + 1));
     const std::vector<double> slow_ema = ema_recursive(s.close, 2.0 / (slow + 1));
-    std::vector<double> line(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) line[i] = fast_ema[i] - slow_ema[i];
-    const std::vector<double> signal_ema = ema_recursive(line, 2.0 / (signal + 1));
-    // The averages run from the first close; only the rows too short for the
-    // longer period are hidden, so a row's value never depends on later bars.
-    for (std::size_t i = static_cast<std::size_t>(std::max(fast, slow)) - 1; i < s.size(); ++i) {
-        out.macd[i] = line[i];
+    // The line shows once the longer period has its closes; a row's value
+    // never depends on later bars.
+    const std::size_t first_line = static_cast<std::size_t>(std::max(fast, slow)) - 1;
+    for (std::size_t i = first_line; i < s.size(); ++i) out.macd[i] = fast_ema[i] - slow_ema[i];
+    // The signal average starts at the first present MACD value and shows once
+    // `signal` MACD values exist, so its start never reaches into the rows the
+    // line hides.
+    const std::vector<double> signal_ema = ema_recursive(out.macd, 2.0 / (signal + 1));
+    for (std::size_t i = first_line + static_cast<std::size_t>(signal) - 1; i < s.size(); ++i)
         out.signal[i] = signal_ema[i];
-    }
     return out;
 }
 

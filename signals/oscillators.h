@@ -24,10 +24,12 @@ struct Macd {
     std::vector<double> signal;  // EMA(signal) of the MACD line
 };
 
-// Recursive EMAs (α = 2 / (N + 1)) started from the first close, the usual
-// start of the recursive form, which fades within a few slow periods; the
-// signal line is the same EMA of the MACD line from its first row. Rows with
-// fewer closes than the longer period are missing in both.
+// Recursive EMAs (α = 2 / (N + 1)) of the closes started from the first
+// close, the usual start of the recursive form, which fades within a few slow
+// periods. The MACD line is missing before row slow − 1 (the longer period);
+// the signal line is the same recursive EMA of the MACD line started at its
+// first present value, missing until `signal` MACD values exist (first on row
+// slow + signal − 2: row 33 for 12/26/9).
 Macd macd(const SeriesView& s, int fast = 12, int slow = 26, int signal = 9);
 
 }  // namespace velmora

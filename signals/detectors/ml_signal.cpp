@@ -1,15 +1,15 @@
 // The learned-model strategy: the symbol's classifier votes on the next move.
 #include "signals/detectors.h"
 #include "signals/inline_models.h"
+#include "signals/model_features.h"
 
 namespace velmora {
 
 std::optional<Signal> detect_ml_signal(const SeriesView& s, const std::string& symbol, const DetectorInputs&)
 {
-    if (s.empty()) return std::nullopt;
-    const auto model = load_inline_model(symbol);
-    if (!model) return std::nullopt;
-    const std::optional<double> p = model->probability_up(s);
+    const FeatureRows features = compute_features(s);
+    if (features.empty()) return std::nullopt;
+    const std::optional<double> p = predict_inline(symbol, features.values.back());
     if (!p) return std::nullopt;
     const double c = s.close[s.last()];
     // An even chance is no opinion.

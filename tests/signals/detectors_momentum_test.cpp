@@ -256,10 +256,15 @@ TEST(VwapReversionDetector, ThrowsWithoutAVolumeColumn)
 
 // ---------------------------------------------------------------- ML Signal
 
+// A model answering a fixed probability, or failing when it has none.
 class FixedModel final : public InlineModel {
 public:
     explicit FixedModel(std::optional<double> p) : p_(p) {}
-    std::optional<double> probability_up(const SeriesView&) const override { return p_; }
+    double probability_up(const FeatureVector&) const override
+    {
+        if (!p_) throw std::runtime_error("no answer");
+        return *p_;
+    }
 
 private:
     std::optional<double> p_;
@@ -281,6 +286,15 @@ private:
     std::string symbol_;
 };
 
+// Forty bars rising to a last close of 1.0875: long enough for a feature row.
+CandleSeries forty_closes()
+{
+    std::vector<double> c;
+    for (int i = 0; i < 40; ++i) c.push_back(1.0836 + 0.0001 * i + 0.0003 * (i % 3));
+    c.back() = 1.0875;
+    return closes(c);
+}
+
 TEST(MlSignalDetector, Cases)
 {
     struct Case {
@@ -292,9 +306,9 @@ TEST(MlSignalDetector, Cases)
         {"p = 0.3: SELL with confidence 1 - p", 0.3, WantSignal{"ML SELL", 1.0875, 0.7}},
         {"p = 0.8: BUY with confidence p", 0.8, WantSignal{"ML BUY", 1.0875, 0.8}},
         {"p = 0.5: no side", 0.5, std::nullopt},
-        {"no complete feature row: nothing", std::nullopt, std::nullopt},
+        {"the prediction fails: nothing", std::nullopt, std::nullopt},
     };
-    const CandleSeries s = closes({1.0850, 1.0860, 1.0875});
+    const CandleSeries s = forty_closes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const ModelForSymbol model("MLTEST1", c.p);
@@ -302,12 +316,15 @@ TEST(MlSignalDetector, Cases)
     }
 }
 
-TEST(MlSignalDetector, NothingWithoutAModelForTheSymbol)
+TEST(MlSignalDetector, NothingWithoutAModelOrAFeatureRow)
 {
-    const CandleSeries s = closes({1.0850, 1.0860, 1.0875});
+    const CandleSeries s = forty_closes();
     EXPECT_FALSE(detect_ml_signal(s, "MLTEST2", DetectorInputs{}).has_value());
     const ModelForSymbol other("MLTEST3", 0.9);
     EXPECT_FALSE(detect_ml_signal(s, "MLTEST2", DetectorInputs{}).has_value());
+    // Thirty bars have no complete feature row: the MACD signal needs more.
+    EXPECT_TRUE(detect_ml_signal(s, "MLTEST3", DetectorInputs{}).has_value());
+    EXPECT_FALSE(detect_ml_signal(SeriesView(s).prefix(30), "MLTEST3", DetectorInputs{}).has_value());
 }
 
 }  // namespace detectors_momentum_test

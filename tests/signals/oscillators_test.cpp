@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "tests/signals/indicator_test_support.h"
 
 namespace velmora {
@@ -36,15 +39,33 @@ TEST(Stochastic, FlatWindowPlacesNoClose)
     expect_values(smoothed.d, {NaN, NaN, NaN, NaN, NaN});
 }
 
-TEST(Macd, RecursiveAveragesFromTheFirstClose)
+TEST(Macd, LineFromTheSlowPeriodSignalFromItsFirstValue)
 {
     // fast 1 (α = 1: the close itself), slow 3 (α = 0.5), signal 3 (α = 0.5)
-    // closes 1, 3, 2, 6 → slow EMA 1, 2, 2, 4 → line 0, 1, 0, 2
-    // signal from row 0: 0, 0.5, 0.25, 1.125; rows before the third close hidden
-    const Macd m = macd(closes({1, 3, 2, 6}), 1, 3, 3);
-    expect_values(m.macd, {NaN, NaN, 0, 2});
-    expect_values(m.signal, {NaN, NaN, 0.25, 1.125});
+    // closes 1, 3, 2, 6, 4, 8 → slow EMA 1, 2, 2, 4, 4, 6 → line from row 2: 0, 2, 0, 2
+    // signal started at row 2: 0, 1, 0.5, 1.25; shown once three line values exist
+    const Macd m = macd(closes({1, 3, 2, 6, 4, 8}), 1, 3, 3);
+    expect_values(m.macd, {NaN, NaN, 0, 2, 0, 2});
+    expect_values(m.signal, {NaN, NaN, NaN, NaN, 0.5, 1.25});
     expect_values(macd(closes({1, 3}), 12, 26, 9).macd, {NaN, NaN});
+}
+
+TEST(Macd, StandardSettingsShowTheSignalFromRow33)
+{
+    std::vector<double> c;
+    for (int i = 0; i < 40; ++i) c.push_back(100 + 3 * std::sin(i * 0.7) + 0.1 * i);
+    const Macd m = macd(closes(c), 12, 26, 9);
+    EXPECT_TRUE(is_missing(m.macd[24]));
+    EXPECT_FALSE(is_missing(m.macd[25]));
+    // Thirty bars: a MACD line but no signal yet.
+    const Macd thirty = macd(closes(std::vector<double>(c.begin(), c.begin() + 30)), 12, 26, 9);
+    for (double v : thirty.signal) EXPECT_TRUE(is_missing(v));
+    EXPECT_TRUE(is_missing(m.signal[32]));
+    // The signal on row 33: the recursive average of the line's rows 25..33.
+    double want = m.macd[25];
+    for (int i = 26; i <= 33; ++i) want += 0.2 * (m.macd[i] - want);
+    EXPECT_NEAR(m.signal[33], want, 1e-12);
+    EXPECT_FALSE(is_missing(m.signal[39]));
 }
 
 }  // namespace oscillators_test

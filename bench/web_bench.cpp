@@ -19,14 +19,22 @@ web::ApiApp& bench_app()
         s.assets_folder = bench::bench_engine().folder / "assets";
         return s;
     }());
+    app.set_port(8000);
     return app;
+}
+
+// A request the guard lets through: addressed to this server.
+web::HttpRequest local_get(const std::string& target)
+{
+    return web::make_request("GET", target, "", {{"host", "127.0.0.1:8000"}});
 }
 
 void BM_ChartPng(benchmark::State& state)
 {
     const web::ApiApp& app = bench_app();
-    const auto request = web::make_request("GET", "/chart.png?symbol=EURUSD&color=red");
-    if (app.handle(request).body.empty()) state.SkipWithError("no image");
+    const auto request = local_get("/chart.png?symbol=EURUSD&color=red");
+    const auto first = app.handle(request);
+    if (first.content_type != "image/png" || first.body.empty()) state.SkipWithError("no image");
     std::size_t bytes = 0;
     for (auto _ : state) {
         const auto reply = app.handle(request);
@@ -45,8 +53,9 @@ void BM_Quotes16(benchmark::State& state)
         names.push_back(symbol.name);
     engine().AVAILABLE_SYMBOLS.set(names);
     state.counters["symbols"] = static_cast<double>(names.size());
-    const auto request = web::make_request("GET", "/quotes");
-    app.handle(request);  // fills the candle cache
+    const auto request = local_get("/quotes");
+    if (app.handle(request).body.find("\"signal\"") == std::string::npos)  // also fills the candle cache
+        state.SkipWithError("no quotes");
     for (auto _ : state) benchmark::DoNotOptimize(app.handle(request));
 }
 BENCHMARK(BM_Quotes16)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "web/png_encoder.h"
+
 namespace velmora::web {
 namespace {
 
@@ -86,9 +88,14 @@ std::string time_label(std::int64_t seconds, std::int64_t step)
     return text;
 }
 
+// The fewest decimals that write every multiple of the step exactly (2.5 → 1).
 int price_decimals(double step)
 {
-    return std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 8);
+    for (int d = 0; d < 8; ++d) {
+        const double scaled = step * std::pow(10.0, d);
+        if (std::abs(scaled - std::round(scaled)) < 1e-6 * scaled) return d;
+    }
+    return 8;
 }
 
 double text_width(cairo_t* cr, const std::string& text)
@@ -96,15 +103,6 @@ double text_width(cairo_t* cr, const std::string& text)
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text.c_str(), &extents);
     return extents.x_advance;
-}
-
-void write_png(cairo_surface_t* surface, std::string& out)
-{
-    const auto append = [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    };
-    if (cairo_surface_write_to_png_stream(surface, append, &out) != CAIRO_STATUS_SUCCESS) out.clear();
 }
 
 }  // namespace
@@ -203,9 +201,8 @@ std::string draw_close_chart(const std::string& title, std::span<const std::int6
 
     cairo_surface_flush(surface.get());
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return {};
-    std::string png;
-    write_png(surface.get(), png);
-    return png;
+    return encode_png_rgb(cairo_image_surface_get_data(surface.get()), CHART_WIDTH, CHART_HEIGHT,
+                          cairo_image_surface_get_stride(surface.get()));
 }
 
 }  // namespace velmora::web

@@ -3,7 +3,8 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <optional>
 
 namespace velmora::web {
 namespace {
@@ -26,15 +27,23 @@ void put_chunk(std::string& out, const char* type, const unsigned char* data, st
     put_u32(out, static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), typed, static_cast<uInt>(4 + size))));
 }
 
+// Bytes left uninitialised until written: the two buffers of an image are
+// each larger than the image itself, and zeroing them costs a tenth of it.
+struct Buffer {
+    explicit Buffer(std::size_t n) : data(std::make_unique_for_overwrite<unsigned char[]>(n)), size(n) {}
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t size;
+};
+
 // Each row as filter type 2 ("Up": every byte less the one above it), which
 // turns the plot's flat background and straight lines into zeros that
 // deflate packs at its fastest.
-std::vector<unsigned char> filtered_rows(const unsigned char* pixels, int width, int height, int stride)
+Buffer filtered_rows(const unsigned char* pixels, int width, int height, int stride)
 {
     const std::size_t row_bytes = 1 + static_cast<std::size_t>(width) * 3;
-    std::vector<unsigned char> rows(row_bytes * static_cast<std::size_t>(height));
+    Buffer rows(row_bytes * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
-        unsigned char* out = rows.data() + row_bytes * static_cast<std::size_t>(y);
+        unsigned char* out = rows.data.get() + row_bytes * static_cast<std::size_t>(y);
         const unsigned char* row = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
         const unsigned char* above = y > 0 ? row - stride : nullptr;
         *out++ = 2;
@@ -51,19 +60,21 @@ std::vector<unsigned char> filtered_rows(const unsigned char* pixels, int width,
     return rows;
 }
 
-bool deflate_fast(const std::vector<unsigned char>& in, std::vector<unsigned char>& out)
+// The zlib stream of `in`, or nothing when deflate fails.
+std::optional<Buffer> deflate_fast(const Buffer& in)
 {
     z_stream z{};
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    out.resize(deflateBound(&z, static_cast<uLong>(in.size())));
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    Buffer out(deflateBound(&z, static_cast<uLong>(in.size)));
+    z.next_in = in.data.get();
+    z.avail_in = static_cast<uInt>(in.size);
+    z.next_out = out.data.get();
+    z.avail_out = static_cast<uInt>(out.size);
     const int result = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
+    out.size = z.total_out;
     deflateEnd(&z);
-    return result == Z_STREAM_END;
+    if (result != Z_STREAM_END) return std::nullopt;
+    return out;
 }
 
 }  // namespace
@@ -71,8 +82,8 @@ bool deflate_fast(const std::vector<unsigned char>& in, std::vector<unsigned cha
 std::string encode_png_rgb(const unsigned char* pixels, int width, int height, int stride)
 {
     if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return {};
-    std::vector<unsigned char> compressed;
-    if (!deflate_fast(filtered_rows(pixels, width, height, stride), compressed)) return {};
+    const auto compressed = deflate_fast(filtered_rows(pixels, width, height, stride));
+    if (!compressed) return {};
 
     std::string png("\x89PNG\r\n\x1a\n", 8);
     unsigned char header[13] = {};
@@ -83,7 +94,7 @@ std::string encode_png_rgb(const unsigned char* pixels, int width, int height, i
     header[8] = 8;  // bits per sample
     header[9] = 2;  // colour type: RGB
     put_chunk(png, "IHDR", header, sizeof header);
-    put_chunk(png, "IDAT", compressed.data(), compressed.size());
+    put_chunk(png, "IDAT", compressed->data.get(), compressed->size);
     put_chunk(png, "IEND", nullptr, 0);
     return png;
 }

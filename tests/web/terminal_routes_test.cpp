@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "sim/chaos_terminal.h"
+#include "tests/engine/forwarding_terminal.h"
 #include "tests/web/web_fixture.h"
 
 namespace velmora::testing {
@@ -63,6 +64,21 @@ TEST_F(WebTest, ACorrectLoginConnectsAtTheFirstAttemptAndKeepsTheAccount)
     EXPECT_EQ(engine().web_main_server.get(), "Test-Demo");
     EXPECT_EQ(engine().web_main_password.get(), "alpha-pass");
     EXPECT_TRUE(starter->started.empty());
+}
+
+class NoSymbolsTerminal final : public ForwardingTerminal {
+public:
+    using ForwardingTerminal::ForwardingTerminal;
+    std::optional<std::vector<mt5::SymbolInfo>> symbols_get() override { return std::nullopt; }
+};
+
+TEST_F(WebTest, AConnectWhoseSymbolRefillFailsKeepsTheSymbolList)
+{
+    mt5::attach_terminal(std::make_shared<NoSymbolsTerminal>(terminal));
+    engine().AVAILABLE_SYMBOLS.set({"EURUSD", "XAUUSD"});
+
+    EXPECT_EQ(client().post("/connect", connect_body("alpha-pass")).json()["connected"], true);
+    EXPECT_EQ(engine().AVAILABLE_SYMBOLS.get(), (std::vector<std::string>{"EURUSD", "XAUUSD"}));
 }
 
 // A terminal that never answers: every attempt fails with its time-out, and

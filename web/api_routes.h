@@ -1,6 +1,7 @@
-// The handlers of the bot-control, trading and settings routes. Each answers
-// status 200 JSON with failures as values, except a request its model refuses
-// (422). They run on the server's worker threads, next to the runner.
+// The handlers of the terminal, bot-control, trading, settings and market
+// routes. Each answers status 200 JSON with failures as values (the chart an
+// image), except a request its model refuses (422). They run on the server's
+// worker threads, next to the runner.
 #pragma once
 
 #include <filesystem>

@@ -26,6 +26,8 @@ ApiApp::ApiApp(ApiSettings settings)
       context_(std::make_unique<WebContext>(WebContext{
           *bot_, settings_.program_folder, settings_.runner_stages.value_or(scan_runner_stages())}))
 {
+    if (settings_.machine) context_->machine = settings_.machine;
+    if (settings_.starter) context_->starter = settings_.starter;
     if (engine_installed())
         engine().web_advanced_settings->update([](nlohmann::json& doc) {
             if (doc.empty()) doc = web_default_settings();
@@ -61,6 +63,10 @@ void ApiApp::add_routes()
                 [folder = settings_.assets_folder](const HttpRequest& request, const std::string& tail) {
                     return serve_asset(folder, tail, request);
                 });
+    router_.add({"GET"}, "/mt5/paths", on(mt5_paths_route));
+    router_.add({"GET"}, "/mt5/diagnostics", on(mt5_diagnostics_route));
+    router_.add({"POST"}, "/connect", on(connect_route));
+    router_.add({"POST"}, "/launch-terminal", on(launch_terminal_route));
     router_.add({"POST"}, "/order", on(order_route));
     router_.add({"GET"}, "/positions", on(positions_route));
     router_.add({"GET"}, "/symbols", on(symbols_route));
@@ -77,9 +83,12 @@ void ApiApp::add_routes()
     router_.add({"POST"}, "/advanced/per_symbol", on(per_symbol_post_route));
     router_.add({"DELETE"}, "/advanced/per_symbol", on(per_symbol_delete_route));
     router_.add({"GET"}, "/state", on(state_route));
+    router_.add({"GET"}, "/chart-range", on(chart_range_route));
     router_.add({"GET"}, "/logs", on(logs_route));
+    router_.add({"GET"}, "/chart.png", on(chart_png_route));
     router_.add({"POST"}, "/save-config", on(save_config_route));
     router_.add({"POST"}, "/logout", on(logout_route));
+    router_.add({"GET"}, "/quotes", on(quotes_route));
 }
 
 }  // namespace velmora::web

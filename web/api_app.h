@@ -9,8 +9,10 @@
 
 #include "bot/runner.h"
 #include "web/http_message.h"
+#include "web/program_starter.h"
 #include "web/request_guard.h"
 #include "web/router.h"
+#include "web/terminal_machine.h"
 
 namespace velmora::web {
 
@@ -23,6 +25,10 @@ struct ApiSettings {
     GuardSettings guard;
     // The runner's stages for /start; nothing: the program's own (the full scan).
     std::optional<RunnerStages> runner_stages;
+    // Where terminal discovery looks and how the terminal is started;
+    // nothing: this machine's.
+    std::shared_ptr<const TerminalMachine> machine;
+    std::shared_ptr<ProgramStarter> starter;
 };
 
 class ApiApp {

@@ -1,6 +1,7 @@
-// The handlers of the bot-control, trading and settings routes. Each answers
-// status 200 JSON with failures as values, except a request its model refuses
-// (422). They run on the server's worker threads, next to the runner.
+// The handlers of the terminal, bot-control, trading, settings and market
+// routes. Each answers status 200 JSON with failures as values (the chart an
+// image), except a request its model refuses (422). They run on the server's
+// worker threads, next to the runner.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include "bot/runner.h"
 #include "web/http_message.h"
 #include "web/logs_reply.h"
+#include "web/program_starter.h"
+#include "web/terminal_machine.h"
 
 namespace velmora::web {
 
@@ -21,7 +24,21 @@ struct WebContext {
     std::filesystem::path program_folder;
     RunnerStages runner_stages;
     std::shared_ptr<LogsReply> logs = std::make_shared<LogsReply>();
+    // Where discovery looks for the terminal, and how it is started.
+    std::shared_ptr<const TerminalMachine> machine = local_machine();
+    std::shared_ptr<ProgramStarter> starter = local_program_starter();
 };
+
+// Finding, starting and logging into the terminal.
+HttpResponse mt5_paths_route(WebContext& web, const HttpRequest& request);
+HttpResponse mt5_diagnostics_route(WebContext& web, const HttpRequest& request);
+HttpResponse connect_route(WebContext& web, const HttpRequest& request);
+HttpResponse launch_terminal_route(WebContext& web, const HttpRequest& request);
+
+// Charts and quotes.
+HttpResponse chart_range_route(WebContext& web, const HttpRequest& request);
+HttpResponse chart_png_route(WebContext& web, const HttpRequest& request);
+HttpResponse quotes_route(WebContext& web, const HttpRequest& request);
 
 // Starting, stopping and watching the bot.
 HttpResponse start_route(WebContext& web, const HttpRequest& request);

@@ -20,6 +20,7 @@
 #include "execution/mt5.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/web/api_client.h"
+#include "tests/web/fake_machine.h"
 #include "trading/order_placement.h"
 #include "web/api_app.h"
 #include "web/http_server.h"
@@ -103,6 +104,10 @@ protected:
     }
 
     CycleGate gate;
+    // The machine terminal discovery sees (an empty environment, no terminal
+    // program) and the starter that records launches instead of making them.
+    std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>(folder / "machine");
+    std::shared_ptr<RecordingStarter> starter = std::make_shared<RecordingStarter>();
 
 private:
     web::ApiSettings settings()
@@ -119,6 +124,8 @@ private:
             return true;
         };
         s.runner_stages = std::move(stages);
+        s.machine = machine;
+        s.starter = starter;
         return s;
     }
 

@@ -246,7 +246,10 @@ private:
 void RoundTrip(benchmark::State& state)
 {
     BenchEngine engine;
-    web::ApiApp api(web::ApiSettings{engine.folder, engine.folder / "assets", {}, std::nullopt});
+    web::ApiSettings api_settings;
+    api_settings.program_folder = engine.folder;
+    api_settings.assets_folder = engine.folder / "assets";
+    web::ApiApp api(api_settings);
     Serving local([&api](const web::HttpRequest& request) { return api.handle(request); }, {});
     api.set_port(local.port());
     web::RelaySettings relay;

@@ -1,6 +1,5 @@
 #include "web/close_chart.h"
 
-#include <cairo.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "web/cairo_library.h"
 #include "web/png_encoder.h"
 
 namespace velmora::web {
@@ -26,10 +26,13 @@ constexpr Rgba BACKGROUND{0x34 / 255.0, 0x49 / 255.0, 0x5e / 255.0, 1};
 constexpr Rgba FOREGROUND{0xec / 255.0, 0xf0 / 255.0, 0xf1 / 255.0, 1};
 constexpr Rgba GRID{0xb0 / 255.0, 0xb0 / 255.0, 0xb0 / 255.0, 0.2};  // grid lines at 20 % opacity
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+using Surface = std::unique_ptr<cairo_surface_t, decltype(CairoLibrary::surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(CairoLibrary::destroy)>;
 
-void set_colour(cairo_t* cr, const Rgba& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+// Only called once draw_close_chart has found the library.
+const CairoLibrary& cairo() { return *cairo_library(); }
+
+void set_colour(cairo_t* cr, const Rgba& c) { cairo().set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
 struct Range {
     double low = 0;
@@ -101,7 +104,7 @@ int price_decimals(double step)
 double text_width(cairo_t* cr, const std::string& text)
 {
     cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo().text_extents(cr, text.c_str(), &extents);
     return extents.x_advance;
 }
 
@@ -113,16 +116,17 @@ std::string draw_close_chart(const std::string& title, std::span<const std::int6
     const std::size_t n = std::min(times.size(), closes.size());
     if (n == 0) return {};
     if (!std::all_of(closes.begin(), closes.begin() + n, [](double v) { return std::isfinite(v); })) return {};
+    if (!cairo_library()) return {};
 
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, CHART_WIDTH, CHART_HEIGHT),
-                    cairo_surface_destroy);
-    Context context(cairo_create(surface.get()), cairo_destroy);
+    Surface surface(cairo().image_surface_create(CAIRO_FORMAT_RGB24, CHART_WIDTH, CHART_HEIGHT),
+                    cairo().surface_destroy);
+    Context context(cairo().create(surface.get()), cairo().destroy);
     cairo_t* cr = context.get();
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return {};
+    if (cairo().status(cr) != CAIRO_STATUS_SUCCESS) return {};
 
     set_colour(cr, BACKGROUND);
-    cairo_paint(cr);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo().paint(cr);
+    cairo().select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 
     const auto [low_it, high_it] = std::minmax_element(closes.begin(), closes.begin() + n);
     const Range prices = padded(*low_it, *high_it);
@@ -133,7 +137,7 @@ std::string draw_close_chart(const std::string& title, std::span<const std::int6
 
     // The plot area: room on the left for the widest price label, below for
     // the dates and above for the title, as a tightened layout leaves.
-    cairo_set_font_size(cr, LABEL_SIZE);
+    cairo().set_font_size(cr, LABEL_SIZE);
     double label_width = 0;
     for (const double v : price_ticks) label_width = std::max(label_width, text_width(cr, fmt::format("{:.{}f}", v, decimals)));
     const double left = std::ceil(label_width + TICK_LENGTH + 8);
@@ -149,60 +153,60 @@ std::string draw_close_chart(const std::string& title, std::span<const std::int6
         time_ticks.push_back(t);
 
     // Grid, then frame, ticks and labels, then the line on top.
-    cairo_set_line_width(cr, 0.8 * PX_PER_POINT);
+    cairo().set_line_width(cr, 0.8 * PX_PER_POINT);
     set_colour(cr, GRID);
     for (const auto t : time_ticks) {
-        cairo_move_to(cr, std::round(x_of(static_cast<double>(t))) + 0.5, top);
-        cairo_line_to(cr, std::round(x_of(static_cast<double>(t))) + 0.5, bottom);
+        cairo().move_to(cr, std::round(x_of(static_cast<double>(t))) + 0.5, top);
+        cairo().line_to(cr, std::round(x_of(static_cast<double>(t))) + 0.5, bottom);
     }
     for (const double v : price_ticks) {
-        cairo_move_to(cr, left, std::round(y_of(v)) + 0.5);
-        cairo_line_to(cr, right, std::round(y_of(v)) + 0.5);
+        cairo().move_to(cr, left, std::round(y_of(v)) + 0.5);
+        cairo().line_to(cr, right, std::round(y_of(v)) + 0.5);
     }
-    cairo_stroke(cr);
+    cairo().stroke(cr);
 
     set_colour(cr, FOREGROUND);
-    cairo_set_line_width(cr, 1);
-    cairo_rectangle(cr, left + 0.5, top + 0.5, right - left - 1, bottom - top - 1);
+    cairo().set_line_width(cr, 1);
+    cairo().rectangle(cr, left + 0.5, top + 0.5, right - left - 1, bottom - top - 1);
     for (const auto t : time_ticks) {
         const double x = std::round(x_of(static_cast<double>(t))) + 0.5;
-        cairo_move_to(cr, x, bottom);
-        cairo_line_to(cr, x, bottom + TICK_LENGTH);
+        cairo().move_to(cr, x, bottom);
+        cairo().line_to(cr, x, bottom + TICK_LENGTH);
     }
     for (const double v : price_ticks) {
         const double y = std::round(y_of(v)) + 0.5;
-        cairo_move_to(cr, left - TICK_LENGTH, y);
-        cairo_line_to(cr, left, y);
+        cairo().move_to(cr, left - TICK_LENGTH, y);
+        cairo().line_to(cr, left, y);
     }
-    cairo_stroke(cr);
+    cairo().stroke(cr);
     for (const auto t : time_ticks) {
         const std::string label = time_label(t, step);
-        cairo_move_to(cr, x_of(static_cast<double>(t)) - text_width(cr, label) / 2, bottom + TICK_LENGTH + LABEL_SIZE + 2);
-        cairo_show_text(cr, label.c_str());
+        cairo().move_to(cr, x_of(static_cast<double>(t)) - text_width(cr, label) / 2, bottom + TICK_LENGTH + LABEL_SIZE + 2);
+        cairo().show_text(cr, label.c_str());
     }
     for (const double v : price_ticks) {
         const std::string label = fmt::format("{:.{}f}", v, decimals);
-        cairo_move_to(cr, left - TICK_LENGTH - 3 - text_width(cr, label), y_of(v) + LABEL_SIZE / 3);
-        cairo_show_text(cr, label.c_str());
+        cairo().move_to(cr, left - TICK_LENGTH - 3 - text_width(cr, label), y_of(v) + LABEL_SIZE / 3);
+        cairo().show_text(cr, label.c_str());
     }
-    cairo_set_font_size(cr, TITLE_SIZE);
-    cairo_move_to(cr, (left + right) / 2 - text_width(cr, title) / 2, top - 6);
-    cairo_show_text(cr, title.c_str());
+    cairo().set_font_size(cr, TITLE_SIZE);
+    cairo().move_to(cr, (left + right) / 2 - text_width(cr, title) / 2, top - 6);
+    cairo().show_text(cr, title.c_str());
 
-    cairo_save(cr);
-    cairo_rectangle(cr, left, top, right - left, bottom - top);
-    cairo_clip(cr);
+    cairo().save(cr);
+    cairo().rectangle(cr, left, top, right - left, bottom - top);
+    cairo().clip(cr);
     set_colour(cr, colour);
-    cairo_set_line_width(cr, LINE_WIDTH);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    for (std::size_t i = 0; i < n; ++i) cairo_line_to(cr, x_of(static_cast<double>(times[i])), y_of(closes[i]));
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    cairo().set_line_width(cr, LINE_WIDTH);
+    cairo().set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    for (std::size_t i = 0; i < n; ++i) cairo().line_to(cr, x_of(static_cast<double>(times[i])), y_of(closes[i]));
+    cairo().stroke(cr);
+    cairo().restore(cr);
 
-    cairo_surface_flush(surface.get());
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return {};
-    return encode_png_rgb(cairo_image_surface_get_data(surface.get()), CHART_WIDTH, CHART_HEIGHT,
-                          cairo_image_surface_get_stride(surface.get()));
+    cairo().surface_flush(surface.get());
+    if (cairo().status(cr) != CAIRO_STATUS_SUCCESS) return {};
+    return encode_png_rgb(cairo().image_surface_get_data(surface.get()), CHART_WIDTH, CHART_HEIGHT,
+                          cairo().image_surface_get_stride(surface.get()));
 }
 
 }  // namespace velmora::web

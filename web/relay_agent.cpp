@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/http_fetch.h"
 #include "engine/text_case.h"
-#include "web/http_fetch.h"
 
 namespace velmora::web {
 namespace {

@@ -13,9 +13,11 @@
 #include <string>
 #include <thread>
 
-namespace velmora::web {
-
+namespace velmora {
 class HttpFetcher;
+}
+
+namespace velmora::web {
 
 struct RelayAgentSettings {
     std::string server_url;  // "https://relay.example.org", no trailing slash

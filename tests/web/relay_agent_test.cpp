@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/web/api_client.h"
-#include "web/http_fetch.h"
+#include "engine/http_fetch.h"
 #include "web/http_server.h"
 #include "web/relay_hub.h"
 
@@ -103,7 +103,7 @@ TEST(RelayAgent, NeedsAnHttpsServerAndAToken)
     const auto settings = web::relay_agent_settings_from_environment(8123);
     EXPECT_EQ(settings.server_url, "https://relay.example");
     EXPECT_EQ(settings.local_url, "http://127.0.0.1:8123");
-    EXPECT_EQ(web::encode_path_text(settings.agent_id), "desk%201/A%26B");
+    EXPECT_EQ(encode_path_text(settings.agent_id), "desk%201/A%26B");
     for (const char* name : {"RELAY_SERVER_URL", "BRIDGE_AGENT_TOKEN", "BRIDGE_AGENT_ID"}) ::unsetenv(name);
 }
 

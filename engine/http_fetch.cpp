@@ -123,12 +123,13 @@ std::optional<FetchReply> HttpFetcher::request(const std::string& method, const 
     return reply;
 }
 
-std::string encode_path_text(const std::string& text)
+std::string percent_encode(const std::string& text, std::string_view also_keep)
 {
-    static const char* hex = "0123456789ABCDEF";
+    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+            also_keep.find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -137,6 +138,11 @@ std::string encode_path_text(const std::string& text)
         }
     }
     return out;
+}
+
+std::string encode_path_text(const std::string& text)
+{
+    return percent_encode(text, "/");
 }
 
 }  // namespace velmora

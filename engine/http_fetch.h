@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Percent-encodes everything but unreserved characters and those in `also_keep`.
+std::string percent_encode(const std::string& text, std::string_view also_keep = "");
 // Percent-encodes everything but unreserved characters and "/".
 std::string encode_path_text(const std::string& text);
 

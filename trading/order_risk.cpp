@@ -7,6 +7,7 @@
 #include "engine/candles.h"
 #include "engine/instrument_utils.h"
 #include "engine/settings_document.h"
+#include "engine/step_grid.h"
 #include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "signals/series_view.h"
@@ -81,13 +82,7 @@ double broker_min_distance(const mt5::SymbolInfo& info, double point)
 double stop_on_tick_grid(Side side, double entry, double distance, double step)
 {
     const double price = in_favour(side, entry, -distance);
-    if (!(step > 0)) return price;
-    // A price already on the grid stays there: 1.08 / 0.00001 comes out as
-    // 107999.99999999999 in binary, which must not drop a whole tick.
-    const double ticks = price / step;
-    const double nearest = std::round(ticks);
-    if (std::fabs(ticks - nearest) < 1e-7) return nearest * step;
-    return (side == Side::Buy ? std::floor(ticks) : std::ceil(ticks)) * step;
+    return side == Side::Buy ? floor_to_step(price, step) : ceil_to_step(price, step);
 }
 
 std::optional<double> stop_clear_of_price(Side side, double stop, double exit, double min_distance, double step)

@@ -13,7 +13,7 @@
 
 #include "exchange/decimal_text.h"
 #include "exchange/request_signature.h"
-#include "web/http_server.h"
+#include "tests/exchange/scripted_exchange.h"
 
 namespace velmora::testing {
 namespace spot_client_test {
@@ -25,67 +25,6 @@ std::int64_t system_ms()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-// A peer on an ephemeral port: answers each path with the reply set for it,
-// records every request it got.
-class ScriptedExchange {
-public:
-    ScriptedExchange()
-        : server_(settings(), [this](const web::HttpRequest& request) { return answer(request); }),
-          thread_([this] { server_.run(); })
-    {
-    }
-    ~ScriptedExchange()
-    {
-        server_.stop();
-        thread_.join();
-    }
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
-
-    void reply(const std::string& path, web::HttpResponse response, std::chrono::milliseconds delay = {})
-    {
-        std::lock_guard lock(mutex_);
-        replies_[path] = {std::move(response), delay};
-    }
-    std::vector<web::HttpRequest> requests() const
-    {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    static web::ServerSettings settings()
-    {
-        web::ServerSettings s;
-        s.port = 0;
-        return s;
-    }
-    web::HttpResponse answer(const web::HttpRequest& request)
-    {
-        std::pair<web::HttpResponse, std::chrono::milliseconds> scripted;
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request);
-            const auto it = replies_.find(request.path);
-            if (it == replies_.end()) return web::text_response(404, "application/json", R"({"code":-1,"msg":"no"})");
-            scripted = it->second;
-        }
-        std::this_thread::sleep_for(scripted.second);
-        return scripted.first;
-    }
-
-    mutable std::mutex mutex_;
-    std::map<std::string, std::pair<web::HttpResponse, std::chrono::milliseconds>> replies_;
-    std::vector<web::HttpRequest> requests_;
-    web::HttpServer server_;
-    std::thread thread_;
-};
-
-web::HttpResponse json_answer(const std::string& body, int status = 200)
-{
-    return web::text_response(status, "application/json", body);
 }
 
 // The parameters of a query string, in order.

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "engine/event_feed.h"
 #include "engine/step_grid.h"
+#include "exchange/answer_numbers.h"
 
 namespace velmora::exchange {
 namespace {
@@ -16,32 +18,11 @@ using json = nlohmann::json;
 
 constexpr double TESTNET_MIN_NOTIONAL = 5.0;
 
-// A filter field as a number; `fallback` when missing or not a number.
-double filter_number(const SymbolFilters& filters, const char* type, const char* field, double fallback)
-{
-    const auto filter = filters.find(type);
-    if (filter == filters.end() || !filter->second.is_object() || !filter->second.contains(field)) return fallback;
-    const json& value = filter->second[field];
-    if (value.is_number()) return value.get<double>();
-    if (!value.is_string()) return fallback;
-    try {
-        std::size_t used = 0;
-        const std::string& text = value.get_ref<const std::string&>();
-        const double x = std::stod(text, &used);
-        return used == text.size() ? x : fallback;
-    } catch (const std::exception&) {
-        return fallback;
-    }
-}
-
 double number_in(const json& value)
 {
-    if (value.is_number()) return value.get<double>();
-    std::size_t used = 0;
-    const std::string& text = value.get_ref<const std::string&>();  // throws for other kinds
-    const double x = std::stod(text, &used);
-    if (used != text.size()) throw std::invalid_argument("not a number: " + text);
-    return x;
+    const auto x = decimal_of(value);
+    if (!x) throw std::invalid_argument("not a number: " + value.dump());
+    return *x;
 }
 
 }  // namespace
@@ -86,6 +67,13 @@ bool connect_binance(const std::string& api_key, const std::string& api_secret, 
     }
 }
 
+double filter_value(const SymbolFilters& filters, const char* type, const char* field, double fallback)
+{
+    const auto filter = filters.find(type);
+    if (filter == filters.end() || !filter->second.is_object() || !filter->second.contains(field)) return fallback;
+    return decimal_of(filter->second[field]).value_or(fallback);
+}
+
 SymbolFilters binance_get_filters(const std::string& symbol)
 {
     ExchangeState& state = exchange_state();
@@ -115,22 +103,22 @@ SymbolFilters binance_get_filters(const std::string& symbol)
 
 double round_binance_qty(const std::string& symbol, double qty)
 {
-    return floor_to_step(qty, filter_number(binance_get_filters(symbol), "LOT_SIZE", "stepSize", 0));
+    return floor_to_step(qty, filter_value(binance_get_filters(symbol), "LOT_SIZE", "stepSize", 0));
 }
 
 double round_binance_price(const std::string& symbol, double price)
 {
-    return floor_to_step(price, filter_number(binance_get_filters(symbol), "PRICE_FILTER", "tickSize", 0));
+    return floor_to_step(price, filter_value(binance_get_filters(symbol), "PRICE_FILTER", "tickSize", 0));
 }
 
 double adjust_binance_qty(const std::string& symbol, double qty)
 {
     ExchangeState& state = exchange_state();
     const SymbolFilters filters = binance_get_filters(symbol);
-    const double step = filter_number(filters, "LOT_SIZE", "stepSize", 0);
-    const double minimum = filter_number(filters, "LOT_SIZE", "minQty", 0);
-    const double maximum = filter_number(filters, "LOT_SIZE", "maxQty", std::numeric_limits<double>::infinity());
-    double notional = filter_number(filters, "MIN_NOTIONAL", "minNotional", filter_number(filters, "NOTIONAL", "notional", 0));
+    const double step = filter_value(filters, "LOT_SIZE", "stepSize", 0);
+    const double minimum = filter_value(filters, "LOT_SIZE", "minQty", 0);
+    const double maximum = filter_value(filters, "LOT_SIZE", "maxQty", std::numeric_limits<double>::infinity());
+    double notional = filter_value(filters, "MIN_NOTIONAL", "minNotional", filter_value(filters, "NOTIONAL", "notional", 0));
     if (notional == 0 && state.binance_use_testnet) notional = TESTNET_MIN_NOTIONAL;
     double price = 0;
     try {

@@ -21,6 +21,10 @@ bool connect_binance(const std::string& api_key, const std::string& api_secret, 
 // error (not cached).
 SymbolFilters binance_get_filters(const std::string& symbol);
 
+// A field of one of the filters as a number ("0.00001" → 1e-05); `fallback`
+// when the filter or field is missing or not a number.
+double filter_value(const SymbolFilters& filters, const char* type, const char* field, double fallback);
+
 // Floored onto LOT_SIZE.stepSize / PRICE_FILTER.tickSize; unchanged without one.
 double round_binance_qty(const std::string& symbol, double qty);
 double round_binance_price(const std::string& symbol, double price);

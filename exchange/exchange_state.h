@@ -20,6 +20,31 @@ namespace velmora::exchange {
 // Filter type ("LOT_SIZE", "PRICE_FILTER", "NOTIONAL", …) → that filter's object.
 using SymbolFilters = std::map<std::string, nlohmann::json>;
 
+// A holding of the book: quantity and average entry price.
+struct Holding {
+    double qty = 0;
+    double avg = 0;
+};
+
+// One entry of the local trade record.
+struct TradeEntry {
+    std::string time;  // local time, ISO 8601 to the second
+    std::string symbol;
+    std::string side;  // "BUY" or "SELL"
+    double qty = 0;
+    double price = 0;
+    double pnl = 0;
+};
+
+// Exits placed after a buy: percentages of the fill price (0: none).
+struct ExitSettings {
+    double tp_pct = 0;
+    double sl_pct = 0;
+    bool use_oco = false;
+};
+
+inline constexpr std::size_t TRADE_HISTORY_ENTRIES = 500;
+
 // The event list keeps this many lines, the newest; the dashboard shows the last 200.
 inline constexpr std::size_t EXCHANGE_LOG_LINES = 1000;
 
@@ -41,6 +66,11 @@ public:
     std::atomic<bool> binance_use_futures{false};  // no futures client exists: stays false
     std::atomic<bool> binance_enabled{false};
     Guarded<std::map<std::string, SymbolFilters>> binance_filters_cache;  // never emptied
+
+    Guarded<std::map<std::string, Holding>> binance_positions;
+    Guarded<std::vector<TradeEntry>> binance_trade_history;  // oldest first, at most TRADE_HISTORY_ENTRIES
+    Guarded<std::map<std::string, ExitSettings>> binance_settings;  // upper-case symbol → exits
+    Guarded<std::vector<std::string>> binance_symbols{std::vector<std::string>{"BTCUSDT", "ETHUSDT"}};
 
     void log(std::string line);
     std::vector<std::string> logs(std::size_t last = EXCHANGE_LOG_LINES) const;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/http_fetch.h"
+#include "exchange/answer_numbers.h"
 #include "exchange/request_signature.h"
 
 namespace velmora::exchange {
@@ -61,18 +62,6 @@ std::int64_t retry_after_seconds(const FetchReply& reply)
     char* end = nullptr;
     const long long seconds = std::strtoll(header->second.c_str(), &end, 10);
     return end != header->second.c_str() && seconds >= 0 ? seconds : DEFAULT_RATE_WAIT_S;
-}
-
-double number_of(const json& value)
-{
-    if (value.is_number()) return value.get<double>();
-    if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        char* end = nullptr;
-        const double x = std::strtod(text.c_str(), &end);
-        if (!text.empty() && end == text.c_str() + text.size()) return x;
-    }
-    throw ExchangeError("the exchange answered a number that is not one: " + value.dump());
 }
 
 }  // namespace
@@ -171,7 +160,9 @@ double SpotClient::ticker_price(const std::string& symbol)
 {
     const json answer = call("GET", "/api/v3/ticker/price", {{"symbol", symbol}}, false);
     if (!answer.is_object() || !answer.contains("price")) throw ExchangeError("the price answer has no price");
-    return number_of(answer["price"]);
+    const auto price = decimal_of(answer["price"]);
+    if (!price) throw ExchangeError("the exchange answered a price that is not a number: " + answer["price"].dump());
+    return *price;
 }
 
 json SpotClient::klines(const std::string& symbol, const std::string& interval, int limit)

@@ -93,6 +93,7 @@ void ApiApp::add_routes()
     router_.add({"POST"}, "/save-config", on(save_config_route));
     router_.add({"POST"}, "/logout", on(logout_route));
     router_.add({"GET"}, "/quotes", on(quotes_route));
+    router_.add({"GET"}, "/candles", on(candles_route));
 }
 
 }  // namespace velmora::web

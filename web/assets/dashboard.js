@@ -1,13 +1,14 @@
 // The dashboard: logs into the terminal, starts and watches the bot, trades by
 // hand and edits the settings, all through the JSON routes of this server.
 import { $, el, fill, getJson, money, post, query, row, send, setOptions, setSigned } from './api.js';
-import { drawLevels } from './chart.js';
+import { drawCandles, drawLevels } from './chart.js';
 
 const body = document.body;
 const currency = body.dataset.currency || 'USD';
 let symbols = [...$('symbols').options].map((o) => o.value);
 let positions = [];
 let lastFeed = '';
+let chartLines = [];
 
 // The server's palette, set through the style object (the page allows no inline styles).
 for (const [key, name] of Object.entries({ bg: 'bg', sidebar: 'sidebar', text: 'text', button: 'button',
@@ -132,7 +133,7 @@ function showState(state) {
   setSigned($('perf-avg'), perf.avg_profit);
   setSigned($('perf-total'), perf.total_profit);
   fill($('strategies').tBodies[0], Object.entries(state.strategy_performance || {}).map(([name, s]) =>
-    row([name, s.trades, Number(s.total_profit.toFixed(2))])));
+    row([name, s.trades, money(s.total_profit)])));
 
   $('phase').textContent = state.running ? (state.phase === 'initial_scan' ? 'initial scan' : 'trading') : 'stopped';
   $('phase').className = `badge ${state.running ? 'on' : ''}`;
@@ -157,7 +158,7 @@ function showPositions(list) {
     close.type = 'button';
     close.dataset.ticket = String(p.ticket);
     const tr = row([box, p.ticket, p.symbol, p.type === 0 ? 'BUY' : 'SELL', p.volume, p.price_open, p.sl, p.tp,
-      Number(p.profit.toFixed(2)), close]);
+      money(p.profit), close]);
     tr.dataset.ticket = String(p.ticket);
     tr.cells[8].className = `num ${p.profit > 0 ? 'profit' : p.profit < 0 ? 'loss' : ''}`;
     return tr;
@@ -198,7 +199,7 @@ async function loadHistory() {
   const deals = await getJson(`/history?days=${days}`);
   fill($('history').tBodies[0], deals.slice().reverse().map((d) =>
     row([d.ticket, d.time_text ?? new Date(d.time * 1000).toISOString().replace('T', ' ').slice(0, 19), d.symbol,
-      d.side, d.volume, d.price, Number(Number(d.profit).toFixed(2))])));
+      d.side, d.volume, d.price, money(d.profit)])));
 }
 
 // --- Feed, quotes, chart --------------------------------------------------
@@ -226,13 +227,29 @@ async function pollQuotes() {
   }));
 }
 
+// The chart image with the levels over it, on the scale of its 120 M15 closes.
 async function refreshChart() {
   const symbol = $('chart-symbol').value;
   if (!symbol) return;
   $('chart-image').src = `/chart.png?${query({ symbol, color: '#00bcd4', t: Date.now() })}`;
-  const range = await getJson(`/chart-range?${query({ symbol, timeframe: 'M15', bars: 120 })}`);
-  drawLevels($('chart-levels'), range);
-  fill($('chart-lines'), (range.lines || []).map((l) => el('li', `${l.type} ${l.price} #${l.ticket}`, `level-${l.type}`)));
+  const [range, candles] = await Promise.all([
+    getJson(`/chart-range?${query({ symbol, timeframe: 'M15', bars: 120 })}`),
+    getJson(`/candles?${query({ symbol, timeframe: 'M15', bars: 120 })}`),
+  ]);
+  chartLines = range.lines || [];
+  drawLevels($('chart-levels'), range, (candles.bars || []).map((b) => b[4]));
+  fill($('chart-lines'), chartLines.map((l) => el('li', `${l.type} ${l.price} #${l.ticket}`, `level-${l.type}`)));
+}
+
+// The live candlestick view of the chart symbol, with its position levels.
+async function refreshCandles() {
+  const symbol = $('chart-symbol').value;
+  if (!symbol) return;
+  const reply = await getJson(`/candles?${query({ symbol, timeframe: $('candle-timeframe').value, bars: 80 })}`);
+  const styles = getComputedStyle(document.documentElement);
+  const colour = (name) => styles.getPropertyValue(name).trim();
+  drawCandles($('candles'), reply.bars || [], chartLines.filter((l) => positions.some((p) => p.ticket === l.ticket)),
+    { background: colour('--bg'), text: colour('--text'), up: colour('--start'), down: colour('--stop') });
 }
 
 // --- Advanced settings ----------------------------------------------------
@@ -369,6 +386,7 @@ const pollState = every(1000, async () => showState(await getJson('/state')));
 every(2000, pollLogs);
 every(3000, pollQuotes);
 every(30000, refreshChart);
+every(5000, refreshCandles);
 
 // --- Wiring ---------------------------------------------------------------
 
@@ -404,7 +422,8 @@ $('order-form').addEventListener('submit', (event) => {
 action($('send-order'), $('order-result'), sendOrder);
 action($('history-load'), $('history'), loadHistory);
 action($('chart-reload'), $('chart-lines'), refreshChart);
-$('chart-symbol').addEventListener('change', () => refreshChart().catch(() => {}));
+$('chart-symbol').addEventListener('change', () => refreshChart().then(refreshCandles).catch(() => {}));
+$('candle-timeframe').addEventListener('change', () => refreshCandles().catch(() => {}));
 $('chart-image').addEventListener('error', () => $('chart-image').removeAttribute('src'));
 action($('advanced-apply'), $('advanced-result'), applyAdvanced);
 $('per-symbol-form').addEventListener('submit', (event) => {

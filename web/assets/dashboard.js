@@ -361,19 +361,20 @@ async function saveConfig() {
 
 // --- Polling --------------------------------------------------------------
 
-// Runs `task` every `ms` while the tab is visible, never two at once.
+// Runs `task` every `ms` while the tab is visible, one run at a time; calling
+// the returned function runs it at once (unless a run is under way) and
+// restarts the period.
 function every(ms, task) {
   let timer = null;
   let busy = false;
   const tick = async () => {
+    clearTimeout(timer);
     timer = null;
-    if (document.hidden) return;
-    if (!busy) {
-      busy = true;
-      try { await task(); } catch { /* the next poll tries again */ }
-      busy = false;
-    }
-    timer = setTimeout(tick, ms);
+    if (document.hidden || busy) return;
+    busy = true;
+    try { await task(); } catch { /* the next run tries again */ }
+    busy = false;
+    if (!document.hidden && timer === null) timer = setTimeout(tick, ms);
   };
   document.addEventListener('visibilitychange', () => {
     if (!document.hidden && timer === null) tick();

@@ -383,6 +383,7 @@ function every(ms, task) {
   return tick;
 }
 
+symbolsChanged(symbols);
 const pollState = every(1000, async () => showState(await getJson('/state')));
 every(2000, pollLogs);
 every(3000, pollQuotes);
@@ -439,7 +440,6 @@ $('per-symbol').addEventListener('click', async (event) => {
 });
 action($('save-config'), $('save-result'), saveConfig);
 
-symbolsChanged(symbols);
 findTerminal().catch(() => {});
 loadAdvanced().catch(() => {});
 loadHistory().catch(() => {});

@@ -163,6 +163,25 @@ async function scenario(page, url) {
 
   await page.waitForFunction(() => document.querySelector('#phase').textContent === 'stopped', null,
     { timeout: 20000 });
+
+  // A hidden tab polls nothing; shown again, it resumes.
+  let polls = 0;
+  page.on('request', (request) => {
+    if (/^\/(state|logs|quotes|candles)$/.test(new URL(request.url()).pathname)) polls += 1;
+  });
+  const setHidden = (hidden) => page.evaluate((value) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => value });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  await page.waitForTimeout(1500);  // polls under way finish
+  polls = 0;
+  await page.waitForTimeout(3000);
+  check(`a hidden tab polls nothing (got ${polls} requests)`, polls === 0);
+  await setHidden(false);
+  await page.waitForTimeout(1500);
+  check('a shown tab polls again', polls > 0);
+
   await page.click('#logout');
   await page.waitForFunction(() => document.querySelector('#connection').textContent === 'Not connected', null,
     { timeout: 10000 });

@@ -6,6 +6,7 @@
 
 #include "app/start_time.h"
 #include "execution/mt5.h"
+#include "web/page_routes.h"
 
 namespace velmora {
 namespace {
@@ -70,6 +71,7 @@ ServedApp::ServedApp(const fs::path& folder, const ServedMarket& market, std::os
     web::ApiSettings settings;
     settings.program_folder = folder;
     settings.assets_folder = web::find_assets_folder(folder);
+    settings.templates_folder = web::find_shipped_folder(folder, "templates");
     settings.guard = web::guard_settings_from_environment();
     api_ = std::make_unique<web::ApiApp>(settings);
     relay_ = std::make_shared<web::RelayHub>(web::relay_settings_from_environment());

@@ -5,19 +5,14 @@
 #include "engine/settings_document.h"
 #include "web/api_routes.h"
 #include "web/bot_thread.h"
+#include "web/page_routes.h"
 #include "web/static_files.h"
 
 namespace velmora::web {
 
 namespace fs = std::filesystem;
 
-fs::path find_assets_folder(const fs::path& program_folder)
-{
-    std::error_code error;
-    const fs::path own = program_folder / "assets";
-    if (fs::is_directory(own, error)) return own;
-    return fs::read_symlink("/proc/self/exe", error).parent_path() / "assets";
-}
+fs::path find_assets_folder(const fs::path& program_folder) { return find_shipped_folder(program_folder, "assets"); }
 
 ApiApp::ApiApp(ApiSettings settings)
     : settings_(std::move(settings)),
@@ -59,6 +54,15 @@ void ApiApp::add_routes()
             return handler(*context, request);
         };
     };
+    router_.add({"GET"}, "/", [](const HttpRequest& request, const std::string&) {
+        return root_redirect_route(request);
+    });
+    auto page = [folder = settings_.templates_folder](const HttpRequest& request, const std::string&) {
+        return bot_page_route(folder, request);
+    };
+    router_.add({"GET"}, "/bot", page);
+    router_.add({"GET"}, "/bot/", page);
+    router_.add({"GET"}, "/bot/{path:path}", page);
     router_.add({"GET"}, "/assets/{path:path}",
                 [folder = settings_.assets_folder](const HttpRequest& request, const std::string& tail) {
                     return serve_asset(folder, tail, request);
@@ -89,6 +93,7 @@ void ApiApp::add_routes()
     router_.add({"POST"}, "/save-config", on(save_config_route));
     router_.add({"POST"}, "/logout", on(logout_route));
     router_.add({"GET"}, "/quotes", on(quotes_route));
+    router_.add({"GET"}, "/candles", on(candles_route));
 }
 
 }  // namespace velmora::web

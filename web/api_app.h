@@ -21,7 +21,8 @@ struct WebContext;
 
 struct ApiSettings {
     std::filesystem::path program_folder;
-    std::filesystem::path assets_folder;  // where /assets serves from
+    std::filesystem::path assets_folder;     // where /assets serves from
+    std::filesystem::path templates_folder;  // where the pages' templates are
     GuardSettings guard;
     // The runner's stages for /start; nothing: the program's own (the full scan).
     std::optional<RunnerStages> runner_stages;

@@ -39,6 +39,7 @@ HttpResponse launch_terminal_route(WebContext& web, const HttpRequest& request);
 HttpResponse chart_range_route(WebContext& web, const HttpRequest& request);
 HttpResponse chart_png_route(WebContext& web, const HttpRequest& request);
 HttpResponse quotes_route(WebContext& web, const HttpRequest& request);
+HttpResponse candles_route(WebContext& web, const HttpRequest& request);
 
 // Starting, stopping and watching the bot.
 HttpResponse start_route(WebContext& web, const HttpRequest& request);

@@ -26,6 +26,7 @@
 #include "engine/text_case.h"
 #include "web/relay_hub_loop.h"
 #include "web/request_guard.h"
+#include "web/router.h"
 
 namespace velmora::web {
 
@@ -180,7 +181,7 @@ asio::awaitable<HttpResponse> HttpServer::Impl::handle_on_workers(HttpRequest re
     try {
         reply = handler(request);
     } catch (const std::exception&) {
-        reply = error_reply(500, "internal_error");
+        reply = server_error_reply();
     }
     co_await asio::post(asio::bind_executor(loop.get_executor(), asio::use_awaitable));
     co_return reply;

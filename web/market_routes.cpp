@@ -17,6 +17,7 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr int CHART_BARS = 120;
+constexpr std::int64_t MAX_CANDLES = 5000;  // a day of M1 bars and more; enough for any view
 constexpr const char* DEFAULT_LINE_COLOUR = "#00bcd4";
 
 HttpResponse png_reply(std::string bytes) { return text_response(200, "image/png", std::move(bytes)); }
@@ -98,6 +99,30 @@ HttpResponse chart_range_route(WebContext&, const HttpRequest& request)
         return json_reply(ordered_json{{"min", *std::min_element(bars->low.begin(), bars->low.end())},
                                        {"max", *std::max_element(bars->high.begin(), bars->high.end())},
                                        {"lines", std::move(lines)}});
+    } catch (const std::exception& error) {
+        return json_reply(ordered_json{{"error", error.what()}});
+    }
+}
+
+// GET /candles?symbol=&timeframe=M15&bars=120 → {bars: [[time, open, high,
+// low, close], …]} oldest first, times in epoch seconds; or {error}: "no_data",
+// or "unknown_timeframe" for a name that is not one of the seven timeframes.
+HttpResponse candles_route(WebContext&, const HttpRequest& request)
+{
+    ModelReader reader = ModelReader::from_query(request);
+    const std::string symbol = reader.text("symbol");
+    const std::string timeframe = reader.text("timeframe", "M15");
+    const std::int64_t count = reader.integer("bars", CHART_BARS);
+    if (!reader.ok()) return reader.refusal();
+    try {
+        const auto tf = mt5::timeframe_from_name(upper_text(timeframe));
+        if (!tf) return json_reply(ordered_json{{"error", "unknown_timeframe"}});
+        const auto bars = count > 0 && count <= MAX_CANDLES ? get_candles(symbol, *tf, static_cast<int>(count)) : nullptr;
+        if (!bars || bars->empty()) return json_reply(ordered_json{{"error", "no_data"}});
+        ordered_json rows = ordered_json::array();
+        for (std::size_t i = 0; i < bars->size(); ++i)
+            rows.push_back({bars->time[i], bars->open[i], bars->high[i], bars->low[i], bars->close[i]});
+        return json_reply(ordered_json{{"bars", std::move(rows)}});
     } catch (const std::exception& error) {
         return json_reply(ordered_json{{"error", error.what()}});
     }

@@ -68,6 +68,11 @@ HttpResponse Router::dispatch(const HttpRequest& request) const
     return reply;
 }
 
+HttpResponse server_error_reply()
+{
+    return text_response(500, "application/json", R"({"error":"internal_error"})");
+}
+
 HttpResponse not_found_reply()
 {
     return json_reply(nlohmann::ordered_json{{"error", "not_found"}}, 404);

@@ -42,5 +42,7 @@ private:
 };
 
 HttpResponse not_found_reply();
+// The reply to a request whose handler failed: 500 {"error": "internal_error"}.
+HttpResponse server_error_reply();
 
 }  // namespace velmora::web

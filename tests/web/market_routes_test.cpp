@@ -175,6 +175,37 @@ TEST_F(MarketTest, ChartRangeGivesTheBarsRangeAndEveryLevelOfTheSymbolsPositions
     EXPECT_EQ(client().get("/chart-range?symbol=EURUSD&bars=lots").status, 422);
 }
 
+TEST_F(MarketTest, CandlesListTheBarsOldestFirst)
+{
+    const auto m15 = bars(3, mt5::TIMEFRAME_M15, 1.08, 0.0002);
+    book->chosen[{"EURUSD", mt5::TIMEFRAME_M15}] = m15;
+    book->chosen[{"EURUSD", mt5::TIMEFRAME_H1}] = bars(5, mt5::TIMEFRAME_H1, 1.10, 0.0001);
+
+    const json reply = client().get("/candles?symbol=EURUSD&bars=3").json();
+    ASSERT_EQ(reply["bars"].size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reply["bars"][i], json::array({m15[i].time, m15[i].open, m15[i].high, m15[i].low, m15[i].close}));
+    }
+    EXPECT_EQ(client().get("/candles?symbol=EURUSD&timeframe=h1&bars=5").json()["bars"].size(), 5u);
+
+    const struct {
+        const char* query;
+        const char* error;
+    } refusals[] = {
+        {"symbol=EURUSD&timeframe=M7", "unknown_timeframe"},
+        {"symbol=EURUSD&bars=0", "no_data"},
+        {"symbol=EURUSD&bars=4", "no_data"},  // more than the terminal holds
+        {"symbol=NOPE", "no_data"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.query);
+        EXPECT_EQ(client().get(std::string("/candles?") + r.query).json(), json({{"error", r.error}}));
+    }
+    EXPECT_EQ(client().get("/candles?symbol=EURUSD&bars=lots").status, 422);
+    EXPECT_EQ(client().get("/candles").status, 422);
+}
+
 TEST_F(MarketTest, QuotesFollowTheSymbolListWithTheLastM5Move)
 {
     book->chosen[{"EURUSD", mt5::TIMEFRAME_M5}] = bars(3, mt5::TIMEFRAME_M5, 1.08, 0.0002);

@@ -30,7 +30,7 @@ TEST_F(WebTest, RefusalsBeforeAnyRouteRunsLeaveEverythingAsItWas)
         {"POST", "/start", {{"Host", own}, {"Origin", "null"}}, 403, "forbidden"},
         {"OPTIONS", "/start", {{"Host", own}, {"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "POST"}}, 403, "forbidden"},
         {"GET", "/no-such-route", {}, 404, "not_found"},
-        {"GET", "/", {}, 404, "not_found"},
+        {"POST", "/bot/settings", {}, 405, "method_not_allowed"},
         {"DELETE", "/start", {}, 405, "method_not_allowed"},
         {"GET", "/start", {}, 405, "method_not_allowed"},
     };

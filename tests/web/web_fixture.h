@@ -115,6 +115,7 @@ private:
         web::ApiSettings s;
         s.program_folder = folder;
         s.assets_folder = folder / "assets";
+        s.templates_folder = folder / "templates";
         RunnerStages stages = scan_runner_stages();
         stages.arbitrage_probe = [this](const std::vector<std::string>&) { gate.arrive(); };
         stages.scan_symbol = [](const SymbolTurn& turn) {

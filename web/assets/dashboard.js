@@ -1,0 +1,445 @@
+// The dashboard: logs into the terminal, starts and watches the bot, trades by
+// hand and edits the settings, all through the JSON routes of this server.
+import { $, el, fill, getJson, money, post, query, row, send, setOptions, setSigned } from './api.js';
+import { drawCandles, drawLevels } from './chart.js';
+
+const body = document.body;
+const currency = body.dataset.currency || 'USD';
+let symbols = [...$('symbols').options].map((o) => o.value);
+let positions = [];
+let lastFeed = '';
+let chartLines = [];
+
+// The server's palette, set through the style object (the page allows no inline styles).
+for (const [key, name] of Object.entries({ bg: 'bg', sidebar: 'sidebar', text: 'text', button: 'button',
+  start: 'start', stop: 'stop', chart: 'chart' })) {
+  if (body.dataset[key]) document.documentElement.style.setProperty(`--${name}`, body.dataset[key]);
+}
+
+function report(node, text, bad) {
+  node.textContent = text;
+  node.classList.toggle('loss', Boolean(bad));
+}
+
+// Runs an action for a button, showing a failure in `out`.
+function action(button, out, run) {
+  button.addEventListener('click', async (event) => {
+    event.preventDefault();
+    button.disabled = true;
+    try {
+      await run();
+    } catch (error) {
+      report(out, String(error.message || error), true);
+    } finally {
+      button.disabled = false;
+    }
+  });
+}
+
+function symbolsChanged(names) {
+  symbols = names;
+  setOptions($('symbols'), names);
+  for (const id of ['chart-symbol', 'order-symbol', 'ps-symbol']) setOptions($(id), names);
+}
+
+// --- Terminal: discovery, launch, login --------------------------------
+
+async function findTerminal() {
+  const reply = await getJson(`/mt5/paths?${query({ user_path: $('terminal-path').value.trim() })}`);
+  $('resolved-path').textContent = reply.resolved ? `Resolved: ${reply.resolved}` : 'No terminal program found';
+  fill($('candidates'), (reply.candidates || []).map((path) => {
+    const item = el('li', path);
+    item.addEventListener('click', () => { $('terminal-path').value = path; });
+    return item;
+  }));
+}
+
+async function launchTerminal() {
+  const reply = await post(`/launch-terminal?${query({ user_path: $('terminal-path').value.trim() })}`);
+  report($('connect-result'), reply.launched ? `Launched ${reply.path}` : `Not launched: ${reply.error}`, !reply.launched);
+}
+
+async function connect() {
+  const login = Number.parseInt($('login').value, 10);
+  if (!Number.isInteger(login)) throw new Error('The login is a number');
+  const reply = await post('/connect', {
+    login, server: $('server').value.trim(), password: $('password').value,
+    terminal_path: $('terminal-path').value.trim(),
+  });
+  $('password').value = '';
+  const attempts = reply.attempts || [];
+  fill($('attempts').tBodies[0], attempts.map(([label, ok, error]) =>
+    row([label, ok ? 'yes' : 'no', Array.isArray(error) ? `${error[0]} ${error[1]}` : ''])));
+  $('attempts').classList.toggle('hidden', attempts.length === 0 || reply.connected);
+  if (reply.connected) {
+    report($('connect-result'), `Connected to ${reply.account?.login ?? ''} on ${reply.account?.server ?? ''}`);
+    symbolsChanged(await getJson('/symbols'));
+    refreshChart();
+  } else {
+    const error = Array.isArray(reply.error) ? `${reply.error[0]} ${reply.error[1]}` : String(reply.error ?? '');
+    report($('connect-result'), `Login failed after ${attempts.length} attempts: ${error}`, true);
+  }
+}
+
+// --- Bot control ----------------------------------------------------------
+
+function chosenSymbols() {
+  return [...$('symbols').selectedOptions].map((o) => o.value);
+}
+
+async function start() {
+  const reply = await post('/start', {
+    symbols: chosenSymbols(),
+    lot: Number($('lot').value) || 0.01,
+    drawdown_limit: Number.parseInt($('drawdown').value, 10) || 10,
+    trades_per_order: Number.parseInt($('trades-per-order').value, 10) || 1,
+    initial_scan_seconds: Number.parseInt($('initial-scan').value, 10) || 0,
+  });
+  report($('start-result'), reply.started ? `Started on ${reply.symbols.join(', ')}` : `Not started: ${reply.error}`,
+    !reply.started);
+  pollState();
+}
+
+async function stop() {
+  await post('/stop');
+  report($('start-result'), 'Stopping after the current cycle');
+}
+
+async function logout() {
+  await post('/logout');
+  report($('connect-result'), 'Logged out');
+  pollState();
+}
+
+// --- State: account, P&L, performance, positions --------------------------
+
+function showState(state) {
+  const account = state.account;
+  const connected = Boolean(state.connected);
+  $('connection').textContent = connected ? 'Connected' : 'Not connected';
+  $('connection').className = `badge ${connected ? 'on' : 'off'}`;
+  const cur = account?.currency || currency;
+  $('account-line').textContent = account
+    ? `#${account.login} ${account.server ?? ''} · Balance ${money(account.balance)} · Equity ${money(account.equity)}`
+      + ` · Free margin ${money(account.margin_free)} ${cur}`
+    : '';
+
+  setSigned($('pnl-today'), state.pnl?.today);
+  setSigned($('pnl-yesterday'), state.pnl?.yesterday);
+  setSigned($('pnl-month'), state.pnl?.month);
+  const perf = state.performance_metrics || {};
+  $('perf-trades').textContent = perf.total_trades ?? '–';
+  $('perf-winrate').textContent = typeof perf.win_rate === 'number' ? `${perf.win_rate.toFixed(1)} %` : '–';
+  setSigned($('perf-avg'), perf.avg_profit);
+  setSigned($('perf-total'), perf.total_profit);
+  fill($('strategies').tBodies[0], Object.entries(state.strategy_performance || {}).map(([name, s]) =>
+    row([name, s.trades, money(s.total_profit)])));
+
+  $('phase').textContent = state.running ? (state.phase === 'initial_scan' ? 'initial scan' : 'trading') : 'stopped';
+  $('phase').className = `badge ${state.running ? 'on' : ''}`;
+  $('status-text').textContent = state.status_text ?? '';
+  $('progress').value = state.scan_progress ?? 0;
+  $('scanning-symbol').textContent = state.scanning_symbol || '–';
+  $('start').disabled = Boolean(state.running);
+  $('stop').disabled = !state.running;
+
+  showPositions(state.positions || []);
+}
+
+function showPositions(list) {
+  const picked = new Set([...document.querySelectorAll('#positions tbody input:checked')].map((b) => b.value));
+  positions = list;
+  fill($('positions').tBodies[0], list.map((p) => {
+    const box = el('input');
+    box.type = 'checkbox';
+    box.value = String(p.ticket);
+    box.checked = picked.has(box.value);
+    const close = el('button', 'Close', 'small stop');
+    close.type = 'button';
+    close.dataset.ticket = String(p.ticket);
+    const tr = row([box, p.ticket, p.symbol, p.type === 0 ? 'BUY' : 'SELL', p.volume, p.price_open, p.sl, p.tp,
+      money(p.profit), close]);
+    tr.dataset.ticket = String(p.ticket);
+    tr.cells[8].className = `num ${p.profit > 0 ? 'profit' : p.profit < 0 ? 'loss' : ''}`;
+    return tr;
+  }));
+}
+
+// --- Trading by hand -----------------------------------------------------
+
+async function closeTickets(tickets) {
+  if (tickets.length === 0) throw new Error('No position selected');
+  const reply = await post('/close-selected', { tickets });
+  const closed = reply.results.filter((r) => r.closed).length;
+  report($('order-result'), `Closed ${closed} of ${tickets.length}`, closed < tickets.length);
+  pollState();
+}
+
+async function closeWhere(path) {
+  const reply = await post(path);
+  report($('order-result'), reply.error ? `Close failed: ${reply.error}` : `Closed ${reply.closed}`, Boolean(reply.error));
+  pollState();
+}
+
+async function sendOrder() {
+  const tp = Number($('order-tp').value);
+  const reply = await post('/order', {
+    symbol: $('order-symbol').value, side: $('order-side').value, lot: Number($('order-lot').value),
+    tp: Number.isFinite(tp) ? tp : 0,
+  });
+  const done = reply.retcode === 10009 || (reply.deal ?? 0) > 0;
+  const error = Array.isArray(reply.error) ? `${reply.error[0]} ${reply.error[1]}` : '';
+  report($('order-result'), done ? `Order filled, deal ${reply.deal}` : `Order refused (${reply.retcode}): ${error}`, !done);
+  pollState();
+  refreshChart();
+}
+
+async function loadHistory() {
+  const days = Number.parseInt($('history-days').value, 10) || 7;
+  const deals = await getJson(`/history?days=${days}`);
+  fill($('history').tBodies[0], deals.slice().reverse().map((d) =>
+    row([d.ticket, d.time_text ?? new Date(d.time * 1000).toISOString().replace('T', ' ').slice(0, 19), d.symbol,
+      d.side, d.volume, d.price, money(d.profit)])));
+}
+
+// --- Feed, quotes, chart --------------------------------------------------
+
+const feedKinds = [['❌', 'error'], ['⚠️', 'warning'], ['💱', 'trade'], ['✅', 'success']];
+
+async function pollLogs() {
+  const lines = await getJson('/logs');
+  const key = `${lines.length}:${lines[lines.length - 1] ?? ''}`;
+  if (key === lastFeed) return;
+  lastFeed = key;
+  fill($('feed'), lines.slice(-200).reverse().map((line) => {
+    const kind = feedKinds.find(([icon]) => line.includes(icon));
+    return el('li', line, kind ? kind[1] : undefined);
+  }));
+}
+
+async function pollQuotes() {
+  const quotes = await getJson('/quotes');
+  fill($('quotes').tBodies[0], quotes.map((q) => {
+    const hint = q.signal === 'up' ? '▲' : q.signal === 'down' ? '▼' : '•';
+    const tr = row([q.symbol, q.bid ?? '–', q.ask ?? '–', hint]);
+    tr.cells[3].className = q.signal;
+    return tr;
+  }));
+}
+
+// The chart image with the levels over it, on the scale of its 120 M15 closes.
+async function refreshChart() {
+  const symbol = $('chart-symbol').value;
+  if (!symbol) return;
+  $('chart-image').src = `/chart.png?${query({ symbol, color: '#00bcd4', t: Date.now() })}`;
+  const [range, candles] = await Promise.all([
+    getJson(`/chart-range?${query({ symbol, timeframe: 'M15', bars: 120 })}`),
+    getJson(`/candles?${query({ symbol, timeframe: 'M15', bars: 120 })}`),
+  ]);
+  chartLines = range.lines || [];
+  drawLevels($('chart-levels'), range, (candles.bars || []).map((b) => b[4]));
+  fill($('chart-lines'), chartLines.map((l) => el('li', `${l.type} ${l.price} #${l.ticket}`, `level-${l.type}`)));
+}
+
+// The live candlestick view of the chart symbol, with its position levels.
+async function refreshCandles() {
+  const symbol = $('chart-symbol').value;
+  if (!symbol) return;
+  const reply = await getJson(`/candles?${query({ symbol, timeframe: $('candle-timeframe').value, bars: 80 })}`);
+  const styles = getComputedStyle(document.documentElement);
+  const colour = (name) => styles.getPropertyValue(name).trim();
+  drawCandles($('candles'), reply.bars || [], chartLines.filter((l) => positions.some((p) => p.ticket === l.ticket)),
+    { background: colour('--bg'), text: colour('--text'), up: colour('--start'), down: colour('--stop') });
+}
+
+// --- Advanced settings ----------------------------------------------------
+
+// Every section of the document but the per-symbol records, one field per key.
+function showAdvanced(doc) {
+  const out = [];
+  for (const [section, values] of Object.entries(doc)) {
+    if (section === 'per_symbol' || typeof values !== 'object' || values === null || Array.isArray(values)) continue;
+    const set = el('fieldset');
+    set.dataset.section = section;
+    set.append(el('legend', section));
+    for (const [key, value] of Object.entries(values)) {
+      const input = el('input');
+      input.dataset.key = key;
+      input.dataset.kind = value === null ? 'null' : Array.isArray(value) ? 'json' : typeof value;
+      if (typeof value === 'boolean') {
+        input.type = 'checkbox';
+        input.checked = value;
+      } else {
+        input.value = typeof value === 'object' && value !== null ? JSON.stringify(value) : String(value ?? '');
+      }
+      const label = el('label', key);
+      label.append(input);
+      set.append(label);
+    }
+    out.push(set);
+  }
+  fill($('advanced-sections'), out);
+  showPerSymbol(doc.per_symbol || {});
+}
+
+function readAdvanced() {
+  const doc = {};
+  for (const set of $('advanced-sections').querySelectorAll('fieldset')) {
+    const section = {};
+    for (const input of set.querySelectorAll('input')) {
+      const { key, kind } = input.dataset;
+      const text = input.value.trim();
+      if (kind === 'boolean') section[key] = input.checked;
+      else if (kind === 'number') section[key] = Number(text);
+      else if (kind === 'json' || kind === 'object') section[key] = JSON.parse(text || 'null');
+      else if (kind === 'null') section[key] = text === '' ? null : Number.isFinite(Number(text)) ? Number(text) : text;
+      else section[key] = text;
+    }
+    doc[set.dataset.section] = section;
+  }
+  return doc;
+}
+
+function showPerSymbol(records) {
+  fill($('per-symbol').tBodies[0], Object.entries(records).map(([symbol, r]) => {
+    const remove = el('button', 'Remove', 'small stop');
+    remove.type = 'button';
+    remove.dataset.symbol = symbol;
+    const tr = row([symbol, r.orders_burst, r.sl_mode, r.sl_value, r.tp_mode, r.tp_value, r.tp_diff_pct,
+      r.tp_price_scale, remove]);
+    tr.dataset.symbol = symbol;
+    tr.addEventListener('click', (event) => {
+      if (event.target === remove) return;
+      $('ps-symbol').value = symbol;
+      $('ps-orders').value = r.orders_burst;
+      $('ps-sl-mode').value = r.sl_mode;
+      $('ps-sl-value').value = r.sl_value;
+      $('ps-tp-mode').value = r.tp_mode;
+      $('ps-tp-value').value = r.tp_value;
+      $('ps-tp-diff').value = r.tp_diff_pct;
+      $('ps-scale').value = r.tp_price_scale;
+    });
+    return tr;
+  }));
+}
+
+async function loadAdvanced() {
+  showAdvanced(await getJson('/advanced'));
+}
+
+async function savePerSymbol() {
+  const params = query({
+    symbol: $('ps-symbol').value, orders_burst: $('ps-orders').value, sl_mode: $('ps-sl-mode').value,
+    sl_value: $('ps-sl-value').value, tp_mode: $('ps-tp-mode').value, tp_value: $('ps-tp-value').value,
+    tp_diff_pct: $('ps-tp-diff').value, tp_price_scale: $('ps-scale').value,
+  });
+  const reply = await post(`/advanced/per_symbol?${params}`);
+  report($('advanced-result'), reply.ok ? 'Record saved' : `Not saved: ${reply.error}`, !reply.ok);
+  showPerSymbol(await getJson('/advanced/per_symbol'));
+}
+
+async function removePerSymbol(symbol) {
+  const reply = await send('DELETE', `/advanced/per_symbol?${query({ symbol })}`);
+  report($('advanced-result'), reply.ok ? `Record of ${symbol} removed` : `Not removed: ${reply.error}`, !reply.ok);
+  showPerSymbol(await getJson('/advanced/per_symbol'));
+}
+
+async function applyAdvanced() {
+  const reply = await post('/advanced', readAdvanced());
+  report($('advanced-result'), reply.ok ? 'Settings applied' : 'Not applied', !reply.ok);
+}
+
+async function saveConfig() {
+  const doc = await getJson('/advanced');
+  const reply = await post('/save-config', {
+    symbols: chosenSymbols(), lot: Number($('lot').value) || 0.01, chart: $('chart-symbol').value,
+    advanced_settings: doc,
+  });
+  const ok = reply && (reply.ok ?? reply.saved ?? true) && !reply.error;
+  report($('save-result'), ok ? 'Configuration saved' : `Not saved: ${reply.error}`, !ok);
+}
+
+// --- Polling --------------------------------------------------------------
+
+// Runs `task` every `ms` while the tab is visible, one run at a time; calling
+// the returned function runs it at once (unless a run is under way) and
+// restarts the period.
+function every(ms, task) {
+  let timer = null;
+  let busy = false;
+  const tick = async () => {
+    clearTimeout(timer);
+    timer = null;
+    if (document.hidden || busy) return;
+    busy = true;
+    try { await task(); } catch { /* the next run tries again */ }
+    busy = false;
+    if (!document.hidden && timer === null) timer = setTimeout(tick, ms);
+  };
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden && timer === null) tick();
+  });
+  tick();
+  return tick;
+}
+
+symbolsChanged(symbols);
+const pollState = every(1000, async () => showState(await getJson('/state')));
+every(2000, pollLogs);
+every(3000, pollQuotes);
+every(30000, refreshChart);
+every(5000, refreshCandles);
+
+// --- Wiring ---------------------------------------------------------------
+
+action($('find-terminal'), $('connect-result'), findTerminal);
+action($('launch-terminal'), $('connect-result'), launchTerminal);
+$('login-form').addEventListener('submit', (event) => {
+  event.preventDefault();
+  $('connect').click();
+});
+action($('connect'), $('connect-result'), connect);
+action($('start'), $('start-result'), start);
+action($('stop'), $('start-result'), stop);
+action($('logout'), $('connect-result'), logout);
+action($('refresh-symbols'), $('start-result'), async () => symbolsChanged(await post('/refresh-symbols')));
+$('select-all').addEventListener('click', () => { for (const o of $('symbols').options) o.selected = true; });
+$('select-none').addEventListener('click', () => { for (const o of $('symbols').options) o.selected = false; });
+action($('close-selected'), $('order-result'), () =>
+  closeTickets([...document.querySelectorAll('#positions tbody input:checked')].map((b) => Number(b.value))));
+action($('close-profitable'), $('order-result'), () => closeWhere('/close-profitable'));
+action($('close-losing'), $('order-result'), () => closeWhere('/close-losing'));
+$('select-positions').addEventListener('change', (event) => {
+  for (const box of document.querySelectorAll('#positions tbody input')) box.checked = event.target.checked;
+});
+$('positions').addEventListener('click', async (event) => {
+  const ticket = event.target.dataset?.ticket;
+  if (event.target.tagName !== 'BUTTON' || !ticket) return;
+  try { await closeTickets([Number(ticket)]); } catch (error) { report($('order-result'), error.message, true); }
+});
+$('order-form').addEventListener('submit', (event) => {
+  event.preventDefault();
+  $('send-order').click();
+});
+action($('send-order'), $('order-result'), sendOrder);
+action($('history-load'), $('history'), loadHistory);
+action($('chart-reload'), $('chart-lines'), refreshChart);
+$('chart-symbol').addEventListener('change', () => refreshChart().then(refreshCandles).catch(() => {}));
+$('candle-timeframe').addEventListener('change', () => refreshCandles().catch(() => {}));
+$('chart-image').addEventListener('error', () => $('chart-image').removeAttribute('src'));
+action($('advanced-apply'), $('advanced-result'), applyAdvanced);
+$('per-symbol-form').addEventListener('submit', (event) => {
+  event.preventDefault();
+  $('ps-save').click();
+});
+action($('ps-save'), $('advanced-result'), savePerSymbol);
+$('per-symbol').addEventListener('click', async (event) => {
+  const symbol = event.target.dataset?.symbol;
+  if (event.target.tagName !== 'BUTTON' || !symbol) return;
+  try { await removePerSymbol(symbol); } catch (error) { report($('advanced-result'), error.message, true); }
+});
+action($('save-config'), $('save-result'), saveConfig);
+
+findTerminal().catch(() => {});
+loadAdvanced().catch(() => {});
+loadHistory().catch(() => {});

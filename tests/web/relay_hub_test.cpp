@@ -3,6 +3,7 @@
 // pull, report and forward.
 #include "web/relay_hub.h"
 
+#include <fstream>
 #include <future>
 #include <regex>
 #include <thread>

@@ -40,6 +40,7 @@ struct ReplayOptions {
     int trades_per_order = 1;
     bool auto_manage = false;
     std::string report;  // folder; empty: print the summary only
+    bool events = false;  // every event line into the report folder too
     FaultOptions faults;
 };
 
@@ -93,15 +94,18 @@ void replay_files(sim::Market& market)
 // Every interval of simulated time, the account's balance and equity for the
 // chart, and now and then a progress line on standard error. Runs on the
 // calling thread as one unit of the clock's work until the end of the span.
-std::vector<EquitySample> sample_until_end(VirtualClock& clock, Engine& state, TimePoint from, TimePoint to)
+std::vector<EquitySample> sample_until_end(VirtualClock& clock, sim::SimTerminal& terminal, TimePoint from,
+                                           TimePoint to)
 {
     const Duration step = std::max<Duration>(std::chrono::minutes(1), (to - from) / 2000);
     const auto real_start = std::chrono::steady_clock::now();
     auto next_line = real_start;
     std::vector<EquitySample> samples;
+    // Straight from the simulated terminal, which guards itself: the trading
+    // lock may be held by a thread that waits on the clock, and this thread is
+    // work the clock waits for.
     const auto sample = [&] {
-        std::lock_guard lock(state.mt5_lock);
-        if (const auto account = mt5::account_info())
+        if (const auto account = terminal.account_info())
             samples.push_back({epoch_seconds(clock.now()), account->balance, account->equity});
     };
     const auto progress = [&](bool last) {
@@ -144,7 +148,10 @@ CLI::App* add_replay_command(CLI::App& app)
         ->check(CLI::PositiveNumber);
     replay->add_flag("--auto-manage", options.auto_manage,
                      "Manage open positions: break-even, partial take-profits, trailing, forced exits");
-    replay->add_option("--report", options.report, "Folder for trades.csv, summary.json, equity.png and events.log");
+    auto* report = replay->add_option("--report", options.report, "Folder for trades.csv, summary.json and equity.png");
+    replay->add_flag("--events", options.events,
+                     "Also write every event line to events.log in the report folder (tens of MB per simulated hour)")
+        ->needs(report);
     add_fault_options(*replay, options.faults);
     return replay;
 }
@@ -166,8 +173,10 @@ int run_replay_command()
     std::ofstream events;
     if (!report.empty()) {
         std::filesystem::create_directories(report);
-        events.open(report / "events.log", std::ios::trunc);
-        if (!events) throw std::invalid_argument("--report: cannot write in " + report.string());
+        if (options.events) {
+            events.open(report / "events.log", std::ios::trunc);
+            if (!events) throw std::invalid_argument("--report: cannot write in " + report.string());
+        }
     }
 
     // Fresh accounts in memory: the same arguments meet the same account.
@@ -201,7 +210,7 @@ int run_replay_command()
         clock->end_work();
     });
 
-    const std::vector<EquitySample> samples = sample_until_end(*clock, state, from, to);
+    const std::vector<EquitySample> samples = sample_until_end(*clock, *terminal, from, to);
     // Every unit of work waits on the clock now: no cycle is under way, so the
     // runner stops before another one, whatever thread wakes first.
     state.running = false;

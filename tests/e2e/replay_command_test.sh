@@ -11,7 +11,7 @@ says() { grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| $1\$" "$2"; }
 # An hour of four markets, managed, with lots large enough that stops move.
 replay=(replay --symbols EURUSD,GBPUSD,USDJPY,XAUUSD --lot 1.0 --seed 1 --auto-manage
   --from "2026-12-15 10:02:00" --to "2026-12-15 11:02:00")
-"$program" "${replay[@]}" --report "$home/first" >"$home/first.out" 2>"$home/first.err"
+"$program" "${replay[@]}" --report "$home/first" --events >"$home/first.out" 2>"$home/first.err"
 code=$?
 check "exits 0 (got $code)" '[[ $code -eq 0 ]]'
 check "writes its report" '[[ -s $home/first/trades.csv && -s $home/first/summary.json && -s $home/first/equity.png ]]'
@@ -50,5 +50,5 @@ check "an end before the start exits 2 (got $code: $err)" '[[ $code -eq 2 && $(w
 
 expect_usage_errors "$program" "replay" "replay --symbols EURUSD --from 2026-12-15" \
   "replay --symbols EURUSD --from 2026-12-15T10:00:00 --to 2026-12-15T11:00:00" \
-  "replay --symbols EURUSD --trades-per-order 0" "replay --bogus"
+  "replay --symbols EURUSD --trades-per-order 0" "replay --bogus" "replay --symbols EURUSD --events"
 finish "replay command"

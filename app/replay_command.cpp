@@ -180,9 +180,9 @@ int run_replay_command()
     }
 
     // Fresh accounts in memory: the same arguments meet the same account.
+    StopsRecorder stops(settings.default_login);  // before the terminal that reports to it
     auto clock = std::make_shared<VirtualClock>(from, to);
     auto terminal = std::make_shared<sim::SimTerminal>(clock, market, settings);
-    StopsRecorder stops(settings.default_login);
     terminal->set_trade_observer([&stops](std::int64_t login, const mt5::TradeRequest& request,
                                           const mt5::OrderResult& result) { stops.on_trade(login, request, result); });
     log_in(*terminal, settings, std::nullopt);
@@ -211,8 +211,9 @@ int run_replay_command()
     });
 
     const std::vector<EquitySample> samples = sample_until_end(*clock, *terminal, from, to);
-    // Every unit of work waits on the clock now: no cycle is under way, so the
-    // runner stops before another one, whatever thread wakes first.
+    // Unless interrupted, every unit of work waits on the clock now: no cycle
+    // is under way, so the runner stops before another one, whatever thread
+    // the freeze wakes first.
     state.running = false;
     end_headless_run(state, *host, terminal, [&] { clock->freeze(); }, runner);
 

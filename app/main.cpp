@@ -8,6 +8,7 @@
 #include "app/backtest_command.h"
 #include "app/folder_lock.h"
 #include "app/relay_server_command.h"
+#include "app/replay_command.h"
 #include "app/run_command.h"
 #include "app/serve.h"
 #include "app/sim_command.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     CLI::App* relay_server = velmora::add_relay_server_command(app);
     CLI::App* train = velmora::add_train_command(app);
     CLI::App* backtest = velmora::add_backtest_command(app);
+    CLI::App* replay = velmora::add_replay_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -46,6 +48,7 @@ int main(int argc, char** argv)
         if (relay_server->parsed()) return velmora::run_relay_server_command();
         if (train->parsed()) return velmora::run_train_command();
         if (backtest->parsed()) return velmora::run_backtest_command();
+        if (replay->parsed()) return velmora::run_replay_command();
         return velmora::serve(serve_options);
     } catch (const velmora::FolderInUse& e) {
         std::cerr << e.what() << '\n';

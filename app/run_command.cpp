@@ -12,6 +12,7 @@
 #include "app/fault_options.h"
 #include "app/folder_lock.h"
 #include "app/headless_host.h"
+#include "app/headless_session.h"
 #include "app/interrupt.h"
 #include "app/paper_terminal.h"
 #include "app/run_report.h"
@@ -45,42 +46,11 @@ struct RunOptions {
 };
 
 RunOptions run_options;
-// "10" is a number of percent, anything else (such as "10%") is passed as text.
-DrawdownLimit drawdown_limit(const std::string& text)
-{
-    try {
-        std::size_t used = 0;
-        const double value = std::stod(text, &used);
-        if (used == text.size()) return value;
-    } catch (const std::exception&) {
-        // Not a number: the text goes on as a limit written in text.
-    }
-    return text;
-}
 
-// Straight on the terminal, before the engine it will be attached to exists:
-// a failed login leaves no program files behind.
-void log_in(mt5::Terminal& terminal, const sim::SimSettings& settings)
+std::optional<mt5::Credentials> credentials()
 {
-    const std::optional<mt5::Credentials> credentials =
-        run_options.login ? std::optional(mt5::Credentials{run_options.login, run_options.password, run_options.server}) : std::nullopt;
-    if (terminal.initialize("", credentials)) return;
-    const auto error = terminal.last_error();
-    const std::int64_t login = run_options.login ? run_options.login : settings.default_login;
-    throw std::invalid_argument(fmt::format("login {} failed: ({}, {})", login, error.code, error.text));
-}
-
-// The account the run logged into, so that the order routines can return to
-// it after switching accounts.
-void set_main_account(BotHost& host, const sim::SimSettings& settings)
-{
-    const std::int64_t login = run_options.login ? run_options.login : settings.default_login;
-    for (const auto& account : settings.accounts) {
-        if (account.login != login) continue;
-        host.main_login = account.login;
-        host.main_server = account.server;
-        host.main_password = run_options.login ? run_options.password : account.password;
-    }
+    if (!run_options.login) return std::nullopt;
+    return mt5::Credentials{run_options.login, run_options.password, run_options.server};
 }
 
 }  // namespace
@@ -120,10 +90,7 @@ int run_run_command()
     const auto faults = make_fault_source(run_options.faults);
     const auto folder = program_folder();
     const FolderLock folder_lock(folder);  // before anything in the folder is read or written
-    const auto& instruments = sim::default_instruments();
-    for (const auto& symbol : run_options.symbols)
-        if (std::none_of(instruments.begin(), instruments.end(), [&](const auto& spec) { return spec.name == symbol; }))
-            throw std::invalid_argument("unknown symbol " + symbol);
+    require_known_symbols(run_options.symbols);
 
     const auto asked_start =
         run_options.start.empty() ? std::chrono::system_clock::now() : from_epoch_seconds(parse_start_time(run_options.start));
@@ -132,7 +99,7 @@ int run_run_command()
     const auto& clock = paper.clock;
     const auto& terminal = paper.terminal;
     const auto start = paper.start;
-    log_in(*terminal, settings);
+    log_in(*terminal, settings, credentials());
 
     Engine state(clock, folder);
     ScopedEngine scope(state);
@@ -143,7 +110,7 @@ int run_run_command()
 
     stop_on_interrupt();
     auto host = std::make_shared<HeadlessHost>(LotValue{run_options.lot}, run_options.auto_manage);
-    set_main_account(*host, settings);
+    set_main_account(*host, settings, credentials());
     host->copy_accounts = copy_accounts;
     std::thread runner(
         [&] { run_bot(host, drawdown_limit(run_options.drawdown), run_options.trades_per_order, scan_runner_stages()); });
@@ -154,18 +121,7 @@ int run_run_command()
     // The run is over: the market stops and the faults with it, so that the
     // rest of the cycle under way, the runner's last journal pass and the
     // listing all see one account at one moment.
-    clock->freeze();
-    mt5::attach_terminal(terminal);
-    {
-        // A fault may have left the terminal detached (a reconnection whose
-        // initialize went unanswered); the last journal pass and the listing
-        // need it attached.
-        std::lock_guard lock(state.mt5_lock);
-        if (!mt5::terminal_info()) initialize_main_account(*host);
-    }
-    state.running = false;  // the cycle under way runs to its end
-    runner.join();
-    state.tasks.wait_until_idle();  // the last protective stops land before the listing
+    end_headless_run(state, *host, terminal, [&] { clock->freeze(); }, runner);
     print_run_report(state, *host, faults.get());
     return 0;
 }

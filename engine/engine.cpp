@@ -45,7 +45,9 @@ Engine::~Engine() = default;
 
 void Engine::run_in_background(std::function<void()> task)
 {
-    tasks.post([this, task = std::move(task)] {
+    // The task counts as clock work from now until it ends, so that a clock
+    // that waits for all work never moves while the task waits in the queue.
+    tasks.post([this, task = std::move(task), work = std::make_shared<ClockWork>(*clock)] {
         task_engine = this;
         try {
             task();

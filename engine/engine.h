@@ -101,6 +101,9 @@ public:
     Guarded<std::set<mt5::Ticket>> logged_deals;
     std::atomic<double> last_deal_time{0};  // seconds since the epoch
     std::mutex deal_journal_lock;           // held around a whole journal pass
+    // False for a run whose state is thrown away at its end (a replay): the
+    // journal then skips saving it to disk after every pass.
+    std::atomic<bool> keeps_state{true};
 
     Guarded<std::vector<std::string>> AVAILABLE_SYMBOLS;
     // The web side's settings document; web hosts share this very object.

@@ -18,6 +18,23 @@ public:
     virtual ~Clock() = default;
     virtual TimePoint now() const = 0;
     virtual void sleep_for(Duration d) = 0;
+    // A unit of engine work (a thread's run, a queued background task) starts
+    // or ends. A clock that moves only when all work is waiting on it counts
+    // these; the others ignore them.
+    virtual void begin_work() {}
+    virtual void end_work() {}
+};
+
+// Holds one unit of work on `clock` for its life; copies share the one unit.
+class ClockWork {
+public:
+    explicit ClockWork(Clock& clock) : clock_(&clock) { clock_->begin_work(); }
+    ~ClockWork() { clock_->end_work(); }
+    ClockWork(const ClockWork&) = delete;
+    ClockWork& operator=(const ClockWork&) = delete;
+
+private:
+    Clock* clock_;
 };
 
 class SystemClock final : public Clock {

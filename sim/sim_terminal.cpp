@@ -251,7 +251,15 @@ std::optional<OrderResult> SimTerminal::order_send(const TradeRequest& request)
         refused.comment = "AutoTrading disabled by client";
         return refused;
     }
-    return broker_.execute(active_login_, request, now(), conditions_);
+    mt5::OrderResult result = broker_.execute(active_login_, request, now(), conditions_);
+    if (trade_observer_) trade_observer_(active_login_, request, result);
+    return result;
+}
+
+void SimTerminal::set_trade_observer(TradeObserver observer)
+{
+    std::lock_guard lock(mutex_);
+    trade_observer_ = std::move(observer);
 }
 
 void SimTerminal::inject(Fault fault)

@@ -3,6 +3,7 @@
 // top of the simulated market and the shared clock.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,13 @@ public:
     void set_no_tick(const std::string& symbol, bool missing);
     void set_trade_allowed(bool allowed);  // the terminal's algorithmic-trading switch
 
+    // Told of every request that reached the broker, with its result, in the
+    // order executed and under the terminal's lock: what a replay reads the
+    // stops and targets of its positions from. The observer must not call back.
+    using TradeObserver =
+        std::function<void(std::int64_t login, const mt5::TradeRequest& request, const mt5::OrderResult& result)>;
+    void set_trade_observer(TradeObserver observer);
+
     const Clock& clock() const { return *clock_; }
     const Market& market() const { return *market_; }
 
@@ -91,6 +99,7 @@ private:
     std::int64_t active_login_ = 0;  // 0: none
     std::int64_t last_login_ = 0;    // what initialize() without credentials logs into
     bool no_answer_pending_ = false;
+    TradeObserver trade_observer_;
 };
 
 }  // namespace velmora::sim

@@ -113,9 +113,23 @@ double text_width(cairo_t* cr, const std::string& text)
 std::string draw_close_chart(const std::string& title, std::span<const std::int64_t> times,
                              std::span<const double> closes, const Rgba& colour)
 {
-    const std::size_t n = std::min(times.size(), closes.size());
-    if (n == 0) return {};
-    if (!std::all_of(closes.begin(), closes.begin() + n, [](double v) { return std::isfinite(v); })) return {};
+    return draw_line_chart(title, times, {ChartLine{closes, colour, ""}});
+}
+
+std::string draw_line_chart(const std::string& title, std::span<const std::int64_t> times,
+                            const std::vector<ChartLine>& lines)
+{
+    std::size_t n = times.size();
+    for (const auto& line : lines) n = std::min(n, line.values.size());
+    if (n == 0 || lines.empty()) return {};
+    double low = lines[0].values[0], high = low;
+    for (const auto& line : lines) {
+        const auto values = line.values.first(n);
+        if (!std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); })) return {};
+        const auto [low_it, high_it] = std::minmax_element(values.begin(), values.end());
+        low = std::min(low, *low_it);
+        high = std::max(high, *high_it);
+    }
     if (!cairo_library()) return {};
 
     Surface surface(cairo().image_surface_create(CAIRO_FORMAT_RGB24, CHART_WIDTH, CHART_HEIGHT),
@@ -128,8 +142,7 @@ std::string draw_close_chart(const std::string& title, std::span<const std::int6
     cairo().paint(cr);
     cairo().select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 
-    const auto [low_it, high_it] = std::minmax_element(closes.begin(), closes.begin() + n);
-    const Range prices = padded(*low_it, *high_it);
+    const Range prices = padded(low, high);
     const Range span_times = padded(static_cast<double>(times[0]), static_cast<double>(times[n - 1]));
     const double price_step = nice_step(prices.span(), 6);
     const auto price_ticks = ticks_in(prices, price_step);
@@ -196,12 +209,25 @@ std::string draw_close_chart(const std::string& title, std::span<const std::int6
     cairo().save(cr);
     cairo().rectangle(cr, left, top, right - left, bottom - top);
     cairo().clip(cr);
-    set_colour(cr, colour);
     cairo().set_line_width(cr, LINE_WIDTH);
     cairo().set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    for (std::size_t i = 0; i < n; ++i) cairo().line_to(cr, x_of(static_cast<double>(times[i])), y_of(closes[i]));
-    cairo().stroke(cr);
+    for (const auto& line : lines) {
+        set_colour(cr, line.colour);
+        for (std::size_t i = 0; i < n; ++i)
+            cairo().line_to(cr, x_of(static_cast<double>(times[i])), y_of(line.values[i]));
+        cairo().stroke(cr);
+    }
     cairo().restore(cr);
+    if (lines.size() > 1) {
+        cairo().set_font_size(cr, LABEL_SIZE);
+        double y = top + LABEL_SIZE + 6;
+        for (const auto& line : lines) {
+            set_colour(cr, line.colour);
+            cairo().move_to(cr, left + 8, y);
+            cairo().show_text(cr, line.name.c_str());
+            y += LABEL_SIZE + 4;
+        }
+    }
 
     cairo().surface_flush(surface.get());
     if (cairo().status(cr) != CAIRO_STATUS_SUCCESS) return {};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "web/css_colour.h"
 
@@ -18,5 +19,18 @@ inline constexpr int CHART_HEIGHT = 300;
 // draw or drawing fails. `times` and `closes` have one value per bar.
 std::string draw_close_chart(const std::string& title, std::span<const std::int64_t> times,
                              std::span<const double> closes, const Rgba& colour);
+
+// One line of a chart with several: its values (one per time), its colour and
+// the name the legend gives it.
+struct ChartLine {
+    std::span<const double> values;
+    Rgba colour;
+    std::string name;
+};
+
+// As draw_close_chart, with every line on one price scale and, when there is
+// more than one, a legend naming them in the top left corner.
+std::string draw_line_chart(const std::string& title, std::span<const std::int64_t> times,
+                            const std::vector<ChartLine>& lines);
 
 }  // namespace velmora::web

@@ -179,6 +179,7 @@ std::string file_text(const std::filesystem::path& file)
 void save_state()
 {
     try {
+        if (!engine().keeps_state) return;
         // Text the terminal sent (strategy keys come from deal comments) may
         // not be valid UTF-8; it is stored with replacement characters rather
         // than failing every save.

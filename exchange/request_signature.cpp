@@ -1,24 +1,70 @@
 #include "exchange/request_signature.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
+
+#include <stdexcept>
 
 namespace velmora::exchange {
+namespace {
 
-std::string hmac_sha256_hex(std::string_view secret, std::string_view message)
+std::string hex_of(const unsigned char* bytes, std::size_t length)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
+    for (std::size_t i = 0; i < length; ++i) {
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 15];
     }
     return out;
+}
+
+}  // namespace
+
+// A MAC context already keyed with the secret; each signature works on a copy.
+struct RequestSigner::Keyed {
+    EVP_MAC* mac = nullptr;
+    EVP_MAC_CTX* context = nullptr;
+    ~Keyed()
+    {
+        EVP_MAC_CTX_free(context);
+        EVP_MAC_free(mac);
+    }
+};
+
+RequestSigner::RequestSigner(std::string_view secret) : keyed_(std::make_unique<Keyed>())
+{
+    keyed_->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (keyed_->mac) keyed_->context = EVP_MAC_CTX_new(keyed_->mac);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (!keyed_->context || EVP_MAC_init(keyed_->context, reinterpret_cast<const unsigned char*>(secret.data()),
+                                         secret.size(), params) != 1)
+        throw std::runtime_error("the request signature cannot be set up");
+}
+
+RequestSigner::~RequestSigner() = default;
+
+std::string RequestSigner::sign(std::string_view message) const
+{
+    EVP_MAC_CTX* context = EVP_MAC_CTX_dup(keyed_->context);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    std::size_t length = 0;
+    const bool ok =
+        context &&
+        EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1 &&
+        EVP_MAC_final(context, digest, &length, sizeof digest) == 1;
+    EVP_MAC_CTX_free(context);
+    if (!ok) throw std::runtime_error("the request could not be signed");
+    return hex_of(digest, length);
+}
+
+std::string hmac_sha256_hex(std::string_view secret, std::string_view message)
+{
+    return RequestSigner(secret).sign(message);
 }
 
 }  // namespace velmora::exchange

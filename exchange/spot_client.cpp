@@ -88,6 +88,7 @@ SpotClient::SpotClient(SpotSettings settings) : settings_(std::move(settings))
     if (!settings_.now_ms) settings_.now_ms = system_now_ms;
     while (!settings_.base_url.empty() && settings_.base_url.back() == '/') settings_.base_url.pop_back();
     http_ = std::make_unique<HttpFetcher>(settings_.timeout, settings_.ca_file, nullptr, settings_.connect_timeout);
+    if (!settings_.secret.empty()) signer_ = std::make_unique<RequestSigner>(settings_.secret);
 }
 
 SpotClient::~SpotClient() = default;
@@ -105,13 +106,13 @@ json SpotClient::call(const std::string& method, const std::string& path, QueryP
         throw ExchangeError(
             fmt::format("rate limit: the exchange asked to wait {} s more", (*blocked_until_ms_ - now + 999) / 1000),
             429);
+    if (signed_call && !signer_) throw ExchangeError("a signed request needs the API secret");
     if (signed_call) {
         params.emplace_back("recvWindow", std::to_string(settings_.recv_window_ms));
         params.emplace_back("timestamp", std::to_string(now + offset_ms_));
     }
     std::string query = query_string(params);
-    if (signed_call)
-        query += (query.empty() ? "" : "&") + std::string("signature=") + hmac_sha256_hex(settings_.secret, query);
+    if (signed_call) query += (query.empty() ? "" : "&") + std::string("signature=") + signer_->sign(query);
     const std::string url = settings_.base_url + path + (query.empty() ? "" : "?" + query);
     std::vector<std::string> headers;
     if (!settings_.api_key.empty()) headers.push_back("X-MBX-APIKEY: " + settings_.api_key);

@@ -31,8 +31,10 @@ TEST(VirtualClock, WhenEveryUnitWaitsTimeJumpsToTheEarliestWakeUp)
 {
     VirtualClock clock(kStart, kFarEnd);
     std::vector<TimePoint> a, b;
+    clock.begin_work();  // no jump until both sleepers are counted
     std::thread ta = sleeper(clock, {10s}, a);
     std::thread tb = sleeper(clock, {3s, 3s, 500ms}, b);
+    clock.end_work();
     ta.join();
     tb.join();
     EXPECT_EQ(b, (std::vector<TimePoint>{kStart + 3s, kStart + 6s, kStart + 6500ms}));

@@ -1,7 +1,6 @@
 #include "web/http_server.h"
 
 #include <algorithm>
-#include <array>
 #include <csignal>
 #include <list>
 #include <optional>
@@ -15,12 +14,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <fmt/format.h>
 
 #include "engine/text_case.h"
@@ -35,7 +35,8 @@ namespace ssl = asio::ssl;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using TlsStream = ssl::stream<tcp::socket>;
+using SteadyClock = std::chrono::steady_clock;
 constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
 
 namespace {
@@ -89,11 +90,21 @@ std::unique_ptr<ssl::context> tls_context(const ServerSettings& settings)
     return context;
 }
 
-void close_connection(beast::tcp_stream& stream)
+tcp::socket& socket_of(tcp::socket& socket) { return socket; }
+tcp::socket& socket_of(TlsStream& stream) { return stream.next_layer(); }
+
+void close_connection(tcp::socket& socket)
 {
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream.close();
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+// How often the loop looks for connections past their deadline: often enough
+// for the read time-out to hold to within a quarter of it.
+std::chrono::milliseconds sweep_period(std::chrono::milliseconds read_timeout)
+{
+    return std::clamp(read_timeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
 }
 
 // One request read off a connection, or why there is none.
@@ -105,6 +116,8 @@ struct ReadOutcome {
     const char* refusal = nullptr;
 };
 
+asio::awaitable<HttpResponse> ready_reply(HttpResponse reply) { co_return reply; }
+
 HttpResponse error_reply(int status, const char* error)
 {
     return text_response(status, "application/json", std::string(R"({"error":")") + error + "\"}");
@@ -113,10 +126,17 @@ HttpResponse error_reply(int status, const char* error)
 }  // namespace
 
 struct HttpServer::Impl {
-    // What the loop knows of one connection, to close it when the server stops.
+    // What the loop knows of one connection: enough to close it when its
+    // deadline passes or the server stops. One timer for all connections sweeps
+    // the deadlines, so an idle or waiting connection costs a socket, its
+    // buffer and its coroutine frames, and nothing more.
     struct Connection {
-        beast::tcp_stream* stream;
+        tcp::socket* socket;
+        SteadyClock::time_point deadline = SteadyClock::time_point::max();  // of the read or write under way
         bool busy = false;  // a request is being handled or answered
+
+        void expires_after(SteadyClock::duration timeout) { deadline = SteadyClock::now() + timeout; }
+        void never_expires() { deadline = SteadyClock::time_point::max(); }
     };
 
     Impl(ServerSettings s, RequestHandler h, LoopRoutes l)
@@ -126,7 +146,8 @@ struct HttpServer::Impl {
           tls(tls_context(settings)),
           workers(static_cast<std::size_t>(std::max(1, settings.worker_threads))),
           acceptor(loop),
-          signals(loop)
+          signals(loop),
+          sweep_timer(loop)
     {
         const tcp::endpoint endpoint(asio::ip::make_address(settings.bind_address), settings.port);
         acceptor.open(endpoint.protocol());
@@ -141,11 +162,16 @@ struct HttpServer::Impl {
     template <class Stream>
     asio::awaitable<void> serve_requests(Stream& stream, Connection& self);
     template <class Stream>
-    asio::awaitable<ReadOutcome> read_request(Stream& stream, beast::flat_buffer& buffer);
+    asio::awaitable<void> read_request(Stream& stream, beast::flat_buffer& buffer, Connection& self, ReadOutcome& outcome);
     asio::awaitable<HttpResponse> handle_on_workers(HttpRequest request);
-    asio::awaitable<HttpResponse> answer(HttpRequest request);
+    asio::awaitable<HttpResponse> answer(HttpRequest& request);
+    asio::awaitable<HttpResponse> answer_on_loop(const HttpRequest& request);
     template <class Stream>
-    asio::awaitable<void> refuse(Stream& stream, int status, const char* error);
+    asio::awaitable<bool> write_reply(Stream& stream, HttpResponse reply, const ReadOutcome& read, Connection& self);
+    asio::awaitable<void> serve_tls(tcp::socket socket);
+    template <class Stream>
+    asio::awaitable<void> refuse(Stream& stream, int status, const char* error, Connection& self);
+    void sweep_deadlines();
     void stop_on_loop();
 
     ServerSettings settings;
@@ -156,6 +182,7 @@ struct HttpServer::Impl {
     asio::thread_pool workers;
     tcp::acceptor acceptor;
     asio::signal_set signals;
+    asio::steady_timer sweep_timer;
     std::uint16_t port = 0;
     std::list<Connection> connections;  // only on the loop
     bool stopping = false;              // only on the loop
@@ -187,31 +214,43 @@ asio::awaitable<HttpResponse> HttpServer::Impl::handle_on_workers(HttpRequest re
     co_return reply;
 }
 
-asio::awaitable<HttpResponse> HttpServer::Impl::answer(HttpRequest request)
+// The request stays in the caller's frame until the reply is written, so a
+// route answered on the loop borrows it instead of taking a copy.
+asio::awaitable<HttpResponse> HttpServer::Impl::answer(HttpRequest& request)
 {
-    if (!loop_routes.hub || !loop_routes.hub->owns(request)) co_return co_await handle_on_workers(std::move(request));
+    if (!loop_routes.hub || !loop_routes.hub->owns(request)) return handle_on_workers(std::move(request));
     if (loop_routes.guard)
-        if (auto refused = loop_routes.guard->check(request)) co_return *refused;
-    HttpResponse reply = co_await relay_answer(*loop_routes.hub, request);
+        if (auto refused = loop_routes.guard->check(request)) return ready_reply(std::move(*refused));
+    return answer_on_loop(request);
+}
+
+asio::awaitable<HttpResponse> HttpServer::Impl::answer_on_loop(const HttpRequest& request)
+{
+    HttpResponse reply;
+    try {
+        reply = co_await relay_answer(*loop_routes.hub, request);
+    } catch (const std::exception&) {
+        reply = server_error_reply();
+    }
     if (loop_routes.guard) loop_routes.guard->decorate(request, reply);
     co_return reply;
 }
 
 template <class Stream>
-asio::awaitable<void> HttpServer::Impl::refuse(Stream& stream, int status, const char* error)
+asio::awaitable<void> HttpServer::Impl::refuse(Stream& stream, int status, const char* error, Connection& self)
 {
     auto message = to_message(error_reply(status, error), 11, false);
-    beast::tcp_stream& tcp_layer = beast::get_lowest_layer(stream);
-    tcp_layer.expires_after(settings.read_timeout);
+    tcp::socket& socket = socket_of(stream);
+    self.expires_after(settings.read_timeout);
     co_await http::async_write(stream, message, no_throw);
     beast::error_code ignored;
-    tcp_layer.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
     // Read and drop what the client is still sending, for a little while.
-    std::array<char, 65536> sink;
+    std::vector<char> sink(65536);
     std::size_t drained = 0;
-    tcp_layer.expires_after(DRAIN_TIME);
+    self.expires_after(DRAIN_TIME);
     while (drained < DRAIN_LIMIT) {
-        auto [read_error, n] = co_await tcp_layer.async_read_some(asio::buffer(sink), no_throw);
+        auto [read_error, n] = co_await socket.async_read_some(asio::buffer(sink), no_throw);
         if (read_error) break;
         drained += n;
     }
@@ -219,50 +258,55 @@ asio::awaitable<void> HttpServer::Impl::refuse(Stream& stream, int status, const
 
 asio::awaitable<void> HttpServer::Impl::serve(tcp::socket socket)
 {
-    if (!tls) {
-        beast::tcp_stream stream(std::move(socket));
-        const auto self = connections.insert(connections.end(), Connection{&stream});
-        co_await serve_requests(stream, *self);
-        close_connection(stream);
-        connections.erase(self);
+    if (tls) {
+        co_await serve_tls(std::move(socket));
         co_return;
     }
+    const auto self = connections.insert(connections.end(), Connection{&socket});
+    co_await serve_requests(socket, *self);
+    close_connection(socket);
+    connections.erase(self);
+}
+
+asio::awaitable<void> HttpServer::Impl::serve_tls(tcp::socket socket)
+{
     TlsStream stream(std::move(socket), *tls);
-    beast::tcp_stream& tcp_layer = beast::get_lowest_layer(stream);
-    const auto self = connections.insert(connections.end(), Connection{&tcp_layer});
-    tcp_layer.expires_after(settings.read_timeout);
+    const auto self = connections.insert(connections.end(), Connection{&stream.next_layer()});
+    self->expires_after(settings.read_timeout);
     auto [handshake_error] = co_await stream.async_handshake(ssl::stream_base::server, no_throw);
     if (!handshake_error && !stopping) {
         co_await serve_requests(stream, *self);
         // Say goodbye in TLS too, briefly; a stopping server does not wait for it.
-        if (!stopping && tcp_layer.socket().is_open()) {
-            tcp_layer.expires_after(DRAIN_TIME);
+        if (!stopping && stream.next_layer().is_open()) {
+            self->expires_after(DRAIN_TIME);
             co_await stream.async_shutdown(no_throw);
         }
     }
-    close_connection(tcp_layer);
+    close_connection(stream.next_layer());
     connections.erase(self);
 }
 
 // The parser lives in this coroutine's frame only, so a request that waits
 // long (a parked relay pull) does not keep it.
 template <class Stream>
-asio::awaitable<ReadOutcome> HttpServer::Impl::read_request(Stream& stream, beast::flat_buffer& buffer)
+asio::awaitable<void> HttpServer::Impl::read_request(Stream& stream, beast::flat_buffer& buffer, Connection& self,
+                                                     ReadOutcome& outcome)
 {
-    ReadOutcome outcome;
+    outcome = ReadOutcome{};
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(settings.header_limit));
     parser.body_limit(settings.body_limit);
-    beast::get_lowest_layer(stream).expires_after(settings.read_timeout);
+    self.expires_after(settings.read_timeout);
     auto [error, unused] = co_await http::async_read(stream, buffer, parser, no_throw);
+    self.never_expires();
     if (error == http::error::body_limit) {
         outcome.refusal_status = 413;
         outcome.refusal = "payload_too_large";
     } else if (error == http::error::header_limit) {
         outcome.refusal_status = 431;
         outcome.refusal = "request_header_fields_too_large";
-    } else if (error == http::error::end_of_stream || error == beast::error::timeout ||
-               error == asio::error::operation_aborted || error == asio::error::connection_reset ||
+    } else if (error == http::error::end_of_stream || error == asio::error::operation_aborted ||
+               error == asio::error::bad_descriptor || error == asio::error::connection_reset ||
                error == asio::error::eof || error == ssl::error::stream_truncated) {
     } else if (error) {
         outcome.refusal_status = 400;
@@ -273,28 +317,58 @@ asio::awaitable<ReadOutcome> HttpServer::Impl::read_request(Stream& stream, beas
         outcome.keep_alive = message.keep_alive();
         outcome.request = to_request(message);
     }
-    co_return outcome;
 }
 
+// A connection's requests one after another. Its frame stays small (the
+// reading and the writing have frames of their own, alive only while they
+// run) because a waiting request keeps it.
 template <class Stream>
 asio::awaitable<void> HttpServer::Impl::serve_requests(Stream& stream, Connection& self)
 {
     beast::flat_buffer buffer;
+    ReadOutcome read;
     while (!stopping) {
-        ReadOutcome read = co_await read_request(stream, buffer);
+        co_await read_request(stream, buffer, self, read);
         if (read.refusal) {
-            co_await refuse(stream, read.refusal_status, read.refusal);
+            co_await refuse(stream, read.refusal_status, read.refusal, self);
             co_return;
         }
         if (!read.request) co_return;
+        // A request that waits long (a parked relay pull) holds no read buffer.
+        if (buffer.size() == 0) buffer.shrink_to_fit();
         self.busy = true;
-        HttpResponse reply = co_await answer(std::move(*read.request));
-        auto answer = to_message(std::move(reply), read.version, read.keep_alive && !stopping);
-        beast::get_lowest_layer(stream).expires_after(settings.read_timeout);
-        auto [write_error, written] = co_await http::async_write(stream, answer, no_throw);
+        HttpResponse reply = co_await answer(*read.request);
+        read.request.reset();
+        const bool keep_open = co_await write_reply(stream, std::move(reply), read, self);
         self.busy = false;
-        if (write_error || !answer.keep_alive()) co_return;
+        if (!keep_open) co_return;
     }
+}
+
+// Writes a reply; says whether the connection stays open.
+template <class Stream>
+asio::awaitable<bool> HttpServer::Impl::write_reply(Stream& stream, HttpResponse reply, const ReadOutcome& read,
+                                                    Connection& self)
+{
+    auto message = to_message(std::move(reply), read.version, read.keep_alive && !stopping);
+    self.expires_after(settings.read_timeout);
+    auto [write_error, written] = co_await http::async_write(stream, message, no_throw);
+    self.never_expires();
+    co_return !write_error && message.keep_alive();
+}
+
+// Closes the sockets of connections past their deadline; their coroutines then
+// see the read or write fail and end.
+void HttpServer::Impl::sweep_deadlines()
+{
+    sweep_timer.expires_after(sweep_period(settings.read_timeout));
+    sweep_timer.async_wait([this](const beast::error_code& error) {
+        if (error || stopping) return;
+        const auto now = SteadyClock::now();
+        for (auto& connection : connections)
+            if (connection.deadline <= now) close_connection(*connection.socket);
+        sweep_deadlines();
+    });
 }
 
 void HttpServer::Impl::stop_on_loop()
@@ -304,8 +378,9 @@ void HttpServer::Impl::stop_on_loop()
     beast::error_code ignored;
     acceptor.close(ignored);
     signals.cancel(ignored);
+    sweep_timer.cancel();
     for (auto& connection : connections)
-        if (!connection.busy) connection.stream->cancel();
+        if (!connection.busy) connection.socket->cancel(ignored);
     if (loop_routes.hub) relay_release_waits(*loop_routes.hub);
 }
 
@@ -332,6 +407,7 @@ void HttpServer::run()
         });
     }
     asio::co_spawn(impl.loop, impl.accept_connections(), asio::detached);
+    impl.sweep_deadlines();
     impl.loop.run();
     impl.workers.join();
 }

@@ -57,6 +57,9 @@ std::string bearer_token(const HttpRequest& request)
     return std::string(header->substr(7));
 }
 
+// A reply that needs no wait, in the shape of one that does.
+asio::awaitable<HttpResponse> ready(HttpResponse reply) { co_return reply; }
+
 HttpResponse empty_pull() { return json_reply(nlohmann::ordered_json{{"empty", true}}); }
 HttpResponse relay_error(const char* error) { return json_reply(nlohmann::ordered_json{{"error", error}}); }
 
@@ -119,9 +122,14 @@ struct RelayHub::Impl {
         pull->timer.cancel();
     }
 
+    // These answer at once or hand back the wait: they are not coroutines
+    // themselves, so a waiting request keeps no frame of theirs.
     asio::awaitable<HttpResponse> pull(const HttpRequest& request);
     HttpResponse result(const HttpRequest& request);
     asio::awaitable<HttpResponse> forward(const HttpRequest& request, const std::string& path);
+
+    asio::awaitable<HttpResponse> park(AgentQueue& queue, std::chrono::seconds timeout);
+    asio::awaitable<HttpResponse> await_reply(AgentQueue& queue, std::string id, json message);
 };
 
 namespace {
@@ -147,22 +155,27 @@ PullQuery read_pull_query(const HttpRequest& request)
 asio::awaitable<HttpResponse> RelayHub::Impl::pull(const HttpRequest& request)
 {
     PullQuery asked = read_pull_query(request);
-    if (asked.refusal) co_return std::move(*asked.refusal);
+    if (asked.refusal) return ready(std::move(*asked.refusal));
     AgentQueue* queue = agent_token_ok(asked.agent, request) ? queue_of(asked.agent) : nullptr;
-    if (!queue) co_return empty_pull();
+    if (!queue) return ready(empty_pull());
     if (!queue->messages.empty()) {
         json message = std::move(queue->messages.front());
         queue->messages.pop_front();
-        co_return json_reply(message);
+        return ready(json_reply(message));
     }
+    return park(*queue, std::chrono::seconds(std::clamp<std::int64_t>(asked.timeout, 0, LONGEST_PULL_SECONDS)));
+}
+
+asio::awaitable<HttpResponse> RelayHub::Impl::park(AgentQueue& queue, std::chrono::seconds timeout)
+{
     // (The executor is fetched on a line of its own: the compiler mishandles a
     // co_await inside an aggregate's initialiser.)
     const auto executor = co_await asio::this_coro::executor;
     ParkedPull parked{asio::steady_timer(executor), std::nullopt};
-    parked.timer.expires_after(std::chrono::seconds(std::clamp<std::int64_t>(asked.timeout, 0, LONGEST_PULL_SECONDS)));
-    queue->parked.push_back(&parked);
+    parked.timer.expires_after(timeout);
+    queue.parked.push_back(&parked);
     co_await parked.timer.async_wait(no_throw);
-    std::erase(queue->parked, &parked);
+    std::erase(queue.parked, &parked);
     co_return parked.message ? json_reply(*parked.message) : empty_pull();
 }
 
@@ -187,22 +200,28 @@ asio::awaitable<HttpResponse> RelayHub::Impl::forward(const HttpRequest& request
     if (!client_allowed(request)) {
         HttpResponse refused = json_reply(nlohmann::ordered_json{{"error", "unauthorized"}}, 401);
         refused.headers.emplace_back("WWW-Authenticate", "Bearer");
-        co_return refused;
+        return ready(std::move(refused));
     }
     AgentQueue* queue = queue_of(FORWARD_AGENT);
-    if (!queue || queue->messages.size() >= settings.queue_limit) co_return relay_error("relay_failed");
+    if (!queue || queue->messages.size() >= settings.queue_limit) return ready(relay_error("relay_failed"));
     json body = json::object();
     if (request.method == "POST") {
         body = json::parse(request.body, nullptr, false);
         if (body.is_discarded()) body = json::object();
     }
-    const std::string id = uuid4();
+    std::string id = uuid4();
+    json message{{"id", id}, {"method", request.method}, {"path", "/" + path}, {"query", request.query},
+                 {"body", std::move(body)}};
+    return await_reply(*queue, std::move(id), std::move(message));
+}
+
+asio::awaitable<HttpResponse> RelayHub::Impl::await_reply(AgentQueue& queue, std::string id, json message)
+{
     const auto executor = co_await asio::this_coro::executor;
     PendingReply slot{asio::steady_timer(executor), FORWARD_AGENT, std::nullopt};
     slot.timer.expires_after(settings.forward_wait);
     pending[id] = &slot;
-    deliver(*queue, json{{"id", id}, {"method", request.method}, {"path", "/" + path}, {"query", request.query},
-                         {"body", std::move(body)}});
+    deliver(queue, std::move(message));
     co_await slot.timer.async_wait(no_throw);
     pending.erase(id);
     co_return slot.result ? json_reply(*slot.result) : relay_error("timeout");
@@ -221,21 +240,24 @@ bool RelayHub::owns(const HttpRequest& request) const
     return path && path->starts_with(impl_->settings.prefix + "/relay/");
 }
 
+// Everything but the wait itself happens here, before the first suspension,
+// so that a parked pull or a waiting forward keeps only the small frame of
+// its wait.
 asio::awaitable<HttpResponse> relay_answer(RelayHub& hub, const HttpRequest& request)
 {
     RelayHub::Impl& impl = hub.impl();
     const std::string path = percent_decode(request.path).value_or("");
     const std::string tail = path.substr(std::min(path.size(), impl.settings.prefix.size() + std::string("/relay/").size()));
     try {
-        if (tail == "pull" && request.method == "GET") co_return co_await impl.pull(request);
-        if (tail == "result" && request.method == "POST") co_return impl.result(request);
-        if (request.method == "GET" || request.method == "POST") co_return co_await impl.forward(request, tail);
+        if (tail == "pull" && request.method == "GET") return impl.pull(request);
+        if (tail == "result" && request.method == "POST") return ready(impl.result(request));
+        if (request.method == "GET" || request.method == "POST") return impl.forward(request, tail);
     } catch (const std::exception&) {
-        co_return relay_error("relay_failed");
+        return ready(relay_error("relay_failed"));
     }
     HttpResponse refused = json_reply(nlohmann::ordered_json{{"error", "method_not_allowed"}}, 405);
     refused.headers.emplace_back("Allow", "GET, POST");
-    co_return refused;
+    return ready(std::move(refused));
 }
 
 void relay_release_waits(RelayHub& hub)

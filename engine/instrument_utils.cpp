@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "engine/log_file.h"
@@ -59,7 +61,9 @@ std::string round_decimal_text(std::string_view text, int digits)
 
 }  // namespace
 
-std::string classify_instrument(const std::string& symbol)
+namespace {
+
+std::string classify_by_name(const std::string& symbol)
 {
     const std::string s = upper_text(symbol);
     if (contains_any(s, {"BTC", "ETH", "XRP", "LTC", "ADA", "DOGE"})) return "crypto";
@@ -69,6 +73,23 @@ std::string classify_instrument(const std::string& symbol)
     if (contains_any(s, {"XAU", "GOLD", "XAG", "SILVER", "XBR", "BRN", "WTI", "OIL", "CL", "NG", "COPPER"}))
         return "commodity";
     return "forex";
+}
+
+}  // namespace
+
+std::string classify_instrument(const std::string& symbol)
+{
+    // Asked for the same few names many times a cycle; the answer depends on
+    // the name alone.
+    static std::mutex mutex;
+    static std::map<std::string, std::string, std::less<>> known;
+    std::lock_guard lock(mutex);
+    auto it = known.find(symbol);
+    if (it == known.end()) {
+        if (known.size() >= 1024) known.clear();
+        it = known.emplace(symbol, classify_by_name(symbol)).first;
+    }
+    return it->second;
 }
 
 double get_pip_size(const std::string& symbol, const MarketData& market)

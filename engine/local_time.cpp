@@ -15,23 +15,48 @@ const date::time_zone* local_zone()
     return zone;
 }
 
+// The zone's offset from UTC at a UTC second. The zone's rule lookup is slow
+// next to the scan's many time stamps, so each thread keeps the last span of
+// time over which the offset holds and answers from it while it applies.
+std::int64_t offset_seconds(std::int64_t utc_seconds)
+{
+    struct Span {
+        std::int64_t begin = 1;
+        std::int64_t end = 0;  // empty until the first lookup
+        std::int64_t offset = 0;
+    };
+    thread_local Span span;
+    if (utc_seconds < span.begin || utc_seconds >= span.end) {
+        const date::sys_info info = local_zone()->get_info(date::sys_seconds(std::chrono::seconds(utc_seconds)));
+        span = {info.begin.time_since_epoch().count(), info.end.time_since_epoch().count(), info.offset.count()};
+    }
+    return span.offset;
+}
+
 date::local_time<std::chrono::milliseconds> to_local(TimePoint t)
 {
-    return local_zone()->to_local(std::chrono::time_point_cast<std::chrono::milliseconds>(t));
+    const auto ms = std::chrono::time_point_cast<std::chrono::milliseconds>(t).time_since_epoch();
+    const std::int64_t seconds = date::floor<std::chrono::seconds>(ms).count();
+    return date::local_time<std::chrono::milliseconds>(ms + std::chrono::seconds(offset_seconds(seconds)));
 }
 
 }  // namespace
 
 std::string format_local(TimePoint t, const char* format)
 {
-    // Whole seconds: at a finer precision %S would print a fraction.
-    return date::format(format, date::floor<std::chrono::seconds>(to_local(t)));
+    // Whole seconds, read as a calendar time without zone: the callers' fields
+    // are dates and clock times only.
+    const std::time_t local = date::floor<std::chrono::seconds>(to_local(t)).time_since_epoch().count();
+    std::tm tm{};
+    gmtime_r(&local, &tm);
+    char buffer[64];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
+    return std::string(buffer, n);
 }
 
 std::int64_t local_wall_seconds(std::int64_t utc_seconds)
 {
-    const auto local = local_zone()->to_local(date::sys_seconds(std::chrono::seconds(utc_seconds)));
-    return local.time_since_epoch().count();
+    return utc_seconds + offset_seconds(utc_seconds);
 }
 
 int local_hour(TimePoint t)

@@ -11,7 +11,8 @@ namespace velmora {
 
 inline constexpr const char* LOCAL_TZ = "Africa/Kampala";
 
-// `t` in LOCAL_TZ, formatted with strftime-style fields ("%H:%M:%S", "%Y-%m-%d").
+// `t` in LOCAL_TZ, formatted with strftime-style date and clock fields
+// ("%H:%M:%S", "%Y-%m-%d"); zone fields are not supported.
 std::string format_local(TimePoint t, const char* format);
 // Hours (0–23) and minutes of the LOCAL_TZ wall clock at `t`.
 int local_hour(TimePoint t);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "signals/analysis_memo.h"
 #include "signals/bands.h"
 #include "signals/series_view.h"
 
@@ -49,15 +50,20 @@ std::optional<AlignmentResult> check_alignment_and_crossover(const MarketData& m
         if (!short_bars || !long_bars || short_bars->size() < needed + 2 || long_bars->size() < needed + 1)
             return std::nullopt;
 
-        const std::vector<double> a = compute_sma_series(*short_bars, p_short);
-        const std::vector<double> b = compute_sma_series(*short_bars, p_long);
-        const SmaCrossings crossings = detect_sma_crossover(a, b);
-        const std::vector<double> a_long = compute_sma_series(*long_bars, p_short);
-        const std::vector<double> b_long = compute_sma_series(*long_bars, p_long);
+        // The scan asks this of the same bars cycle after cycle.
+        static AnalysisMemo<AlignmentResult> memo;
+        const MemoKey key = MemoKey().add(short_bars).add(long_bars).add(p_short).add(p_long);
+        return memo.get(key, [&] {
+            const std::vector<double> a = compute_sma_series(*short_bars, p_short);
+            const std::vector<double> b = compute_sma_series(*short_bars, p_long);
+            const SmaCrossings crossings = detect_sma_crossover(a, b);
+            const std::vector<double> a_long = compute_sma_series(*long_bars, p_short);
+            const std::vector<double> b_long = compute_sma_series(*long_bars, p_long);
 
-        const bool up = a.back() > b.back() && a_long.back() > b_long.back();
-        const bool down = a.back() < b.back() && a_long.back() < b_long.back();
-        return AlignmentResult{up || down, crossings.bullish.back(), crossings.bearish.back()};
+            const bool up = a.back() > b.back() && a_long.back() > b_long.back();
+            const bool down = a.back() < b.back() && a_long.back() < b_long.back();
+            return AlignmentResult{up || down, crossings.bullish.back(), crossings.bearish.back()};
+        });
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -11,6 +11,7 @@
 #include "engine/log_file.h"
 #include "engine/text_case.h"
 #include "engine/tunables.h"
+#include "signals/analysis_memo.h"
 #include "signals/liquidity_pa.h"
 #include "signals/selection.h"
 #include "signals/strategy_table.h"
@@ -40,14 +41,21 @@ void adjust_for_liquidity(Signal& best, const std::string& symbol, const MarketD
 {
     const auto m1 = market.bars(symbol, TIMEFRAME_M1, 60);
     const auto m5 = market.bars(symbol, TIMEFRAME_M5, 60);
-    LiquidityPaScore liquidity;
-    if (m1 && m5) liquidity = compute_liquidity_pa_score(symbol, *m1, *m5, market);
-
-    double atr_pips = 0;
-    if (m1 && !m1->empty()) {
-        const double value = atr(*m1, 14).back() / get_pip_size(symbol, market);
-        if (!is_missing(value)) atr_pips = value;
-    }
+    struct Reading {
+        LiquidityPaScore liquidity;
+        double atr_pips = 0;
+    };
+    // The scan asks this of the same cached bars cycle after cycle.
+    static AnalysisMemo<Reading> memo;
+    const auto [liquidity, atr_pips] = memo.get(MemoKey().add(symbol).add(m1).add(m5), [&] {
+        Reading r;
+        if (m1 && m5) r.liquidity = compute_liquidity_pa_score(symbol, *m1, *m5, market);
+        if (m1 && !m1->empty()) {
+            const double value = atr(*m1, 14).back() / get_pip_size(symbol, market);
+            if (!is_missing(value)) r.atr_pips = value;
+        }
+        return r;
+    });
     const double adjustment = atr_pips <= 2 ? 0.02 : atr_pips >= 12 ? -0.02 : 0.0;
     const double threshold = std::clamp(LIQ_PA_CONFIG.threshold_base + adjustment, 0.5, 0.8);
 

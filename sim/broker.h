@@ -45,6 +45,7 @@ public:
 
     mt5::AccountInfo account_info(std::int64_t login, std::int64_t now) const;
     bool has_account(std::int64_t login) const { return accounts_.count(login) != 0; }
+    const std::string& account_currency(std::int64_t login) const { return account(login).settings.currency; }
     // A symbol's record with its tick value in the account currency.
     mt5::SymbolInfo symbol_info(const InstrumentSpec& spec, const std::string& account_currency,
                                 std::int64_t now) const;

@@ -144,7 +144,7 @@ std::optional<std::vector<SymbolInfo>> SimTerminal::symbols_get()
 {
     std::lock_guard lock(mutex_);
     if (!begin_call()) return std::nullopt;
-    const std::string currency = active_login_ ? broker_.account_info(active_login_, now()).currency : "USD";
+    const std::string currency = active_login_ ? broker_.account_currency(active_login_) : "USD";
     std::vector<SymbolInfo> list;
     for (const auto& spec : market_->instruments()) list.push_back(broker_.symbol_info(spec, currency, now()));
     return list;
@@ -156,7 +156,7 @@ std::optional<SymbolInfo> SimTerminal::symbol_info(const std::string& symbol)
     if (!begin_call()) return std::nullopt;
     const InstrumentSpec* spec = market_->instrument(symbol);
     if (!spec) return fail(RES_E_NOT_FOUND, "Terminal: Not found"), std::nullopt;
-    const std::string currency = active_login_ ? broker_.account_info(active_login_, now()).currency : "USD";
+    const std::string currency = active_login_ ? broker_.account_currency(active_login_) : "USD";
     return broker_.symbol_info(*spec, currency, now());
 }
 

@@ -15,8 +15,20 @@
 
 namespace velmora {
 
+std::vector<Level> area_of_interest_zones(const SeriesView& m15, const SeriesView& h1, const SeriesView& h4,
+                                          const SeriesView& d1)
+{
+    return get_dynamic_sr_zones({{"M15", m15}, {"H1", h1}, {"H4", h4}, {"D1", d1}});
+}
+
 double area_of_interest_factor(const std::string& symbol, const SeriesView& m15, const SeriesView& h1,
                                const SeriesView& h4, const SeriesView& d1, BotHost& host)
+{
+    return area_of_interest_factor(symbol, m15, [&] { return area_of_interest_zones(m15, h1, h4, d1); }, host);
+}
+
+double area_of_interest_factor(const std::string& symbol, const SeriesView& m15,
+                               const std::function<std::vector<Level>()>& zones, BotHost& host)
 {
     if (symbol.starts_with("BTC")) return 1.0;
     const double price = m15.close[m15.last()];
@@ -25,8 +37,7 @@ double area_of_interest_factor(const std::string& symbol, const SeriesView& m15,
     const double point = info->point;
 
     std::vector<std::pair<double, double>> intervals;
-    const std::map<std::string, SeriesView> feeds = {{"M15", m15}, {"H1", h1}, {"H4", h4}, {"D1", d1}};
-    for (const Level& zone : get_dynamic_sr_zones(feeds))
+    for (const Level& zone : zones())
         intervals.emplace_back(zone.price - 50 * point, zone.price + 50 * point);
     const std::vector<double> psych = get_psych_levels(symbol, price);
     for (const double level : psych) intervals.emplace_back(level - 30 * point, level + 30 * point);

@@ -14,7 +14,7 @@ namespace {
 
 bool confirm(Signal& s, const ScanContext& ctx)
 {
-    return confirm_signal_mtf(s, ctx.m15_local, {ctx.h1_local, &ctx.h1_averages}, ctx.h1_levels.supports,
+    return confirm_signal_mtf(s, *ctx.m15_local, {*ctx.h1_local, &ctx.h1_averages}, ctx.h1_levels.supports,
                               ctx.h1_levels.resistances);
 }
 
@@ -23,8 +23,8 @@ void add_sniper_candidates(const Emitter& emit, const ScanContext& ctx, double p
     const std::string& symbol = ctx.symbol;
     std::optional<Signal> sniper;
     try {
-        SniperInputs in{ctx.h1_levels.supports, ctx.h1_levels.resistances, ctx.h1_local, ctx.h4_local, 0.65};
-        sniper = detect_sniper_entry(ctx.m15_local, symbol, in);
+        SniperInputs in{ctx.h1_levels.supports, ctx.h1_levels.resistances, *ctx.h1_local, *ctx.h4_local, 0.65};
+        sniper = detect_sniper_entry(*ctx.m15_local, symbol, in);
     } catch (const std::exception&) {
         // A sniper detector that fails adds no candidate; the others still count.
     }
@@ -36,7 +36,7 @@ void add_sniper_candidates(const Emitter& emit, const ScanContext& ctx, double p
     }
     std::optional<Signal> m1_sniper;
     try {
-        M1SniperInputs in{*ctx.m5, ctx.h1_local, ctx.m1_levels.supports, ctx.m1_levels.resistances, 0.6};
+        M1SniperInputs in{*ctx.m5, *ctx.h1_local, ctx.m1_levels.supports, ctx.m1_levels.resistances, 0.6};
         m1_sniper = detect_m1_sniper_entry(*ctx.m1, symbol, in);
     } catch (const std::exception&) {
         // A sniper detector that fails adds no candidate; the others still count.

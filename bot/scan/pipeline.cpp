@@ -18,6 +18,7 @@
 #include "bot/scan/signal_adjustments.h"
 #include "bot/scan/trend_table.h"
 #include "engine/tunables.h"
+#include "signals/analysis_memo.h"
 #include "signals/auto_params.h"
 #include "signals/detectors.h"
 #include "signals/ma_alignment.h"
@@ -33,21 +34,55 @@
 namespace velmora {
 namespace {
 
+// The scan's analyses of a series come out the same while the candle cache
+// hands it the same bars; these remember them (see analysis_memo.h).
+
 // A copy whose bar times read as LOCAL_TZ wall-clock times.
-CandleSeries with_local_times(const CandleSeries& s)
+SeriesPtr with_local_times(const SeriesPtr& s)
 {
-    CandleSeries copy = s;
-    for (auto& t : copy.time) t = local_wall_seconds(t);
-    return copy;
+    static AnalysisMemo<SeriesPtr> memo;
+    return memo.get(MemoKey().add(s), [&] {
+        auto copy = std::make_shared<CandleSeries>(*s);
+        for (auto& t : copy->time) t = local_wall_seconds(t);
+        return SeriesPtr(std::move(copy));
+    });
+}
+
+// The levels with these parameters, or with the detector's defaults.
+SupportResistance remembered_levels(const SeriesPtr& s, const std::optional<AutoSrParams>& p = std::nullopt)
+{
+    static AnalysisMemo<SupportResistance> memo;
+    MemoKey key;
+    key.add(s);
+    if (p) key.add(p->pivot_window).add(p->lookback).add(p->cluster_tol).add(p->min_touches);
+    return memo.get(key, [&] {
+        return p ? detect_dynamic_sr(*s, p->pivot_window, p->lookback, p->cluster_tol, p->min_touches)
+                 : detect_dynamic_sr(*s);
+    });
+}
+
+TrendAverages remembered_averages(const SeriesPtr& s)
+{
+    static AnalysisMemo<TrendAverages> memo;
+    return memo.get(MemoKey().add(s), [&] { return trend_averages(*s); });
+}
+
+TimeframeTrend remembered_trend(const SeriesPtr& s)
+{
+    static AnalysisMemo<TimeframeTrend> memo;
+    return memo.get(MemoKey().add(s), [&] { return timeframe_trend(s ? SeriesView(*s) : SeriesView()); });
 }
 
 // Levels with the automatic parameters of the timeframe, and the retest
 // signal they give.
-std::optional<Signal> levels_and_retest(const std::string& symbol, mt5::Timeframe tf, const CandleSeries& s,
+std::optional<Signal> levels_and_retest(const std::string& symbol, mt5::Timeframe tf, const SeriesPtr& series,
                                         SupportResistance& levels)
 {
-    const AutoSrParams p = get_auto_sr_params(symbol, tf, SeriesView(s));
-    levels = detect_dynamic_sr(s, p.pivot_window, p.lookback, p.cluster_tol, p.min_touches);
+    const CandleSeries& s = *series;
+    static AnalysisMemo<AutoSrParams> params_memo;
+    const AutoSrParams p = params_memo.get(MemoKey().add(series).add(symbol).add(static_cast<int>(tf)),
+                                           [&] { return get_auto_sr_params(symbol, tf, SeriesView(s)); });
+    levels = remembered_levels(series, p);
     DetectorInputs in;
     in.supports = levels.supports;
     in.resistances = levels.resistances;
@@ -91,14 +126,20 @@ void report_indicators(const Emitter& emit, const std::string& symbol)
         emit(fmt::format("📊 {}: No SMA alignment - relying on EMA-200 direction", symbol));
 }
 
-void report_m15_momentum(const Emitter& emit, const std::string& symbol, const SeriesView& m15)
+void report_m15_momentum(const Emitter& emit, const std::string& symbol, const SeriesPtr& series)
 {
-    const double rsi = rsi_wilder(m15, 14).back();
-    const Macd m = macd(m15, 12, 26, 9);
-    const double strength = adx(m15, 14).back();
-    if (is_missing(rsi) || is_missing(m.macd.back()) || is_missing(m.signal.back()) || is_missing(strength)) return;
-    emit(fmt::format("{} {}: RSI(14): {:.2f}, MACD: {:.5f}, Signal: {:.5f}, ADX(14): {:.2f}", ICON_INFO, symbol, rsi,
-                     m.macd.back(), m.signal.back(), strength));
+    const SeriesView m15(*series);
+    struct Momentum {
+        double rsi, macd, signal, adx;
+    };
+    static AnalysisMemo<Momentum> memo;
+    const Momentum m = memo.get(MemoKey().add(series), [&] {
+        const Macd lines = macd(m15, 12, 26, 9);
+        return Momentum{rsi_wilder(m15, 14).back(), lines.macd.back(), lines.signal.back(), adx(m15, 14).back()};
+    });
+    if (is_missing(m.rsi) || is_missing(m.macd) || is_missing(m.signal) || is_missing(m.adx)) return;
+    emit(fmt::format("{} {}: RSI(14): {:.2f}, MACD: {:.5f}, Signal: {:.5f}, ADX(14): {:.2f}", ICON_INFO, symbol, m.rsi,
+                     m.macd, m.signal, m.adx));
 }
 
 void apply_sma_bonus(const Emitter& emit, const std::string& symbol, Signal& s)
@@ -152,13 +193,15 @@ bool read_scalping_frames(const Emitter& emit, ScanContext& ctx)
         return false;
     }
     const double m5_close = ctx.m5->close.back();
-    const double m5_ema = ema_adjusted(ctx.m5->close, EMA_200_PERIOD).back();
+    static AnalysisMemo<double> m5_ema_memo;
+    const double m5_ema = m5_ema_memo.get(MemoKey().add(ctx.m5),
+                                          [&] { return ema_adjusted(ctx.m5->close, EMA_200_PERIOD).back(); });
     ctx.m5_ema200_direction = side_if(m5_close > m5_ema);
     emit(fmt::format("📊 {}: M5 EMA-200 Direction: {} (Price: {:.5f}, EMA200: {:.5f})", symbol,
                      side_label(ctx.m5_ema200_direction), m5_close, m5_ema));
-    auto m1_signal = levels_and_retest(symbol, TIMEFRAME_M1, *ctx.m1, ctx.m1_levels);
-    auto m5_signal = levels_and_retest(symbol, TIMEFRAME_M5, *ctx.m5, ctx.m5_levels);
-    auto m15_signal = levels_and_retest(symbol, TIMEFRAME_M15, *ctx.m15, ctx.m15_levels);
+    auto m1_signal = levels_and_retest(symbol, TIMEFRAME_M1, ctx.m1, ctx.m1_levels);
+    auto m5_signal = levels_and_retest(symbol, TIMEFRAME_M5, ctx.m5, ctx.m5_levels);
+    auto m15_signal = levels_and_retest(symbol, TIMEFRAME_M15, ctx.m15, ctx.m15_levels);
     report_primary_signals(emit, symbol, ctx.m5_ema200_direction, m1_signal, m5_signal, m15_signal);
     return true;
 }
@@ -177,17 +220,17 @@ bool read_higher_frames(const Emitter& emit, ScanContext& ctx)
     emit(fmt::format("{} {}: Scalping data - M1: {}, M5: {}, M15: {}, H1: {}, H4: {} candles", ICON_INFO, symbol,
                      ctx.m1->size(), ctx.m5->size(), ctx.m15->size(), ctx.h1->size(), ctx.h4->size()));
     report_indicators(emit, symbol);
-    report_m15_momentum(emit, symbol, *ctx.m15);
-    ctx.m15_averages = trend_averages(*ctx.m15);
-    ctx.h1_averages = trend_averages(*ctx.h1);
+    report_m15_momentum(emit, symbol, ctx.m15);
+    ctx.m15_averages = remembered_averages(ctx.m15);
+    ctx.h1_averages = remembered_averages(ctx.h1);
     const H1TrendVotes votes = h1_trend_votes(*ctx.h1, ctx.h1_averages);
     ctx.h1_trend = votes.trend;
     emit(fmt::format("{} {}: H1 Trend: {} (EMA:{}, Price:{}, Momentum:{}, EMA200:{})", ICON_INFO, symbol,
                      side_text(votes.trend), side_text(votes.ema), side_text(votes.price), side_text(votes.momentum),
                      side_text(votes.ema200)));
-    ctx.m15_local = with_local_times(*ctx.m15);
-    ctx.h1_local = with_local_times(*ctx.h1);
-    ctx.h4_local = with_local_times(*ctx.h4);
+    ctx.m15_local = with_local_times(ctx.m15);
+    ctx.h1_local = with_local_times(ctx.h1);
+    ctx.h4_local = with_local_times(ctx.h4);
     return true;
 }
 
@@ -196,19 +239,16 @@ bool read_higher_frames(const Emitter& emit, ScanContext& ctx)
 SeriesPtr read_trend_table(const Emitter& emit, ScanContext& ctx)
 {
     const std::string& symbol = ctx.symbol;
-    ctx.h1_levels = detect_dynamic_sr(ctx.h1_local);
+    ctx.h1_levels = remembered_levels(ctx.h1_local);
     emit(fmt::format("{} {}: H1 Supports: {}, Resistances: {}", ICON_INFO, symbol,
                      event_list_text(ctx.h1_levels.supports), event_list_text(ctx.h1_levels.resistances)));
     const SeriesPtr w1 = get_candles(symbol, mt5::TIMEFRAME_W1, 100);
     const SeriesPtr d1 = get_candles(symbol, mt5::TIMEFRAME_D1, 100);
-    const std::pair<const char*, SeriesView> frames[] = {{"W1", w1 ? SeriesView(*w1) : SeriesView()},
-                                                         {"D1", d1 ? SeriesView(*d1) : SeriesView()},
-                                                         {"H4", ctx.h4_local},
-                                                         {"H1", ctx.h1_local},
-                                                         {"M15", ctx.m15_local}};
+    const std::pair<const char*, SeriesPtr> frames[] = {
+        {"W1", w1}, {"D1", d1}, {"H4", ctx.h4_local}, {"H1", ctx.h1_local}, {"M15", ctx.m15_local}};
     std::map<std::string, double> strengths;
     for (const auto& [tf, series] : frames) {
-        const TimeframeTrend t = timeframe_trend(series);
+        const TimeframeTrend t = remembered_trend(series);
         ctx.trends[tf] = t.trend;
         strengths[tf] = t.strength;
     }
@@ -223,13 +263,21 @@ std::optional<Signal> collect_strategy_signal(ScanContext& ctx, const SeriesPtr&
 {
     const std::string& symbol = ctx.symbol;
     ctx.current_price = ctx.m15->close.back();
-    ctx.aoi_factor = area_of_interest_factor(symbol, ctx.m15_local, ctx.h1_local, ctx.h4_local,
-                                             d1 ? SeriesView(*d1) : SeriesView(), host);
+    static AnalysisMemo<std::vector<Level>> zones_memo;
+    const auto zones = [&] {
+        return zones_memo.get(MemoKey().add(ctx.m15_local).add(ctx.h1_local).add(ctx.h4_local).add(d1), [&] {
+            return area_of_interest_zones(*ctx.m15_local, *ctx.h1_local, *ctx.h4_local,
+                                          d1 ? SeriesView(*d1) : SeriesView());
+        });
+    };
+    ctx.aoi_factor = area_of_interest_factor(symbol, *ctx.m15_local, zones, host);
     const std::string kind = ctx.h1_trend == Side::Buy ? "up" : "down";
-    const auto line = detect_trendline(ctx.m15_local, kind, 20);
+    static AnalysisMemo<std::optional<TrendLine>> trendline_memo;
+    const auto line = trendline_memo.get(MemoKey().add(ctx.m15_local).add(kind),
+                                         [&] { return detect_trendline(*ctx.m15_local, kind, 20); });
     const TrendlineInputs trendline{kind, line ? std::optional(line->slope) : std::nullopt,
                                     line ? std::optional(line->intercept) : std::nullopt};
-    return detect_signals(ctx.m15_local, symbol, ctx.h1_levels.supports, ctx.h1_levels.resistances, trendline);
+    return detect_signals(*ctx.m15_local, symbol, ctx.h1_levels.supports, ctx.h1_levels.resistances, trendline);
 }
 
 // 20–22: selection, the confidence gate, the daily limit; false when the
@@ -237,7 +285,7 @@ std::optional<Signal> collect_strategy_signal(ScanContext& ctx, const SeriesPtr&
 bool select_best(const Emitter& emit, ScanContext& ctx, std::vector<Signal>& candidates)
 {
     const std::string& symbol = ctx.symbol;
-    ctx.best = select_best_signal(candidates, ctx.m15_local);
+    ctx.best = select_best_signal(candidates, *ctx.m15_local);
     if (ctx.best->confidence < MIN_CONFIDENCE) {
         emit(fmt::format("{} {}: Confidence {:.2f} < {} — proceeding with caution", ICON_WARNING, symbol,
                          ctx.best->confidence, event_float_text(MIN_CONFIDENCE)),
@@ -268,7 +316,7 @@ std::optional<ScanContext> analyse_symbol(const std::string& symbol, BotHost& ho
     // 15–19: override, bonus, adjustments, confirmation, snipers.
     std::vector<Signal> candidates;
     if (signal) {
-        const bool pattern = apply_pattern_override(emit, symbol, *signal, ctx.h1_local);
+        const bool pattern = apply_pattern_override(emit, symbol, *signal, *ctx.h1_local);
         apply_sma_bonus(emit, symbol, *signal);
         apply_confidence_adjustments(emit, ctx, *signal, pattern);
         candidates = confirmed_candidates(emit, ctx, *signal);

@@ -22,11 +22,12 @@ struct ScanContext {
     SeriesPtr m15;  // 100 bars
     SeriesPtr h1;   // 100 bars
     SeriesPtr h4;   // 50 bars
-    // The runner's own copies with bar times in LOCAL_TZ (stored without
-    // zone), and the trend averages of M15 and H1.
-    CandleSeries m15_local;
-    CandleSeries h1_local;
-    CandleSeries h4_local;
+    // Copies with bar times in LOCAL_TZ (stored without zone), shared and
+    // never changed like the cached ones (empty until read), and the trend
+    // averages of M15 and H1.
+    SeriesPtr m15_local = std::make_shared<const CandleSeries>();
+    SeriesPtr h1_local = std::make_shared<const CandleSeries>();
+    SeriesPtr h4_local = std::make_shared<const CandleSeries>();
     TrendAverages m15_averages;
     TrendAverages h1_averages;
 

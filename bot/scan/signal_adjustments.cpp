@@ -117,7 +117,7 @@ void apply_confidence_adjustments(const Emitter& emit, const ScanContext& ctx, S
             s.confidence *= 0.7;
         }
     }
-    apply_volatility_penalty(emit, symbol, s, ctx.h1_local);
+    apply_volatility_penalty(emit, symbol, s, *ctx.h1_local);
     const int hour = local_hour(now());
     if ((hour == 23 || hour <= 5) && !symbol.starts_with("BTC")) {
         emit(fmt::format("{} {}: Lower liquidity hours - minor confidence reduction", ICON_WARNING, symbol),

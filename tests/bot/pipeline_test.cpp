@@ -83,7 +83,7 @@ protected:
         ctx.today = "2026-03-04";
         ctx.dominant_trend = Side::Sell;
         ctx.current_price = 1.1;
-        ctx.h1_local = bars(std::vector<Bar>(60, {1.1, 1.101, 1.099, 1.1}));  // calm
+        ctx.h1_local = std::make_shared<const CandleSeries>(bars(std::vector<Bar>(60, {1.1, 1.101, 1.099, 1.1})));  // calm
     }
 
     double adjusted(const std::string& strategy, double confidence, bool pattern = false)
@@ -157,7 +157,7 @@ TEST_F(ScanAdjustmentsTest, AConfirmedHeadAndShouldersTurnsABuyIntoASell)
     EXPECT_NEAR(adjusted(buy.strategy, buy.confidence, true), 0.5, 1e-12);
 
     Signal plain(TimePoint{}, "Breakout BUY", 100, "", 0.7);
-    EXPECT_FALSE(apply_pattern_override(Emitter{ctx.symbol, host}, ctx.symbol, plain, ctx.h1_local));
+    EXPECT_FALSE(apply_pattern_override(Emitter{ctx.symbol, host}, ctx.symbol, plain, *ctx.h1_local));
     EXPECT_EQ(plain.confidence, 0.7);
 }
 
@@ -167,7 +167,7 @@ class CandidatesTest : public ScanAdjustmentsTest {
 protected:
     CandidatesTest()
     {
-        ctx.m15_local = bars(std::vector<Bar>(40, {1.1, 1.101, 1.099, 1.1}));
+        ctx.m15_local = std::make_shared<const CandleSeries>(bars(std::vector<Bar>(40, {1.1, 1.101, 1.099, 1.1})));
         ctx.h1_averages.EMA_FAST.assign(60, 1.0);
         ctx.h1_averages.EMA_SLOW.assign(60, 1.1);
         ctx.h1_averages.EMA_200.assign(60, 1.1);
@@ -207,7 +207,7 @@ TEST_F(ScanAdjustmentsTest, BitcoinSymbolsHaveNoAreaOfInterestPenalty)
 {
     // No zones can be computed from empty series; a BTC symbol never asks.
     EXPECT_EQ(area_of_interest_factor("BTCUSD", {}, {}, {}, {}, host), 1.0);
-    EXPECT_THROW(area_of_interest_factor("EURUSD", ctx.h1_local, {}, {}, {}, host), std::exception);
+    EXPECT_THROW(area_of_interest_factor("EURUSD", *ctx.h1_local, {}, {}, {}, host), std::exception);
 }
 
 class PipelineTest : public ScanAdjustmentsTest {};
@@ -222,8 +222,8 @@ TEST_F(PipelineTest, RunsEveryStepOnTheSimulatedMarket)
         EXPECT_TRUE(feed_has(line)) << line;
     if (ctx) {
         ASSERT_TRUE(ctx->best);
-        EXPECT_EQ(ctx->m15_local.size(), 100u);
-        EXPECT_EQ(ctx->m15_local.time.back() - ctx->m15->time.back(), 3 * 3600);  // local bar times on the copy
+        EXPECT_EQ(ctx->m15_local->size(), 100u);
+        EXPECT_EQ(ctx->m15_local->time.back() - ctx->m15->time.back(), 3 * 3600);  // local bar times on the copy
     }
 }
 

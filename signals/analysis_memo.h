@@ -1,0 +1,91 @@
+// Remembered answers of pure analyses. The candle cache hands the scan the
+// same series object for minutes, cycle after cycle, so indicators, levels
+// and trends computed from it come out the same each time; a memo answers
+// those repeats from what it computed before.
+//
+// A series is known by its identity: cached series are shared and never
+// change, and a memo entry holds a reference to each series of its key, so
+// no other series can take that address while the entry lives. Parameters
+// are known by value. Only analyses whose answer depends on nothing but their
+// inputs may be memoised: no clock, no settings, no log lines.
+#pragma once
+
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/candles.h"
+
+namespace velmora {
+
+class MemoKey {
+public:
+    MemoKey& add(const SeriesPtr& series)
+    {
+        const CandleSeries* address = series.get();
+        add_raw(&address, sizeof address);
+        series_.push_back(series);
+        return *this;
+    }
+    MemoKey& add(double value)
+    {
+        add_raw(&value, sizeof value);
+        return *this;
+    }
+    MemoKey& add(std::string_view text)
+    {
+        const std::size_t n = text.size();
+        add_raw(&n, sizeof n);
+        add_raw(text.data(), n);
+        return *this;
+    }
+    const std::string& bytes() const { return bytes_; }
+    const std::vector<SeriesPtr>& series() const { return series_; }
+
+private:
+    void add_raw(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
+
+    std::string bytes_;
+    std::vector<SeriesPtr> series_;  // kept alive by the entry, so their addresses stay theirs
+};
+
+// The answers for the most recently used keys; safe to share between threads.
+template <class Result>
+class AnalysisMemo {
+public:
+    explicit AnalysisMemo(std::size_t capacity = 64) : capacity_(capacity) {}
+
+    template <class Compute>
+    Result get(const MemoKey& key, Compute&& compute)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if (it->key.bytes() != key.bytes()) continue;
+                entries_.splice(entries_.begin(), entries_, it);
+                return it->result;
+            }
+        }
+        Result result = compute();
+        std::lock_guard lock(mutex_);
+        entries_.push_front(Entry{key, result});
+        if (entries_.size() > capacity_) entries_.pop_back();
+        return result;
+    }
+
+private:
+    const std::size_t capacity_;
+    std::mutex mutex_;
+    struct Entry {
+        MemoKey key;
+        Result result;
+    };
+    std::list<Entry> entries_;  // most recently used first
+};
+
+}  // namespace velmora

@@ -1,11 +1,10 @@
 #include "app/exchange_sim_command.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
 #include <optional>
 #include <system_error>
-
-#include <CLI/CLI.hpp>
 
 #include "app/folder_lock.h"
 #include "app/paper_exchange.h"

@@ -1,8 +1,8 @@
 #include "app/paper_exchange.h"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
 
 #include "sim/exchange_settings.h"
 #include "sim/exchange_store.h"
@@ -20,8 +20,9 @@ std::shared_ptr<sim::LoopbackExchange> open_loopback_exchange(const std::filesys
     std::shared_ptr<sim::ExchangeStore> store = sim::ExchangeStore::open(accounts_file);
     const std::uint64_t stored_seed = store->market_seed().value_or(seed);
     if (stored_seed != seed)
-        notes << fmt::format("Paper exchange accounts in {} trade on the market of seed {}; it is used instead of seed {}",
-                             accounts_file.string(), stored_seed, seed)
+        notes << fmt::format(
+                     "Paper exchange accounts in {} trade on the market of seed {}; it is used instead of seed {}",
+                     accounts_file.string(), stored_seed, seed)
               << std::endl;
     if (!store->market_seed()) store->set_market_seed(seed);
     settings.market = sim::make_exchange_market(settings.symbols, stored_seed);
@@ -60,7 +61,8 @@ PaperExchange::PaperExchange(const std::filesystem::path& folder, std::uint64_t 
     web::ServerSettings settings;
     settings.port = 0;
     settings.worker_threads = 2;
-    server_.emplace(settings, loopback_exchange_handler(open_loopback_exchange(folder, seed, std::move(market_clock), notes)));
+    server_.emplace(settings,
+                    loopback_exchange_handler(open_loopback_exchange(folder, seed, std::move(market_clock), notes)));
     thread_ = std::thread([this] { server_->run(); });
     ::setenv("BINANCE_TESTNET_BASE_URL", url().c_str(), 1);
     notes << fmt::format("Paper exchange on {} (the test network's endpoint); its accounts are in {}", url(),
@@ -74,6 +76,9 @@ PaperExchange::~PaperExchange()
     thread_.join();
 }
 
-std::string PaperExchange::url() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
+std::string PaperExchange::url() const
+{
+    return "http://127.0.0.1:" + std::to_string(server_->port());
+}
 
 }  // namespace velmora

@@ -23,8 +23,7 @@ namespace velmora {
 // one line on `notes`. Prices move with `market_clock`; signed requests are
 // checked against the system clock.
 std::shared_ptr<sim::LoopbackExchange> open_loopback_exchange(const std::filesystem::path& folder, std::uint64_t seed,
-                                                              std::shared_ptr<Clock> market_clock,
-                                                              std::ostream& notes);
+                                                              std::shared_ptr<Clock> market_clock, std::ostream& notes);
 
 // The market time a stand-alone exchange starts at: now, or later when the
 // stored book was last traded later (a faster market ran ahead of the clock).

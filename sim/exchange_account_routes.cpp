@@ -24,7 +24,10 @@ std::variant<double, ExchangeReply> required_decimal(const QueryParameters& para
     return *value;
 }
 
-std::string order_id_text(std::int64_t id) { return "velmora-" + std::to_string(id); }
+std::string order_id_text(std::int64_t id)
+{
+    return "velmora-" + std::to_string(id);
+}
 
 ordered_json fill_of(const SpotTrade& t, const std::string& commission_asset)
 {
@@ -55,7 +58,8 @@ ExchangeReply new_order(ExchangeLedger& ledger, const std::string& api_key, cons
     if (by_quantity && by_quote)
         return failure_reply({400, -1106, "Parameter 'quoteOrderQty' sent when not required."});
     if (!by_quantity && !by_quote)
-        return failure_reply({400, -1102, "Param 'quantity' or 'quoteOrderQty' must be sent, but both were empty/null!"});
+        return failure_reply(
+            {400, -1102, "Param 'quantity' or 'quoteOrderQty' must be sent, but both were empty/null!"});
     auto amount = required_decimal(params, by_quantity ? "quantity" : "quoteOrderQty");
     if (auto* refused = std::get_if<ExchangeReply>(&amount)) return *refused;
     (by_quantity ? request.quantity : request.quote_quantity) = std::get<double>(amount);
@@ -107,12 +111,18 @@ ExchangeReply new_oco_list(ExchangeLedger& ledger, const std::string& api_key, c
     if (auto* failure = std::get_if<ExchangeFailure>(&outcome)) return failure_reply(*failure);
     const OcoList& l = std::get<OcoList>(outcome);
     auto report = [&](std::int64_t id, const char* type, double price, std::optional<double> stop) {
-        ordered_json r = {{"symbol", l.symbol},          {"orderId", id},
-                          {"orderListId", l.list_id},    {"clientOrderId", order_id_text(id)},
-                          {"transactTime", l.placed_ms}, {"price", amount_text(price)},
-                          {"origQty", amount_text(l.qty)}, {"executedQty", amount_text(0)},
-                          {"status", "NEW"},             {"timeInForce", "GTC"},
-                          {"type", type},                {"side", "SELL"}};
+        ordered_json r = {{"symbol", l.symbol},
+                          {"orderId", id},
+                          {"orderListId", l.list_id},
+                          {"clientOrderId", order_id_text(id)},
+                          {"transactTime", l.placed_ms},
+                          {"price", amount_text(price)},
+                          {"origQty", amount_text(l.qty)},
+                          {"executedQty", amount_text(0)},
+                          {"status", "NEW"},
+                          {"timeInForce", "GTC"},
+                          {"type", type},
+                          {"side", "SELL"}};
         if (stop) r["stopPrice"] = amount_text(*stop);
         return r;
     };

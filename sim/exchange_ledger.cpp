@@ -11,17 +11,22 @@
 namespace velmora::sim {
 namespace {
 
-ExchangeFailure filter_failure(const char* filter) { return {400, -1013, fmt::format("Filter failure: {}", filter)}; }
+ExchangeFailure filter_failure(const char* filter)
+{
+    return {400, -1013, fmt::format("Filter failure: {}", filter)};
+}
 
 ExchangeFailure insufficient_balance()
 {
     return {400, -2010, "Account has insufficient balance for requested action."};
 }
 
-
 }  // namespace
 
-double exchange_amount(double value) { return std::round(value * 1e8) / 1e8; }
+double exchange_amount(double value)
+{
+    return std::round(value * 1e8) / 1e8;
+}
 
 bool on_step(double value, double step)
 {
@@ -39,8 +44,7 @@ ExchangeLedger::ExchangeLedger(std::shared_ptr<const Market> market, std::vector
       store_(store ? std::move(store) : std::shared_ptr<ExchangeStore>(ExchangeStore::in_memory()))
 {
     for (const auto& s : symbols_)
-        if (!market_->instrument(s.name()))
-            throw std::invalid_argument("the exchange's market has no " + s.name());
+        if (!market_->instrument(s.name())) throw std::invalid_argument("the exchange's market has no " + s.name());
     book_ = store_->load();
     for (const auto& account : accounts) {
         if (book_.balances.count(account.api_key)) continue;
@@ -128,8 +132,17 @@ Outcome<SpotTrade> ExchangeLedger::market_order(const MarketOrderRequest& reques
         quote.free = exchange_amount(quote.free + cost);
     }
     ExchangeCounters counters = book_.counters;
-    SpotTrade trade{counters.next_trade_id++, request.api_key, s->name(), counters.next_order_id++, -1, price, qty,
-                    cost, request.buy, false, now_ms};
+    SpotTrade trade{counters.next_trade_id++,
+                    request.api_key,
+                    s->name(),
+                    counters.next_order_id++,
+                    -1,
+                    price,
+                    qty,
+                    cost,
+                    request.buy,
+                    false,
+                    now_ms};
     commit(ExchangeChange{request.api_key, balances, {trade}, {}, {}, counters});
     book_.balances[request.api_key] = balances;
     book_.counters = counters;
@@ -163,8 +176,17 @@ Outcome<OcoList> ExchangeLedger::oco_sell(const OcoSellRequest& request)
     base.free = exchange_amount(base.free - qty);
     base.locked = exchange_amount(base.locked + qty);
     ExchangeCounters counters = book_.counters;
-    OcoList list{counters.next_list_id++, request.api_key, s->name(), qty, request.above_price, request.below_stop,
-                 request.below_price, 0, 0, now_ms, now_ms / 1000};
+    OcoList list{counters.next_list_id++,
+                 request.api_key,
+                 s->name(),
+                 qty,
+                 request.above_price,
+                 request.below_stop,
+                 request.below_price,
+                 0,
+                 0,
+                 now_ms,
+                 now_ms / 1000};
     list.below_order_id = counters.next_order_id++;
     list.above_order_id = counters.next_order_id++;
     commit(ExchangeChange{request.api_key, balances, {}, {list}, {}, counters});

@@ -19,12 +19,15 @@ struct Interval {
 };
 
 constexpr Interval INTERVALS[] = {
-    {"1m", mt5::TIMEFRAME_M1, 60},     {"5m", mt5::TIMEFRAME_M5, 300},    {"15m", mt5::TIMEFRAME_M15, 900},
-    {"1h", mt5::TIMEFRAME_H1, 3600},   {"4h", mt5::TIMEFRAME_H4, 14400},  {"1d", mt5::TIMEFRAME_D1, 86400},
+    {"1m", mt5::TIMEFRAME_M1, 60},     {"5m", mt5::TIMEFRAME_M5, 300},   {"15m", mt5::TIMEFRAME_M15, 900},
+    {"1h", mt5::TIMEFRAME_H1, 3600},   {"4h", mt5::TIMEFRAME_H4, 14400}, {"1d", mt5::TIMEFRAME_D1, 86400},
     {"1w", mt5::TIMEFRAME_W1, 604800},
 };
 
-ExchangeReply invalid_symbol() { return failure_reply({400, -1121, "Invalid symbol."}); }
+ExchangeReply invalid_symbol()
+{
+    return failure_reply({400, -1121, "Invalid symbol."});
+}
 
 ordered_json symbol_entry(const ExchangeSymbol& s)
 {

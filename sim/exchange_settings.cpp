@@ -1,13 +1,13 @@
 #include "sim/exchange_settings.h"
 
+#include <fmt/format.h>
+
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 namespace velmora::sim {
 namespace {
@@ -32,8 +32,7 @@ std::string random_token()
     throw std::runtime_error(fmt::format("{}: {}", origin, what));
 }
 
-std::string text_field(const ordered_json& object, const char* key, const std::string& origin,
-                       const std::string& where)
+std::string text_field(const ordered_json& object, const char* key, const std::string& origin, const std::string& where)
 {
     if (!object.contains(key) || !object[key].is_string() || object[key].get<std::string>().empty())
         settings_fault(origin, fmt::format("{} needs a non-empty text \"{}\"", where, key));
@@ -90,12 +89,13 @@ ExchangeSettings parse_exchange_settings(const std::string& text, const std::str
             if (!a["balances"].is_object()) settings_fault(origin, where + " has \"balances\" that are not an object");
             for (const auto& [asset, amount] : a["balances"].items()) {
                 if (!amount.is_number() || amount.get<double>() < 0)
-                    settings_fault(origin, fmt::format("{} has a balance of {} that is not a number of zero or more", where,
-                                             asset));
+                    settings_fault(origin, fmt::format("{} has a balance of {} that is not a number of zero or more",
+                                                       where, asset));
                 account.balances[asset] = amount.get<double>();
             }
         }
-        if (!keys.insert(account.api_key).second) settings_fault(origin, where + " repeats the API key of another account");
+        if (!keys.insert(account.api_key).second)
+            settings_fault(origin, where + " repeats the API key of another account");
         s.accounts.push_back(std::move(account));
     }
     return s;

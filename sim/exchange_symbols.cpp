@@ -6,7 +6,7 @@ namespace velmora::sim {
 namespace {
 
 ExchangeSymbol usdt_pair(std::string base, int price_digits, double step, double max_qty, double reference,
-                    double weekly_volatility)
+                         double weekly_volatility)
 {
     ExchangeSymbol s;
     s.base = std::move(base);
@@ -38,10 +38,8 @@ ExchangeSymbol usdt_pair(std::string base, int price_digits, double step, double
 std::vector<ExchangeSymbol> default_exchange_symbols()
 {
     return {
-        usdt_pair("BTC", 2, 0.00001, 9000, 65000, 0.080),
-        usdt_pair("ETH", 2, 0.0001, 9000, 3200, 0.090),
-        usdt_pair("BNB", 2, 0.001, 9000, 580, 0.070),
-        usdt_pair("SOL", 2, 0.001, 9000, 150, 0.100),
+        usdt_pair("BTC", 2, 0.00001, 9000, 65000, 0.080), usdt_pair("ETH", 2, 0.0001, 9000, 3200, 0.090),
+        usdt_pair("BNB", 2, 0.001, 9000, 580, 0.070),     usdt_pair("SOL", 2, 0.001, 9000, 150, 0.100),
         usdt_pair("XRP", 4, 0.1, 9222449, 0.55, 0.090),
     };
 }

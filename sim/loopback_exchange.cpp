@@ -1,9 +1,9 @@
 #include "sim/loopback_exchange.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "execution/hmac_sha256.h"
@@ -38,7 +38,10 @@ ExchangeReply illegal(const std::string& name, const std::string& legal)
         {400, -1100, fmt::format("Illegal characters found in parameter '{}'; legal range is '{}'.", name, legal)});
 }
 
-std::string amount_text(double value) { return fixed_text(value, 8); }
+std::string amount_text(double value)
+{
+    return fixed_text(value, 8);
+}
 
 }  // namespace exchange_routes
 
@@ -96,7 +99,8 @@ LoopbackExchange::LoopbackExchange(LoopbackSettings settings)
     : accounts_(std::move(settings.accounts)),
       request_clock_(settings.request_clock ? settings.request_clock : settings.market_clock)
 {
-    if (!settings.market || !settings.market_clock) throw std::invalid_argument("the exchange needs a market and a clock");
+    if (!settings.market || !settings.market_clock)
+        throw std::invalid_argument("the exchange needs a market and a clock");
     ledger_ = std::make_unique<ExchangeLedger>(std::move(settings.market), std::move(settings.symbols), accounts_,
                                                std::move(settings.market_clock), std::move(settings.store));
 }

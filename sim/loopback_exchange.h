@@ -21,9 +21,9 @@
 namespace velmora::sim {
 
 struct ExchangeRequest {
-    std::string method;  // "GET", "POST", …
-    std::string path;    // "/api/v3/order"
-    std::string query;   // as sent, still percent-encoded
+    std::string method;                  // "GET", "POST", …
+    std::string path;                    // "/api/v3/order"
+    std::string query;                   // as sent, still percent-encoded
     std::optional<std::string> api_key;  // the X-MBX-APIKEY header
 };
 

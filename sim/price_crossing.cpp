@@ -12,8 +12,8 @@ constexpr std::int64_t SECONDS_WORTH_A_SEARCH = 2 * MINUTE;
 // A list left open longer than this is checked only over its last year.
 constexpr std::int64_t LONGEST_SEARCH = 366 * 24 * HOUR;
 
-std::optional<Crossing> in_seconds(const Market& market, const std::string& symbol, std::int64_t from,
-                                   std::int64_t to, double above, double below)
+std::optional<Crossing> in_seconds(const Market& market, const std::string& symbol, std::int64_t from, std::int64_t to,
+                                   double above, double below)
 {
     for (std::int64_t t = from; t <= to; ++t) {
         const auto q = market.quote(symbol, t);
@@ -24,14 +24,14 @@ std::optional<Crossing> in_seconds(const Market& market, const std::string& symb
     return std::nullopt;
 }
 
-std::optional<Crossing> in_minutes(const Market& market, const std::string& symbol, std::int64_t from,
-                                   std::int64_t to, double above, double below)
+std::optional<Crossing> in_minutes(const Market& market, const std::string& symbol, std::int64_t from, std::int64_t to,
+                                   double above, double below)
 {
     for (std::int64_t minute = from - from % MINUTE; minute <= to; minute += MINUTE) {
         const auto range = market.minute_range(symbol, minute);
         if (!range || (range->bid_high < above && range->bid_low > below)) continue;
-        if (auto hit = in_seconds(market, symbol, std::max(from, minute), std::min(to, minute + MINUTE - 1), above,
-                                  below))
+        if (auto hit =
+                in_seconds(market, symbol, std::max(from, minute), std::min(to, minute + MINUTE - 1), above, below))
             return hit;
     }
     return std::nullopt;
@@ -50,8 +50,8 @@ std::optional<Crossing> first_crossing(const Market& market, const std::string& 
     if (!bars) return std::nullopt;
     for (const mt5::Rate& bar : *bars) {
         if (bar.time + HOUR <= from || (bar.high < above && bar.low > below)) continue;
-        if (auto hit = in_minutes(market, symbol, std::max(from, bar.time), std::min(to, bar.time + HOUR - 1), above,
-                                  below))
+        if (auto hit =
+                in_minutes(market, symbol, std::max(from, bar.time), std::min(to, bar.time + HOUR - 1), above, below))
             return hit;
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include "exchange/connection.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/exchange/loopback_peer.h"

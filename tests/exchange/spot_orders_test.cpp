@@ -5,6 +5,7 @@
 #include "exchange/spot_orders.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "exchange/connection.h"
@@ -52,7 +53,10 @@ protected:
 
     // The exchange's clock: this machine's, or off by what a test sets.
     std::shared_ptr<OffsetClock> exchange_time_ = std::make_shared<OffsetClock>();
-    LoopbackPeer peer_{clock, pinned_market(), exchange_time_, sim::default_exchange_symbols(),
+    LoopbackPeer peer_{clock,
+                       pinned_market(),
+                       exchange_time_,
+                       sim::default_exchange_symbols(),
                        {paper_account({{"USDT", 100000}, {"BTC", 0.01}})}};
     exchange::ExchangeState exchange_;
     exchange::ScopedExchangeState scope_;
@@ -112,7 +116,8 @@ TEST_F(SpotOrders, AnOcoPlacedAfterABuyFillsWhenThePriceReachesItsTarget)
     EXPECT_GE(trades[2]["orderListId"].get<long>(), 1);
     const json balances = exchange_.binance_client.get()->account()["balances"];
     for (const auto& b : balances)
-        if (b["asset"] == "BTC") EXPECT_EQ(b, (json{{"asset", "BTC"}, {"free", "0.01100000"}, {"locked", "0.00000000"}}));
+        if (b["asset"] == "BTC")
+            EXPECT_EQ(b, (json{{"asset", "BTC"}, {"free", "0.01100000"}, {"locked", "0.00000000"}}));
 
     exchange_.binance_symbols.set({"BTCUSDT"});
     exchange::rebuild_binance_positions();
@@ -223,7 +228,8 @@ TEST_F(SpotOrders, BadAnswersLeaveTheBookAndSayWhy)
         ScriptedExchange peer;
         DroppingPeer dropping;
         peer.reply("/api/v3/ping", json_answer("{}"));
-        peer.reply("/api/v3/time", json_answer(json{{"serverTime", epoch_milliseconds(std::chrono::system_clock::now())}}.dump()));
+        peer.reply("/api/v3/time",
+                   json_answer(json{{"serverTime", epoch_milliseconds(std::chrono::system_clock::now())}}.dump()));
         peer.reply("/api/v3/exchangeInfo", json_answer(R"({"symbols":[{"symbol":"BTCUSDT","filters":[
             {"filterType":"LOT_SIZE","minQty":"0.00001","maxQty":"9000","stepSize":"0.00001"}]}]})"));
         peer.reply("/api/v3/ticker/price", json_answer(R"({"symbol":"BTCUSDT","price":"60000.00"})"));

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "execution/hmac_sha256.h"
 #include "sim/sqlite_account_store.h"
@@ -69,8 +69,7 @@ protected:
         std::map<std::string, std::pair<std::string, std::string>> out;
         const json account = call("GET", "/api/v3/account", "");
         EXPECT_TRUE(account.contains("balances")) << account;
-        for (const auto& b : account["balances"])
-            out[b["asset"]] = {b["free"], b["locked"]};
+        for (const auto& b : account["balances"]) out[b["asset"]] = {b["free"], b["locked"]};
         return out;
     }
     void at(std::int64_t second) { clock_->set(from_epoch_seconds(second)); }
@@ -118,12 +117,12 @@ TEST_F(LoopbackExchangeTest, RefusesAsTheExchangeDoes)
         {"exponent notation", [&] { return call("POST", "/api/v3/order", buy + "1e-05"); }, 400, -1100},
         {"no quantity", [&] { return call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=MARKET"); }, 400,
          -1102},
-        {"side", [&] { return call("POST", "/api/v3/order", "symbol=BTCUSDT&side=HOLD&type=MARKET&quantity=1"); },
-         400, -1117},
+        {"side", [&] { return call("POST", "/api/v3/order", "symbol=BTCUSDT&side=HOLD&type=MARKET&quantity=1"); }, 400,
+         -1117},
         {"order type", [&] { return call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=LIMIT&quantity=1"); },
          400, -1116},
-        {"unknown symbol ordered", [&] { return call("POST", "/api/v3/order", "symbol=NOPEUSDT&side=BUY&type=MARKET&quantity=1"); },
-         400, -1121},
+        {"unknown symbol ordered",
+         [&] { return call("POST", "/api/v3/order", "symbol=NOPEUSDT&side=BUY&type=MARKET&quantity=1"); }, 400, -1121},
         {"unknown symbol's price", [&] { return get("/api/v3/ticker/price", "symbol=NOPEUSDT"); }, 400, -1121},
         {"unknown symbol's bars", [&] { return get("/api/v3/klines", "symbol=NOPEUSDT&interval=1m"); }, 400, -1121},
         {"unknown symbol's trades", [&] { return call("GET", "/api/v3/myTrades", "symbol=NOPEUSDT"); }, 400, -1121},
@@ -142,7 +141,8 @@ TEST_F(LoopbackExchangeTest, RefusesAsTheExchangeDoes)
          400, -1013},
         {"OCO of coins not held",
          [&] {
-             return call("POST", "/api/v3/orderList/oco", oco + "&abovePrice=61800&belowStopPrice=59400&belowPrice=59400");
+             return call("POST", "/api/v3/orderList/oco",
+                         oco + "&abovePrice=61800&belowStopPrice=59400&belowPrice=59400");
          },
          400, -2010},
     };
@@ -203,9 +203,13 @@ TEST_F(LoopbackExchangeTest, PublicDataAsTheExchangeListsIt)
     for (const auto& s : info["symbols"]) names.push_back(s["symbol"]);
     EXPECT_EQ(names, (std::vector<std::string>{"BTCUSDT", "ETHUSDT", "BNBUSDT", "SOLUSDT", "XRPUSDT"}));
     const json& btc = info["symbols"][0]["filters"];
-    EXPECT_EQ(btc[0], (json{{"filterType", "PRICE_FILTER"}, {"minPrice", "0.01000000"}, {"maxPrice", "1000000.00000000"},
+    EXPECT_EQ(btc[0], (json{{"filterType", "PRICE_FILTER"},
+                            {"minPrice", "0.01000000"},
+                            {"maxPrice", "1000000.00000000"},
                             {"tickSize", "0.01000000"}}));
-    EXPECT_EQ(btc[1], (json{{"filterType", "LOT_SIZE"}, {"minQty", "0.00001000"}, {"maxQty", "9000.00000000"},
+    EXPECT_EQ(btc[1], (json{{"filterType", "LOT_SIZE"},
+                            {"minQty", "0.00001000"},
+                            {"maxQty", "9000.00000000"},
                             {"stepSize", "0.00001000"}}));
     EXPECT_EQ(btc[2]["filterType"], "NOTIONAL");
     EXPECT_EQ(btc[2]["minNotional"], "5.00000000");
@@ -255,9 +259,10 @@ TEST_F(LoopbackExchangeTest, ALongUnwatchedStretchFillsAtTheFirstCrossing)
     const auto start = market_->quote("ETHUSDT", T0 + 10);
     ASSERT_TRUE(start);
     call("POST", "/api/v3/order", "symbol=ETHUSDT&side=BUY&type=MARKET&quantity=1");
-    const double above = std::round(start->bid * 1.004 * 100) / 100;
-    const double below = std::round(start->bid * 0.996 * 100) / 100;
-    const std::string legs = fmt::format("abovePrice={:.2f}&belowStopPrice={:.2f}&belowPrice={:.2f}", above, below, below);
+    const double above = std::round(start->bid * 1.01 * 100) / 100;
+    const double below = std::round(start->bid * 0.99 * 100) / 100;
+    const std::string legs =
+        fmt::format("abovePrice={:.2f}&belowStopPrice={:.2f}&belowPrice={:.2f}", above, below, below);
     ASSERT_EQ(call("POST", "/api/v3/orderList/oco",
                    "symbol=ETHUSDT&side=SELL&quantity=1&aboveType=LIMIT_MAKER&belowType=STOP_LOSS_LIMIT&" + legs)
                   .value("listOrderStatus", ""),
@@ -266,7 +271,7 @@ TEST_F(LoopbackExchangeTest, ALongUnwatchedStretchFillsAtTheFirstCrossing)
     const json trades = call("GET", "/api/v3/myTrades", "symbol=ETHUSDT");
     ASSERT_EQ(trades.size(), 2u);
     const std::int64_t filled = trades[1]["time"].get<std::int64_t>() / 1000;
-    ASSERT_LT(filled - (T0 + 10), 2 * 86400) << "a band of 0.4% is left within two days";
+    ASSERT_LT(filled - (T0 + 10), 2 * 86400) << "a band of ±1% is left within two days";
     for (std::int64_t t = T0 + 11; t < filled; ++t) {
         const double bid = market_->quote("ETHUSDT", t)->bid;
         ASSERT_TRUE(bid < above && bid > below) << "crossed earlier, at " << t;
@@ -294,8 +299,9 @@ TEST_F(LoopbackExchangeTest, ARestartKeepsBalancesTradesAndOpenLists)
     EXPECT_EQ(call("GET", "/api/v3/openOrderList", "").size(), 1u);
     at(T0 + 200);  // the list placed before the restart still fills
     EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT").size(), 2u);
-    EXPECT_EQ(call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.001")["fills"][0]["tradeId"],
-              3) << "trade ids go on where they stopped";
+    EXPECT_EQ(
+        call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.001")["fills"][0]["tradeId"], 3)
+        << "trade ids go on where they stopped";
 
     // The terminal's accounts share the file and still read it.
     EXPECT_NO_THROW(sim::SqliteAccountStore::open(folder.file)->load());

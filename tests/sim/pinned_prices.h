@@ -40,8 +40,8 @@ inline void pin_prices(sim::Market& market, const std::string& symbol, std::int6
 
 // The exchange's market with the `tight` symbols quoted at the market's
 // narrowest spread, one tick, ready to be pinned.
-inline std::shared_ptr<sim::Market> one_tick_market(const std::vector<sim::ExchangeSymbol>& symbols,
-                                                    std::uint64_t seed, const std::set<std::string>& tight)
+inline std::shared_ptr<sim::Market> one_tick_market(const std::vector<sim::ExchangeSymbol>& symbols, std::uint64_t seed,
+                                                    const std::set<std::string>& tight)
 {
     auto instruments = sim::exchange_instruments(symbols);
     for (auto& spec : instruments)

@@ -15,7 +15,7 @@ settings=$home/exchange_sim.json
 start_exchange() {
   "$program" exchange-sim --port 0 --seed 4 >"$out" 2>&1 &
   pid=$!
-  for _ in $(seq 100); do grep -q '^Loopback exchange on ' "$out" && break; sleep 0.1; done
+  for _ in $(seq 100); do grep -qs '^Loopback exchange on ' "$out" && break; sleep 0.1; done
   url=$(sed -nE 's|^Loopback exchange on (http://127\.0\.0\.1:[0-9]+)/api/v3/ .*|\1|p' "$out")
 }
 
@@ -63,7 +63,7 @@ check "the secret is never printed" '! grep -qF "$secret" "$out"'
 
 VELMORA_PAPER_EXCHANGE=1 VELMORA_NO_BROWSER=1 VELMORA_PORT=0 "$bridge" >"$home/bridge.out" 2>&1 &
 bridge_pid=$!
-for _ in $(seq 100); do grep -q '^Paper exchange on ' "$home/bridge.out" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qs '^Paper exchange on ' "$home/bridge.out" && break; sleep 0.1; done
 paper=$(sed -nE 's|^Paper exchange on (http://127\.0\.0\.1:[0-9]+) .*|\1|p' "$home/bridge.out")
 check "the launcher's paper exchange is on a loopback address" '[[ -n $paper ]]'
 sold=$(curl -s -X POST -H "X-MBX-APIKEY: $key" "$paper/api/v3/order?$(signed 'symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.001' "$secret")")

@@ -14,6 +14,7 @@
 #include "app/headless_host.h"
 #include "app/headless_session.h"
 #include "app/interrupt.h"
+#include "app/paper_exchange.h"
 #include "app/paper_terminal.h"
 #include "app/run_report.h"
 #include "app/program_folder.h"
@@ -100,6 +101,8 @@ int run_run_command()
     const auto& terminal = paper.terminal;
     const auto start = paper.start;
     log_in(*terminal, settings, credentials());
+    std::optional<PaperExchange> paper_exchange;
+    if (paper_exchange_requested()) paper_exchange.emplace(folder, run_options.seed, clock, std::cout);
 
     Engine state(clock, folder);
     ScopedEngine scope(state);
@@ -123,6 +126,7 @@ int run_run_command()
     // listing all see one account at one moment.
     end_headless_run(state, *host, terminal, [&] { clock->freeze(); }, runner);
     print_run_report(state, *host, faults.get());
+    paper_exchange.reset();
     return 0;
 }
 

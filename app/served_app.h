@@ -35,6 +35,8 @@ public:
     ~ServedApp();
 
     web::ApiApp& api() { return *api_; }
+    // The paper terminal's clock, which the engine runs on.
+    std::shared_ptr<Clock> clock() const { return paper_.clock; }
     // The relay hub's routes, answered on the server's loop.
     web::LoopRoutes loop_routes() const { return {relay_, &api_->guard()}; }
     // Stops the runner and waits for the tasks it left, before the engine goes.

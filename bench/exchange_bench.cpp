@@ -1,10 +1,19 @@
 // The exchange client's own costs per request: the signature of a typical
 // order query (with the client's keyed signer, and keyed afresh) and the
-// decimal text of a quantity.
+// decimal text of a quantity; and, against the loopback exchange over real
+// loopback HTTP, a quantity adjusted with the symbol's rules cached (one
+// price request) and one market buy round trip.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <thread>
+
+#include "exchange/connection.h"
 #include "exchange/decimal_text.h"
 #include "exchange/request_signature.h"
+#include "exchange/spot_client.h"
+#include "sim/loopback_exchange.h"
+#include "web/http_server.h"
 
 namespace velmora::bench {
 namespace {
@@ -32,6 +41,81 @@ void QuantityText(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(exchange::decimal_text(0.00123, exchange::step_decimals(0.00001)));
 }
 BENCHMARK(QuantityText);
+
+constexpr const char* KEY = "bench-key";
+constexpr const char* SECRET = "bench-secret";
+
+// The loopback exchange on an ephemeral loopback port, its market moving with
+// the system clock, with an account rich enough for any number of buys.
+class ServedExchange {
+public:
+    ServedExchange()
+        : exchange_(settings()),
+          server_(server_settings(),
+                  [this](const web::HttpRequest& request) {
+                      sim::ExchangeRequest call{request.method, request.path, request.query, std::nullopt};
+                      if (const auto key = request.header("x-mbx-apikey")) call.api_key = std::string(*key);
+                      const sim::ExchangeReply reply = exchange_.reply(call);
+                      return web::text_response(reply.status, reply.content_type, reply.body);
+                  }),
+          thread_([this] { server_.run(); })
+    {
+    }
+    ~ServedExchange()
+    {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+
+private:
+    static sim::LoopbackSettings settings()
+    {
+        sim::LoopbackSettings s;
+        s.market = sim::make_exchange_market(s.symbols, 1);
+        s.accounts = {{"Bench", KEY, SECRET, {{"USDT", 1e12}}}};
+        s.market_clock = std::make_shared<SystemClock>();
+        return s;
+    }
+    static web::ServerSettings server_settings()
+    {
+        web::ServerSettings s;
+        s.port = 0;
+        return s;
+    }
+
+    sim::LoopbackExchange exchange_;
+    web::HttpServer server_;
+    std::thread thread_;
+};
+
+void AdjustQtyCachedFilters(benchmark::State& state)
+{
+    ServedExchange served;
+    exchange::ExchangeState exchange;
+    exchange::ScopedExchangeState scope(exchange);
+    exchange.testnet_url = served.url();
+    if (!exchange::connect_binance(KEY, SECRET, true)) {
+        state.SkipWithError("cannot connect to the loopback exchange");
+        return;
+    }
+    exchange::binance_get_filters("BTCUSDT");  // cached from here on
+    for (auto _ : state) benchmark::DoNotOptimize(exchange::adjust_binance_qty("BTCUSDT", 0.0012345));
+}
+BENCHMARK(AdjustQtyCachedFilters)->Unit(benchmark::kMicrosecond);
+
+void MarketBuyRoundTrip(benchmark::State& state)
+{
+    ServedExchange served;
+    exchange::SpotSettings settings;
+    settings.base_url = served.url();
+    settings.api_key = KEY;
+    settings.secret = SECRET;
+    exchange::SpotClient client(settings);
+    client.sync_time();
+    for (auto _ : state) benchmark::DoNotOptimize(client.market_order("BTCUSDT", "BUY", "0.00100"));
+}
+BENCHMARK(MarketBuyRoundTrip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velmora::bench

@@ -118,7 +118,11 @@ double adjust_binance_qty(const std::string& symbol, double qty)
     const double step = filter_value(filters, "LOT_SIZE", "stepSize", 0);
     const double minimum = filter_value(filters, "LOT_SIZE", "minQty", 0);
     const double maximum = filter_value(filters, "LOT_SIZE", "maxQty", std::numeric_limits<double>::infinity());
-    double notional = filter_value(filters, "MIN_NOTIONAL", "minNotional", filter_value(filters, "NOTIONAL", "notional", 0));
+    // The exchange's NOTIONAL filter states its floor as minNotional; a
+    // `notional` field is read too, for an answer that names it so.
+    double notional = filter_value(
+        filters, "MIN_NOTIONAL", "minNotional",
+        filter_value(filters, "NOTIONAL", "minNotional", filter_value(filters, "NOTIONAL", "notional", 0)));
     if (notional == 0 && state.binance_use_testnet) notional = TESTNET_MIN_NOTIONAL;
     double price = 0;
     try {

@@ -19,12 +19,11 @@
 #include <vector>
 
 namespace velmora {
+class HmacSha256;
 class HttpFetcher;
 }
 
 namespace velmora::exchange {
-
-class RequestSigner;
 
 inline constexpr const char* LIVE_SPOT_URL = "https://api.binance.com";
 inline constexpr const char* TESTNET_SPOT_URL = "https://testnet.binance.vision";
@@ -89,7 +88,7 @@ private:
     SpotSettings settings_;
     std::mutex mutex_;  // one request at a time on the one connection
     std::unique_ptr<HttpFetcher> http_;
-    std::unique_ptr<RequestSigner> signer_;  // none without a secret
+    std::unique_ptr<HmacSha256> signer_;  // none without a secret
     std::int64_t offset_ms_ = 0;  // exchange time − machine time
     std::optional<std::int64_t> blocked_until_ms_;
 };

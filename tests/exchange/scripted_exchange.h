@@ -3,10 +3,15 @@
 // records every request it got.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -87,6 +92,48 @@ private:
     std::map<std::string, Answer> answers_;
     std::vector<web::HttpRequest> requests_;
     web::HttpServer server_;
+    std::thread thread_;
+};
+
+// A peer that takes each connection, reads the request and hangs up without
+// a word: a connection dropped mid-exchange.
+class DroppingPeer {
+public:
+    DroppingPeer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("the dropping peer cannot listen");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int connection = ::accept(listener_, nullptr, nullptr);
+                if (connection < 0) return;  // the listener was shut down
+                char request[4096];
+                (void)::recv(connection, request, sizeof request, 0);
+                ::close(connection);
+            }
+        });
+    }
+    ~DroppingPeer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    DroppingPeer(const DroppingPeer&) = delete;
+    DroppingPeer& operator=(const DroppingPeer&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
     std::thread thread_;
 };
 

@@ -122,20 +122,6 @@ TEST(SpotClient, OcoSellUsesTheOrderListWithBothLegs)
     EXPECT_EQ(std::vector(params.begin(), params.begin() + static_cast<long>(expected.size())), expected);
 }
 
-TEST(SpotClient, SignsWithTheExchangesTimeWhenTheMachineClockIsOff)
-{
-    ScriptedExchange peer;
-    peer.reply("/api/v3/time", json_answer(json{{"serverTime", system_ms()}}.dump()));
-    peer.reply("/api/v3/account", json_answer(R"({"balances":[]})"));
-    auto settings = settings_for(peer);
-    settings.now_ms = [] { return system_ms() + 10000; };  // ten seconds fast
-    exchange::SpotClient client(settings);
-    client.sync_time();
-    client.account();
-    const auto params = params_of(peer.requests().back().query);
-    EXPECT_NEAR(static_cast<double>(std::stoll(params.at(1).second)), static_cast<double>(system_ms()), 1000);
-}
-
 TEST(SpotClient, EveryBadAnswerBecomesOneReadableError)
 {
     ScriptedExchange peer;
@@ -167,6 +153,25 @@ TEST(SpotClient, EveryBadAnswerBecomesOneReadableError)
         }
     }
     EXPECT_THROW(client.ticker_price("BTCUSDT"), ExchangeError);  // 404 with a code
+
+    // A price answer without its field, or with one that is not a number.
+    const struct {
+        const char* body;
+        const char* text;
+    } prices[] = {
+        {R"({"symbol":"BTCUSDT"})", "the price answer has no price"},
+        {R"({"symbol":"BTCUSDT","price":"sixty"})", "the exchange answered a price that is not a number: \"sixty\""},
+        {R"(["60000.00"])", "the price answer has no price"},
+    };
+    for (const auto& c : prices) {
+        peer.reply("/api/v3/ticker/price", json_answer(c.body));
+        try {
+            client.ticker_price("BTCUSDT");
+            ADD_FAILURE() << c.body << " was read as a price";
+        } catch (const ExchangeError& e) {
+            EXPECT_EQ(std::string(e.what()), c.text);
+        }
+    }
 }
 
 TEST(SpotClient, NoAnswerAndSlowAnswersFailWithTheReason)
@@ -185,6 +190,17 @@ TEST(SpotClient, NoAnswerAndSlowAnswersFailWithTheReason)
     settings.base_url = "http://127.0.0.1:1";  // nothing listens there
     exchange::SpotClient unreachable(settings);
     EXPECT_THROW(unreachable.ping(), ExchangeError);
+
+    DroppingPeer dropping;
+    settings.base_url = dropping.url();
+    exchange::SpotClient dropped(settings);
+    try {
+        dropped.ping();
+        ADD_FAILURE() << "a dropped connection did not fail";
+    } catch (const ExchangeError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("no answer from the exchange: ", 0), 0u) << e.what();
+        EXPECT_EQ(e.status, 0);
+    }
 }
 
 TEST(SpotClient, RateLimitWaitsAsToldWithoutAskingAgain)

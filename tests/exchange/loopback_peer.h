@@ -1,0 +1,123 @@
+// The loopback exchange served over real HTTP on an ephemeral loopback port,
+// for the exchange client's tests: one paper account, a market whose symbols
+// can be pinned to flat prices minute by minute, and a count of the requests
+// it answered.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "execution/clock.h"
+#include "sim/loopback_exchange.h"
+#include "tests/sim/pinned_prices.h"
+#include "web/http_server.h"
+
+namespace velmora::testing {
+
+inline constexpr const char* PAPER_KEY = "paper-key-1";
+inline constexpr const char* PAPER_SECRET = "paper-secret-1";
+
+// This machine's time moved by an offset the test sets: a clock that is off.
+class OffsetClock final : public Clock {
+public:
+    explicit OffsetClock(Duration offset = {}) : offset_(offset.count()) {}
+    TimePoint now() const override { return std::chrono::system_clock::now() + Duration(offset_.load()); }
+    void sleep_for(Duration d) override { std::this_thread::sleep_for(d); }
+    void set_offset(Duration offset) { offset_ = offset.count(); }
+
+private:
+    std::atomic<Duration::rep> offset_;
+};
+
+inline sim::ExchangeAccount paper_account(std::map<std::string, double> balances = {{"USDT", 100000}})
+{
+    return {"Test paper", PAPER_KEY, PAPER_SECRET, std::move(balances)};
+}
+
+class LoopbackPeer {
+public:
+    // Prices and trade times follow `market_clock`; signed requests are timed by
+    // `request_clock` (the market clock when none).
+    LoopbackPeer(std::shared_ptr<Clock> market_clock, std::shared_ptr<sim::Market> market,
+                 std::shared_ptr<Clock> request_clock = nullptr,
+                 std::vector<sim::ExchangeSymbol> symbols = sim::default_exchange_symbols(),
+                 std::vector<sim::ExchangeAccount> accounts = {paper_account()},
+                 std::shared_ptr<sim::ExchangeStore> store = nullptr)
+        : exchange_(settings(std::move(market_clock), std::move(market), std::move(request_clock), std::move(symbols),
+                             std::move(accounts), std::move(store))),
+          server_(server_settings(), [this](const web::HttpRequest& request) { return answer(request); }),
+          thread_([this] { server_.run(); })
+    {
+    }
+    ~LoopbackPeer()
+    {
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+    sim::LoopbackExchange& exchange() { return exchange_; }
+
+    std::size_t requests() const
+    {
+        std::lock_guard lock(mutex_);
+        std::size_t n = 0;
+        for (const auto& [path, count] : counts_) n += count;
+        return n;
+    }
+    std::size_t requests_to(const std::string& path) const
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = counts_.find(path);
+        return it == counts_.end() ? 0 : it->second;
+    }
+
+private:
+    static sim::LoopbackSettings settings(std::shared_ptr<Clock> market_clock, std::shared_ptr<sim::Market> market,
+                                          std::shared_ptr<Clock> request_clock,
+                                          std::vector<sim::ExchangeSymbol> symbols,
+                                          std::vector<sim::ExchangeAccount> accounts,
+                                          std::shared_ptr<sim::ExchangeStore> store)
+    {
+        sim::LoopbackSettings s;
+        s.market = std::move(market);
+        s.symbols = std::move(symbols);
+        s.accounts = std::move(accounts);
+        s.market_clock = std::move(market_clock);
+        s.request_clock = std::move(request_clock);
+        s.store = std::move(store);
+        return s;
+    }
+    static web::ServerSettings server_settings()
+    {
+        web::ServerSettings s;
+        s.port = 0;
+        return s;
+    }
+    web::HttpResponse answer(const web::HttpRequest& request)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++counts_[request.path];
+        }
+        sim::ExchangeRequest call{request.method, request.path, request.query, std::nullopt};
+        if (const auto key = request.header("x-mbx-apikey")) call.api_key = std::string(*key);
+        const sim::ExchangeReply reply = exchange_.reply(call);
+        return web::text_response(reply.status, reply.content_type, reply.body);
+    }
+
+    sim::LoopbackExchange exchange_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::size_t> counts_;
+    web::HttpServer server_;
+    std::thread thread_;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,348 @@
+// The loopback exchange as a plain request → reply function: the exchange's
+// checks and codes, fills at the market's quotes, OCO legs that fill when the
+// price crosses them, and accounts that outlive a restart.
+#include "sim/loopback_exchange.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "execution/hmac_sha256.h"
+#include "sim/sqlite_account_store.h"
+#include "tests/sim/accounts_folder.h"
+#include "tests/sim/pinned_prices.h"
+
+namespace velmora::testing {
+namespace loopback_exchange_test {
+
+using nlohmann::json;
+
+// Wednesday 2026-03-04 10:00:00 UTC.
+constexpr std::int64_t T0 = 1772618400;
+constexpr const char* KEY = "key-of-the-test";
+constexpr const char* SECRET = "secret-of-the-test";
+
+std::shared_ptr<sim::Market> pinned_market()
+{
+    auto market = one_tick_market(sim::default_exchange_symbols(), 9, {"BTCUSDT"});
+    // Bids; buys pay a tick more, so the first two minutes buy at 60,000.
+    pin_prices(*market, "BTCUSDT", T0, {59999.99, 59999.99, 59000, 62000, 62000});
+    return market;
+}
+
+class LoopbackExchangeTest : public ::testing::Test {
+protected:
+    std::unique_ptr<sim::LoopbackExchange> open(std::shared_ptr<sim::ExchangeStore> store = nullptr)
+    {
+        sim::LoopbackSettings s;
+        s.market = market_;
+        s.accounts = {{"Test", KEY, SECRET, {{"USDT", 100000}}}};
+        s.market_clock = clock_;
+        s.store = std::move(store);
+        return std::make_unique<sim::LoopbackExchange>(std::move(s));
+    }
+
+    // A signed call as the client makes it; `sign_with` and `timestamp` spoil it on purpose.
+    json call(const std::string& method, const std::string& path, const std::string& params,
+              const std::string& sign_with = SECRET, std::optional<std::int64_t> timestamp = std::nullopt,
+              std::optional<std::string> key = std::string(KEY))
+    {
+        std::string query = params + (params.empty() ? "" : "&") + "recvWindow=5000&timestamp=" +
+                            std::to_string(timestamp.value_or(epoch_milliseconds(clock_->now())));
+        query += "&signature=" + hmac_sha256_hex(sign_with, query);
+        return answer(method, path, query, key);
+    }
+    json get(const std::string& path, const std::string& query) { return answer("GET", path, query, std::nullopt); }
+    json answer(const std::string& method, const std::string& path, const std::string& query,
+                std::optional<std::string> key)
+    {
+        const sim::ExchangeReply reply = exchange_->reply({method, path, query, std::move(key)});
+        last_status_ = reply.status;
+        return json::parse(reply.body, nullptr, false);
+    }
+    // Free and locked amounts by asset, as the account answers them.
+    std::map<std::string, std::pair<std::string, std::string>> balances()
+    {
+        std::map<std::string, std::pair<std::string, std::string>> out;
+        const json account = call("GET", "/api/v3/account", "");
+        EXPECT_TRUE(account.contains("balances")) << account;
+        for (const auto& b : account["balances"]) out[b["asset"]] = {b["free"], b["locked"]};
+        return out;
+    }
+    void at(std::int64_t second) { clock_->set(from_epoch_seconds(second)); }
+
+    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(from_epoch_seconds(T0 + 10));
+    std::shared_ptr<sim::Market> market_ = pinned_market();
+    std::unique_ptr<sim::LoopbackExchange> exchange_ = open();
+    int last_status_ = 0;
+};
+
+TEST_F(LoopbackExchangeTest, RefusesAsTheExchangeDoes)
+{
+    const std::int64_t now_ms = epoch_milliseconds(clock_->now());
+    const std::string buy = "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=";
+    const std::string oco =
+        "symbol=BTCUSDT&side=SELL&quantity=0.001&aboveType=LIMIT_MAKER&belowType=STOP_LOSS_LIMIT&belowTimeInForce=GTC";
+    const struct {
+        const char* why;
+        std::function<json()> request;
+        int status;
+        int code;
+    } cases[] = {
+        {"no key", [&] { return call("POST", "/api/v3/order", buy + "0.001", SECRET, {}, std::nullopt); }, 401, -2014},
+        {"unknown key", [&] { return call("POST", "/api/v3/order", buy + "0.001", SECRET, {}, "nobody"); }, 401, -2015},
+        {"wrong secret", [&] { return call("POST", "/api/v3/order", buy + "0.001", "guessed"); }, 400, -1022},
+        {"signature of other parameters",
+         [&] {
+             std::string q = buy + "0.001&recvWindow=5000&timestamp=" + std::to_string(now_ms);
+             const std::string signature = hmac_sha256_hex(SECRET, q);
+             q.replace(q.find("0.001"), 5, "0.002");
+             return answer("POST", "/api/v3/order", q + "&signature=" + signature, KEY);
+         },
+         400, -1022},
+        {"signed too long ago", [&] { return call("POST", "/api/v3/order", buy + "0.001", SECRET, now_ms - 5001); },
+         400, -1021},
+        {"signed in the future", [&] { return call("POST", "/api/v3/order", buy + "0.001", SECRET, now_ms + 1500); },
+         400, -1021},
+        {"quantity off the step", [&] { return call("POST", "/api/v3/order", buy + "0.0012345"); }, 400, -1013},
+        {"below the minimum notional", [&] { return call("POST", "/api/v3/order", buy + "0.00001"); }, 400, -1013},
+        {"above the maximum quantity", [&] { return call("POST", "/api/v3/order", buy + "9001"); }, 400, -1013},
+        {"more than the balance buys", [&] { return call("POST", "/api/v3/order", buy + "2"); }, 400, -2010},
+        {"selling what is not held",
+         [&] { return call("POST", "/api/v3/order", "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.001"); }, 400,
+         -2010},
+        {"exponent notation", [&] { return call("POST", "/api/v3/order", buy + "1e-05"); }, 400, -1100},
+        {"no quantity", [&] { return call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=MARKET"); }, 400,
+         -1102},
+        {"side", [&] { return call("POST", "/api/v3/order", "symbol=BTCUSDT&side=HOLD&type=MARKET&quantity=1"); }, 400,
+         -1117},
+        {"order type", [&] { return call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=LIMIT&quantity=1"); },
+         400, -1116},
+        {"unknown symbol ordered",
+         [&] { return call("POST", "/api/v3/order", "symbol=NOPEUSDT&side=BUY&type=MARKET&quantity=1"); }, 400, -1121},
+        {"unknown symbol's price", [&] { return get("/api/v3/ticker/price", "symbol=NOPEUSDT"); }, 400, -1121},
+        {"unknown symbol's bars", [&] { return get("/api/v3/klines", "symbol=NOPEUSDT&interval=1m"); }, 400, -1121},
+        {"unknown symbol's trades", [&] { return call("GET", "/api/v3/myTrades", "symbol=NOPEUSDT"); }, 400, -1121},
+        {"bar interval", [&] { return get("/api/v3/klines", "symbol=BTCUSDT&interval=7m"); }, 400, -1120},
+        {"OCO legs on the wrong sides of the price",
+         [&] {
+             return call("POST", "/api/v3/orderList/oco",
+                         oco + "&abovePrice=59000&belowStopPrice=58000&belowPrice=58000");
+         },
+         400, -2010},
+        {"OCO price off the tick",
+         [&] {
+             return call("POST", "/api/v3/orderList/oco",
+                         oco + "&abovePrice=61800.005&belowStopPrice=59400&belowPrice=59400");
+         },
+         400, -1013},
+        {"OCO of coins not held",
+         [&] {
+             return call("POST", "/api/v3/orderList/oco",
+                         oco + "&abovePrice=61800&belowStopPrice=59400&belowPrice=59400");
+         },
+         400, -2010},
+    };
+    const auto before = balances();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const json reply = c.request();
+        EXPECT_EQ(last_status_, c.status);
+        ASSERT_TRUE(reply.is_object()) << reply;
+        EXPECT_EQ(reply["code"], c.code) << reply;
+        EXPECT_TRUE(reply["msg"].is_string());
+    }
+    EXPECT_EQ(balances(), before) << "nothing refused moved the account";
+    EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT"), json::array());
+    EXPECT_EQ(exchange_->reply({"GET", "/api/v3/nothing", "", std::nullopt}).status, 404);
+}
+
+TEST_F(LoopbackExchangeTest, MarketOrdersFillAtTheQuoteAndMoveTheBalances)
+{
+    const json bought = call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.01");
+    EXPECT_EQ(bought["status"], "FILLED");
+    EXPECT_EQ(bought["fills"][0]["price"], "60000.00000000");
+    EXPECT_EQ(bought["executedQty"], "0.01000000");
+    const json spent = call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=MARKET&quoteOrderQty=100");
+    EXPECT_EQ(spent["executedQty"], "0.00166000") << "as much as 100 USDT buys on the step";
+    at(T0 + 150);  // 59,000
+    const json sold = call("POST", "/api/v3/order", "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.005");
+    EXPECT_EQ(sold["cummulativeQuoteQty"], "295.00000000");
+
+    const auto now = balances();
+    EXPECT_EQ(now.at("BTC"), (std::pair<std::string, std::string>{"0.00666000", "0.00000000"}));
+    EXPECT_EQ(now.at("USDT").first, "99595.40000000");  // 100000 − 600 − 99.60 + 295
+    EXPECT_EQ(now.size(), 6u) << "USDT and the five coins, held or not";
+
+    const json trades = call("GET", "/api/v3/myTrades", "symbol=BTCUSDT");
+    ASSERT_EQ(trades.size(), 3u);
+    EXPECT_EQ(trades[0]["isBuyer"], true);
+    EXPECT_EQ(trades[2]["isBuyer"], false);
+    EXPECT_LT(trades[0]["id"], trades[1]["id"]);
+    EXPECT_EQ(trades[2]["time"], (T0 + 150) * 1000);
+    EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT&limit=1")[0]["id"], trades[2]["id"]);
+
+    // On a market with a spread, buys pay the ask and the price shown is the bid.
+    const json eth = call("POST", "/api/v3/order", "symbol=ETHUSDT&side=BUY&type=MARKET&quantity=0.01");
+    const auto quote = market_->quote("ETHUSDT", T0 + 150);
+    ASSERT_TRUE(quote);
+    EXPECT_LT(quote->bid, quote->ask);
+    EXPECT_DOUBLE_EQ(std::stod(eth["fills"][0]["price"].get<std::string>()), quote->ask);
+    EXPECT_DOUBLE_EQ(std::stod(get("/api/v3/ticker/price", "symbol=ETHUSDT")["price"].get<std::string>()), quote->bid);
+}
+
+TEST_F(LoopbackExchangeTest, PublicDataAsTheExchangeListsIt)
+{
+    EXPECT_EQ(get("/api/v3/ping", ""), json::object());
+    EXPECT_EQ(get("/api/v3/time", "")["serverTime"], epoch_milliseconds(clock_->now()));
+    const json info = get("/api/v3/exchangeInfo", "");
+    std::vector<std::string> names;
+    for (const auto& s : info["symbols"]) names.push_back(s["symbol"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"BTCUSDT", "ETHUSDT", "BNBUSDT", "SOLUSDT", "XRPUSDT"}));
+    const json& btc = info["symbols"][0]["filters"];
+    EXPECT_EQ(btc[0], (json{{"filterType", "PRICE_FILTER"},
+                            {"minPrice", "0.01000000"},
+                            {"maxPrice", "1000000.00000000"},
+                            {"tickSize", "0.01000000"}}));
+    EXPECT_EQ(btc[1], (json{{"filterType", "LOT_SIZE"},
+                            {"minQty", "0.00001000"},
+                            {"maxQty", "9000.00000000"},
+                            {"stepSize", "0.00001000"}}));
+    EXPECT_EQ(btc[2]["filterType"], "NOTIONAL");
+    EXPECT_EQ(btc[2]["minNotional"], "5.00000000");
+    EXPECT_EQ(get("/api/v3/exchangeInfo", "symbol=XRPUSDT")["symbols"][0]["filters"][0]["tickSize"], "0.00010000");
+
+    at(T0 + 3 * 86400);
+    const json bars = get("/api/v3/klines", "symbol=ETHUSDT&interval=15m&limit=3");
+    const auto rates = market_->rates("ETHUSDT", mt5::TIMEFRAME_M15, T0 + 3 * 86400, 0, 3);
+    ASSERT_TRUE(rates);
+    ASSERT_EQ(bars.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(bars[i][0], (*rates)[i].time * 1000);
+        EXPECT_DOUBLE_EQ(std::stod(bars[i][4].get<std::string>()), (*rates)[i].close);
+        EXPECT_EQ(bars[i][6], (*rates)[i].time * 1000 + 900 * 1000 - 1);
+    }
+}
+
+TEST_F(LoopbackExchangeTest, OcoLegsFillWhenThePriceCrossesThem)
+{
+    call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.01");
+    const json list = call("POST", "/api/v3/orderList/oco",
+                           "symbol=BTCUSDT&side=SELL&quantity=0.01&aboveType=LIMIT_MAKER&abovePrice=61800&"
+                           "belowType=STOP_LOSS_LIMIT&belowStopPrice=59400&belowPrice=59400&belowTimeInForce=GTC");
+    ASSERT_EQ(list["listOrderStatus"], "EXECUTING") << list;
+    EXPECT_EQ(balances().at("BTC"), (std::pair<std::string, std::string>{"0.00000000", "0.01000000"}));
+    EXPECT_EQ(call("GET", "/api/v3/openOrderList", "").size(), 1u);
+
+    at(T0 + 100);  // still 60,000: both legs wait
+    EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT").size(), 1u);
+    at(T0 + 200);  // 59,000 from T0 + 120: the stop fills at its limit, the target is cancelled
+    const json trades = call("GET", "/api/v3/myTrades", "symbol=BTCUSDT");
+    ASSERT_EQ(trades.size(), 2u);
+    EXPECT_EQ(trades[1]["price"], "59400.00000000");
+    EXPECT_EQ(trades[1]["time"], (T0 + 120) * 1000);
+    EXPECT_EQ(trades[1]["orderListId"], list["orderListId"]);
+    EXPECT_EQ(balances().at("BTC"), (std::pair<std::string, std::string>{"0.00000000", "0.00000000"}));
+    EXPECT_EQ(balances().at("USDT").first, "99994.00000000");  // 100000 − 600 + 594
+    EXPECT_EQ(call("GET", "/api/v3/openOrderList", ""), json::array());
+    at(T0 + 240);  // 62,000: the cancelled target stays cancelled
+    EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT").size(), 2u);
+}
+
+// A list left alone for days on a moving market fills at the first second the
+// price crosses a leg, found without walking every second.
+TEST_F(LoopbackExchangeTest, ALongUnwatchedStretchFillsAtTheFirstCrossing)
+{
+    const auto start = market_->quote("ETHUSDT", T0 + 10);
+    ASSERT_TRUE(start);
+    call("POST", "/api/v3/order", "symbol=ETHUSDT&side=BUY&type=MARKET&quantity=1");
+    const double above = std::round(start->bid * 1.01 * 100) / 100;
+    const double below = std::round(start->bid * 0.99 * 100) / 100;
+    const std::string legs =
+        fmt::format("abovePrice={:.2f}&belowStopPrice={:.2f}&belowPrice={:.2f}", above, below, below);
+    ASSERT_EQ(call("POST", "/api/v3/orderList/oco",
+                   "symbol=ETHUSDT&side=SELL&quantity=1&aboveType=LIMIT_MAKER&belowType=STOP_LOSS_LIMIT&" + legs)
+                  .value("listOrderStatus", ""),
+              "EXECUTING");
+    at(T0 + 30 * 86400);
+    const json trades = call("GET", "/api/v3/myTrades", "symbol=ETHUSDT");
+    ASSERT_EQ(trades.size(), 2u);
+    const std::int64_t filled = trades[1]["time"].get<std::int64_t>() / 1000;
+    ASSERT_LT(filled - (T0 + 10), 2 * 86400) << "a band of ±1% is left within two days";
+    for (std::int64_t t = T0 + 11; t < filled; ++t) {
+        const double bid = market_->quote("ETHUSDT", t)->bid;
+        ASSERT_TRUE(bid < above && bid > below) << "crossed earlier, at " << t;
+    }
+    const double bid = market_->quote("ETHUSDT", filled)->bid;
+    EXPECT_TRUE(bid >= above || bid <= below);
+    EXPECT_EQ(trades[1]["price"], fmt::format("{:.8f}", bid >= above ? above : below));
+}
+
+TEST_F(LoopbackExchangeTest, ARestartKeepsBalancesTradesAndOpenLists)
+{
+    const sim::testing::AccountsFolder folder("velmora-loopback-exchange");
+    exchange_ = open(sim::ExchangeStore::open(folder.file));
+    call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.02");
+    call("POST", "/api/v3/orderList/oco",
+         "symbol=BTCUSDT&side=SELL&quantity=0.01&aboveType=LIMIT_MAKER&abovePrice=61800&belowType=STOP_LOSS_LIMIT&"
+         "belowStopPrice=59400&belowPrice=59400");
+    const auto balances_before = balances();
+    const json trades_before = call("GET", "/api/v3/myTrades", "symbol=BTCUSDT");
+
+    exchange_.reset();
+    exchange_ = open(sim::ExchangeStore::open(folder.file));
+    EXPECT_EQ(balances(), balances_before);
+    EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT"), trades_before);
+    EXPECT_EQ(call("GET", "/api/v3/openOrderList", "").size(), 1u);
+    at(T0 + 200);  // the list placed before the restart still fills
+    EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT").size(), 2u);
+    EXPECT_EQ(
+        call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.001")["fills"][0]["tradeId"], 3)
+        << "trade ids go on where they stopped";
+
+    // The terminal's accounts share the file and still read it.
+    EXPECT_NO_THROW(sim::SqliteAccountStore::open(folder.file)->load());
+}
+
+TEST(ExchangeSettings, WrittenOnFirstUseForItsOwnerWithRandomKeys)
+{
+    const sim::testing::AccountsFolder folder("velmora-exchange-settings");
+    const auto file = folder.path / sim::EXCHANGE_SETTINGS_FILE;
+    const auto created = sim::load_or_create_exchange_settings(file);
+    ASSERT_EQ(created.accounts.size(), 1u);
+    EXPECT_EQ(created.accounts[0].api_key.size(), 64u);
+    EXPECT_NE(created.accounts[0].api_key, created.accounts[0].secret);
+    EXPECT_EQ(created.accounts[0].balances.at("USDT"), 10000);
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(sim::load_or_create_exchange_settings(file).accounts[0].secret, created.accounts[0].secret)
+        << "read back, not drawn again";
+    EXPECT_NE(sim::default_exchange_settings().accounts[0].secret, created.accounts[0].secret);
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"[1]", "x.json: must hold a JSON object"},
+        {R"({"accounts":[]})", "x.json: needs a non-empty \"accounts\" list"},
+        {R"({"accounts":[{"api_key":"k"}]})", "x.json: account 1 needs a non-empty text \"secret\""},
+        {R"({"accounts":[{"api_key":"k","secret":"s","balances":{"USDT":-1}}]})",
+         "x.json: account 1 has a balance of USDT that is not a number of zero or more"},
+        {R"({"accounts":[{"api_key":"k","secret":"s"},{"api_key":"k","secret":"t"}]})",
+         "x.json: account 2 repeats the API key of another account"},
+    };
+    for (const auto& c : bad) {
+        try {
+            sim::parse_exchange_settings(c.text, "x.json");
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+}
+
+}  // namespace loopback_exchange_test
+}  // namespace velmora::testing

@@ -96,7 +96,8 @@ OrderResult Broker::apply(Account& a, const TradeRequest& r, std::int64_t now, B
     const InstrumentSpec* spec = market_.instrument(*r.symbol);
     if (!spec) return answer(r, TRADE_RETCODE_INVALID, "Invalid request");
     if (spec->trade_mode == SYMBOL_TRADE_MODE_DISABLED) return answer(r, TRADE_RETCODE_TRADE_DISABLED, "Trade disabled");
-    if (conditions.market_closed.count(spec->name)) return answer(r, TRADE_RETCODE_MARKET_CLOSED, "Market closed");
+    if (conditions.market_closed.count(spec->name) || !spec->sessions.open_at(now))
+        return answer(r, TRADE_RETCODE_MARKET_CLOSED, "Market closed");
     const auto q = market_.quote(spec->name, now);
     if (!q || conditions.no_tick.count(spec->name)) return answer(r, TRADE_RETCODE_PRICE_OFF, "No prices");
 

@@ -62,6 +62,14 @@ TEST_F(SimSettingsFile, BadContentNamesTheFileAndTheFault)
          "login 1 appears twice"},
         {R"({"accounts": [{"login": 1, "password": "p", "server": "S", "currency": "DOLLAR"}]})", "three-letter"},
         {R"({"default_login": 7, "accounts": [{"login": 1, "password": "p", "server": "S"}]})", "names no account"},
+        {R"({"accounts": [{"login": 1, "password": "p", "server": "S"}], "sessions": {"NOPE": {}}})",
+         "unknown symbol \"NOPE\""},
+        {R"({"accounts": [{"login": 1, "password": "p", "server": "S"}], "sessions": {"EURUSD": {"someday": ""}}})",
+         "not a day of the week"},
+        {R"({"accounts": [{"login": 1, "password": "p", "server": "S"}], "sessions": {"EURUSD": {"monday": "9-17"}}})",
+         "the sessions of EURUSD has a \"monday\" session \"9-17\""},
+        {R"({"accounts": [{"login": 1, "password": "p", "server": "S"}], "sessions": {"EURUSD": {"monday": ""}}})",
+         "leaves no minute of the week open"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -75,6 +83,41 @@ TEST_F(SimSettingsFile, BadContentNamesTheFileAndTheFault)
             EXPECT_NE(message.find(c.message), std::string::npos) << message;
         }
     }
+}
+
+// The sessions are written out with the file for the user to change; a file
+// of an older version without them keeps every symbol's default sessions.
+TEST_F(SimSettingsFile, SessionsAreWrittenReadBackAndDefaultWhenMissing)
+{
+    const fs::path file = folder / SIM_SETTINGS_FILE;
+    const SimSettings created = load_or_create_sim_settings(file);
+    ASSERT_EQ(created.sessions.size(), default_instruments().size());
+    EXPECT_EQ(created.sessions.at("EURUSD"), TradingSessions(forex_week()));
+    EXPECT_TRUE(created.sessions.at("BTCUSD").around_the_clock());
+    EXPECT_EQ(created.sessions.at("US30"), TradingSessions(us_index_week()));
+
+    write(R"({"accounts": [{"login": 1, "password": "p", "server": "S"}],
+              "sessions": {"BTCUSD": {"monday": "00:00-12:00,13:00-24:00", "tuesday": "08:15-17:30"}}})");
+    const SimSettings changed = load_or_create_sim_settings(file);
+    const auto instruments = instruments_for(changed);
+    for (const InstrumentSpec& spec : instruments) {
+        SCOPED_TRACE(spec.name);
+        if (spec.name != "BTCUSD") {
+            EXPECT_EQ(spec.sessions, default_instruments()[&spec - instruments.data()].sessions);
+            continue;
+        }
+        const WeekSchedule& days = spec.sessions.days();
+        EXPECT_EQ(days[1], (std::vector<SessionSpan>{{0, 720}, {780, 1440}}));
+        EXPECT_EQ(days[2], (std::vector<SessionSpan>{{495, 1050}}));
+        EXPECT_TRUE(days[0].empty() && days[6].empty());
+    }
+    EXPECT_EQ(parse_sim_settings(format_sim_settings(changed), "again").sessions.at("BTCUSD"),
+              changed.sessions.at("BTCUSD"));
+
+    write(R"({"accounts": [{"login": 1, "password": "p", "server": "S"}]})");
+    const SimSettings older = load_or_create_sim_settings(file);
+    EXPECT_TRUE(older.sessions.empty());
+    EXPECT_EQ(instruments_for(older)[0].sessions, default_instruments()[0].sessions);
 }
 
 }  // namespace sim_settings_test

@@ -7,7 +7,7 @@ program=$1
 source "$(dirname "$0")/lib.sh"
 says() { grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| $1\$" <<<"$out"; }
 
-out=$("$program" run --symbols EURUSD,XAUUSD --duration 30 --speed 10)
+out=$("$program" run --symbols EURUSD,XAUUSD --duration 30 --speed 10 --start "2026-12-16 10:00:00")
 code=$?
 check "exits 0" '[[ $code -eq 0 ]]'
 check "attaches" 'says "✅ MT5 initialized successfully"'

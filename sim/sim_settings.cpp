@@ -120,6 +120,8 @@ SimSettings default_sim_settings()
         {5010001, random_password(), "VelmoraSim-Demo", "Demo USD", "USD", 10000, 100},
         {5010002, random_password(), "VelmoraSim-Demo", "Demo USD (copy)", "USD", 5000, 500},
         {5020001, random_password(), "VelmoraSim-EU", "Demo EUR", "EUR", 10000, 100},
+        {5010003, random_password(), "VelmoraSim-Demo", "Demo USD (netting)", "USD", 10000, 100,
+         mt5::ACCOUNT_MARGIN_MODE_RETAIL_NETTING},
     };
     s.default_login = s.accounts.front().login;
     for (const InstrumentSpec& spec : default_instruments()) s.sessions.emplace(spec.name, spec.sessions);
@@ -152,6 +154,10 @@ SimSettings parse_sim_settings(const std::string& text, const std::string& origi
         account.currency = a.value("currency", std::string("USD"));
         account.balance = a.value("balance", 10000.0);
         account.leverage = a.value("leverage", 100);
+        const std::string mode = a.value("margin_mode", std::string("hedging"));
+        if (mode != "hedging" && mode != "netting") fail(origin, where + " has a \"margin_mode\" other than \"hedging\" or \"netting\"");
+        account.margin_mode =
+            mode == "netting" ? mt5::ACCOUNT_MARGIN_MODE_RETAIL_NETTING : mt5::ACCOUNT_MARGIN_MODE_RETAIL_HEDGING;
         if (account.login <= 0) fail(origin, where + " has a login that is not a positive number");
         if (account.password.empty()) fail(origin, where + " has an empty password");
         if (account.currency.size() != 3) fail(origin, where + " has a currency that is not a three-letter code");
@@ -185,7 +191,9 @@ std::string format_sim_settings(const SimSettings& s)
                                     {"name", a.name},
                                     {"currency", a.currency},
                                     {"balance", a.balance},
-                                    {"leverage", a.leverage}});
+                                    {"leverage", a.leverage},
+                                    {"margin_mode", a.margin_mode == mt5::ACCOUNT_MARGIN_MODE_RETAIL_NETTING ? "netting"
+                                                                                                         : "hedging"}});
     }
     if (!s.sessions.empty()) {
         root["sessions"] = ordered_json::object();

@@ -23,6 +23,8 @@ struct AccountSettings {
     std::string currency = "USD";
     double balance = 10000;  // the initial deposit
     int leverage = 100;
+    // Hedging keeps every order's position apart; netting holds one per symbol.
+    mt5::AccountMarginMode margin_mode = mt5::ACCOUNT_MARGIN_MODE_RETAIL_HEDGING;
 };
 
 struct SimSettings {
@@ -36,7 +38,7 @@ struct SimSettings {
 inline constexpr const char* SIM_SETTINGS_FILE = "sim_terminal.json";
 inline constexpr const char* DEFAULT_TERMINAL_PATH = "C:\\Program Files\\MetaTrader 5\\terminal64.exe";
 
-// The three demo accounts, with fresh random passwords.
+// The demo accounts, with fresh random passwords: three hedging, one netting.
 SimSettings default_sim_settings();
 
 // Reads the file; when it does not exist, writes default_sim_settings() there

@@ -27,14 +27,16 @@ protected:
     fs::path folder;
 };
 
-TEST_F(SimSettingsFile, CreatedOnFirstUseWithThreeDemoAccounts)
+TEST_F(SimSettingsFile, CreatedOnFirstUseWithFourDemoAccounts)
 {
     const fs::path file = folder / SIM_SETTINGS_FILE;
     const SimSettings created = load_or_create_sim_settings(file);
-    ASSERT_EQ(created.accounts.size(), 3u);
+    ASSERT_EQ(created.accounts.size(), 4u);
     EXPECT_EQ(created.accounts[0].currency, "USD");
     EXPECT_EQ(created.accounts[1].currency, "USD");
     EXPECT_EQ(created.accounts[2].currency, "EUR");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(created.accounts[i].margin_mode, mt5::ACCOUNT_MARGIN_MODE_RETAIL_HEDGING);
+    EXPECT_EQ(created.accounts[3].margin_mode, mt5::ACCOUNT_MARGIN_MODE_RETAIL_NETTING);
     EXPECT_EQ(created.default_login, created.accounts[0].login);
     for (const auto& a : created.accounts) EXPECT_GE(a.password.size(), 12u);
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -42,6 +44,7 @@ TEST_F(SimSettingsFile, CreatedOnFirstUseWithThreeDemoAccounts)
     // Read back, the same accounts; a second default draws other passwords.
     const SimSettings again = load_or_create_sim_settings(file);
     EXPECT_EQ(again.accounts[1].password, created.accounts[1].password);
+    EXPECT_EQ(again.accounts[3].margin_mode, mt5::ACCOUNT_MARGIN_MODE_RETAIL_NETTING);
     EXPECT_NE(default_sim_settings().accounts[0].password, created.accounts[0].password);
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 }
@@ -62,6 +65,8 @@ TEST_F(SimSettingsFile, BadContentNamesTheFileAndTheFault)
          "login 1 appears twice"},
         {R"({"accounts": [{"login": 1, "password": "p", "server": "S", "currency": "DOLLAR"}]})", "three-letter"},
         {R"({"default_login": 7, "accounts": [{"login": 1, "password": "p", "server": "S"}]})", "names no account"},
+        {R"({"accounts": [{"login": 1, "password": "p", "server": "S", "margin_mode": "fifo"}]})",
+         "account 1 has a \"margin_mode\" other than"},
         {R"({"accounts": [{"login": 1, "password": "p", "server": "S"}], "sessions": {"NOPE": {}}})",
          "unknown symbol \"NOPE\""},
         {R"({"accounts": [{"login": 1, "password": "p", "server": "S"}], "sessions": {"EURUSD": {"someday": ""}}})",

@@ -10,7 +10,7 @@ PaperTerminal open_paper_terminal(const std::filesystem::path& folder, std::uint
     PaperTerminal paper;
     paper.settings = sim::load_or_create_sim_settings(folder / sim::SIM_SETTINGS_FILE);
     const PaperAccounts accounts = open_paper_accounts(folder, seed, asked_start, out);
-    auto market = std::make_shared<sim::Market>(sim::default_instruments(), accounts.seed);
+    auto market = std::make_shared<sim::Market>(sim::instruments_for(paper.settings), accounts.seed);
     paper.start = accounts.start;
     paper.clock = std::make_shared<ScaledClock>(accounts.start, speed);
     paper.terminal = std::make_shared<sim::SimTerminal>(paper.clock, market, paper.settings, accounts.store);

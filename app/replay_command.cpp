@@ -167,7 +167,7 @@ int run_replay_command()
 
     const auto program = program_folder();
     const sim::SimSettings settings = sim::load_or_create_sim_settings(program / sim::SIM_SETTINGS_FILE);
-    auto market = std::make_shared<sim::Market>(sim::default_instruments(), options.seed);
+    auto market = std::make_shared<sim::Market>(sim::instruments_for(settings), options.seed);
     replay_files(*market);
     const std::filesystem::path report = options.report;
     std::ofstream events;

@@ -41,6 +41,10 @@ std::string quote_line(mt5::Terminal& terminal, const std::string& symbol, std::
     const auto tick = terminal.symbol_info_tick(symbol);
     if (!info || !tick) return fmt::format("{}  {:<7} no quote", utc_text(t), symbol);
     const int d = info->digits;
+    // Outside its sessions a symbol keeps the last quote it traded at.
+    if (tick->time < t)
+        return fmt::format("{}  {:<7} closed, last quote at {}: bid {:.{}f}  ask {:.{}f}", utc_text(t), symbol,
+                           utc_text(tick->time), tick->bid, d, tick->ask, d);
     std::string line = fmt::format("{}  {:<7} bid {:.{}f}  ask {:.{}f}", utc_text(t), symbol, tick->bid, d, tick->ask, d);
     if (const auto bars = terminal.copy_rates_from_pos(symbol, mt5::TIMEFRAME_M1, 0, 1); bars && !bars->empty()) {
         const mt5::Rate& bar = bars->back();
@@ -74,7 +78,8 @@ int run_sim_command()
         return 0;
     }
     const std::int64_t start = sim_options.start.empty() ? std::time(nullptr) : parse_start_time(sim_options.start);
-    auto market = std::make_shared<sim::Market>(sim::default_instruments(), sim_options.seed);
+    auto settings = sim::load_or_create_sim_settings(program_folder() / sim::SIM_SETTINGS_FILE);
+    auto market = std::make_shared<sim::Market>(sim::instruments_for(settings), sim_options.seed);
     for (const auto& replay : sim_options.replays) {
         const auto eq = replay.find('=');
         if (eq == std::string::npos) throw std::invalid_argument("--replay takes SYMBOL=FILE");
@@ -90,7 +95,6 @@ int run_sim_command()
     // The demo moves the clock itself, one simulated second per line block, so
     // each block shows the market exactly at its second.
     auto clock = std::make_shared<ManualClock>(from_epoch_seconds(start));
-    auto settings = sim::load_or_create_sim_settings(program_folder() / sim::SIM_SETTINGS_FILE);
     // No engine here, so the demo talks to its terminal directly.
     sim::SimTerminal terminal(clock, market, std::move(settings));
     if (!terminal.initialize("", std::nullopt)) {

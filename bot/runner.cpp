@@ -280,6 +280,18 @@ void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit,
     ensure_day(today, false);
     const auto account = mt5::account_info();
     const double initial_balance = account ? account->balance : 10000.0;
+    // A burst's orders, their protective stops and targets and the position
+    // manager each address an order's own position by its ticket; a netting
+    // account merges them into one position per symbol, so a burst would keep
+    // only its last target and an order against the position would reduce or
+    // reverse it rather than open one of its own.
+    if (account && account->margin_mode != mt5::ACCOUNT_MARGIN_MODE_RETAIL_HEDGING) {
+        log_error(fmt::format("Hedging account required: account {} nets its positions", account->login));
+        log_message(fmt::format("{} Hedging account required: account {} nets its positions", ICON_ERROR,
+                                account->login));
+        e.running = false;
+        return;
+    }
 
     log_message(fmt::format("{} Bot started for symbols: {}", ICON_INFO, join(e.selected_symbols.get())));
     log_message(fmt::format("{} Current session: {}", ICON_INFO, get_current_session()));

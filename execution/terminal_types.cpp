@@ -43,8 +43,10 @@ nlohmann::ordered_json as_field_map(const AccountInfo& a)
 {
     return {
         {"login", a.login},
+        {"trade_mode", a.trade_mode},
         {"leverage", a.leverage},
         {"trade_allowed", a.trade_allowed},
+        {"margin_mode", a.margin_mode},
         {"margin_so_mode", a.margin_so_mode},
         {"currency_digits", a.currency_digits},
         {"balance", a.balance},

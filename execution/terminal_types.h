@@ -62,6 +62,14 @@ enum SymbolTradeExecution : int {
     SYMBOL_TRADE_EXECUTION_EXCHANGE = 3,
 };
 
+// How an account keeps positions: netting holds one position per symbol that
+// orders add to, reduce, close or reverse; hedging keeps each order's own.
+enum AccountMarginMode : int {
+    ACCOUNT_MARGIN_MODE_RETAIL_NETTING = 0,
+    ACCOUNT_MARGIN_MODE_EXCHANGE = 1,
+    ACCOUNT_MARGIN_MODE_RETAIL_HEDGING = 2,
+};
+enum AccountTradeMode : int { ACCOUNT_TRADE_MODE_DEMO = 0, ACCOUNT_TRADE_MODE_CONTEST = 1, ACCOUNT_TRADE_MODE_REAL = 2 };
 enum DealEntry : int { DEAL_ENTRY_IN = 0, DEAL_ENTRY_OUT = 1, DEAL_ENTRY_INOUT = 2, DEAL_ENTRY_OUT_BY = 3 };
 enum DealType : int { DEAL_TYPE_BUY = 0, DEAL_TYPE_SELL = 1, DEAL_TYPE_BALANCE = 2, DEAL_TYPE_CREDIT = 3 };
 
@@ -107,6 +115,7 @@ enum TradeRetcode : int {
     TRADE_RETCODE_FROZEN = 10029,
     TRADE_RETCODE_INVALID_FILL = 10030,
     TRADE_RETCODE_CONNECTION = 10031,
+    TRADE_RETCODE_LIMIT_VOLUME = 10034,
     TRADE_RETCODE_POSITION_CLOSED = 10036,
     TRADE_RETCODE_INVALID_CLOSE_VOLUME = 10038,
 };
@@ -140,8 +149,10 @@ struct TerminalInfo {
 
 struct AccountInfo {
     std::int64_t login = 0;
+    AccountTradeMode trade_mode = ACCOUNT_TRADE_MODE_DEMO;
     int leverage = 0;
     bool trade_allowed = true;
+    AccountMarginMode margin_mode = ACCOUNT_MARGIN_MODE_RETAIL_HEDGING;
     int margin_so_mode = 0;  // 0: levels in percent
     int currency_digits = 2;
     double balance = 0;

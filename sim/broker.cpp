@@ -74,6 +74,8 @@ AccountInfo Broker::account_info(std::int64_t login, std::int64_t now) const
     AccountInfo info;
     info.login = login;
     info.leverage = a.settings.leverage;
+    info.trade_mode = ACCOUNT_TRADE_MODE_DEMO;
+    info.margin_mode = a.settings.margin_mode;
     info.balance = std::round(a.balance * 100) / 100;
     info.profit = std::round(v.profit * 100) / 100;
     info.equity = std::round((a.balance + v.profit) * 100) / 100;

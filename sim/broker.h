@@ -1,5 +1,5 @@
-// The simulated broker behind the terminal: hedging accounts with their
-// positions, deals, margin and equity; market deals, closes and stop changes
+// The simulated broker behind the terminal: hedging and netting accounts with
+// their positions, deals, margin and equity; market deals, closes and stop changes
 // checked against the broker's rules; stops, targets and stop-outs hit on the
 // market's quotes. Not thread-safe: the terminal serialises calls.
 #pragma once
@@ -112,6 +112,10 @@ private:
                                    const Quote& q, std::int64_t now);
     mt5::OrderResult close_position(Account& a, const InstrumentSpec& spec, const mt5::TradeRequest& r,
                                     const Quote& q, std::int64_t now);
+    // On a netting account, an order on a symbol that has a position: adds
+    // to it, reduces or closes it, or reverses it.
+    mt5::OrderResult net_into(Account& a, std::size_t index, const InstrumentSpec& spec, const mt5::TradeRequest& r,
+                              const Quote& q, std::int64_t now);
     mt5::OrderResult modify_position(Account& a, const InstrumentSpec& spec, const mt5::TradeRequest& r,
                                      const Quote& q, std::int64_t now);
 

@@ -25,6 +25,17 @@ OrderResult answer(const TradeRequest& r, int retcode, std::string comment, cons
     return result;
 }
 
+// A filled request's answer: the deal and its order, volume and price.
+OrderResult filled(const TradeRequest& r, const Quote& q, const TradeDeal& deal)
+{
+    OrderResult result = answer(r, TRADE_RETCODE_DONE, "Request executed", &q);
+    result.order = deal.order;
+    result.deal = deal.ticket;
+    result.volume = deal.volume;
+    result.price = deal.price;
+    return result;
+}
+
 double round_to(double value, int digits)
 {
     const double scale = std::pow(10.0, digits);
@@ -96,7 +107,8 @@ OrderResult Broker::apply(Account& a, const TradeRequest& r, std::int64_t now, B
     const InstrumentSpec* spec = market_.instrument(*r.symbol);
     if (!spec) return answer(r, TRADE_RETCODE_INVALID, "Invalid request");
     if (spec->trade_mode == SYMBOL_TRADE_MODE_DISABLED) return answer(r, TRADE_RETCODE_TRADE_DISABLED, "Trade disabled");
-    if (conditions.market_closed.count(spec->name)) return answer(r, TRADE_RETCODE_MARKET_CLOSED, "Market closed");
+    if (conditions.market_closed.count(spec->name) || !spec->sessions.open_at(now))
+        return answer(r, TRADE_RETCODE_MARKET_CLOSED, "Market closed");
     const auto q = market_.quote(spec->name, now);
     if (!q || conditions.no_tick.count(spec->name)) return answer(r, TRADE_RETCODE_PRICE_OFF, "No prices");
 
@@ -125,6 +137,10 @@ OrderResult Broker::open_position(Account& a, const InstrumentSpec& spec, const 
 {
     const Side side = side_of(*r.type);
     if (!volume_valid(spec, *r.volume)) return answer(r, TRADE_RETCODE_INVALID_VOLUME, "Invalid volume", &q);
+    if (a.settings.margin_mode == ACCOUNT_MARGIN_MODE_RETAIL_NETTING) {
+        for (std::size_t i = 0; i < a.positions.size(); ++i)
+            if (a.positions[i].symbol == spec.name) return net_into(a, i, spec, r, q, now);
+    }
     const double sl = round_to(r.sl.value_or(0), spec.digits);
     const double tp = round_to(r.tp.value_or(0), spec.digits);
     if (!stops_valid(spec, side, q, sl, tp)) return answer(r, TRADE_RETCODE_INVALID_STOPS, "Invalid stops", &q);
@@ -168,12 +184,7 @@ OrderResult Broker::open_position(Account& a, const InstrumentSpec& spec, const 
     deal.comment = p.comment;
     a.deals.push_back(deal);
 
-    OrderResult result = answer(r, TRADE_RETCODE_DONE, "Request executed", &q);
-    result.order = p.ticket;
-    result.deal = deal.ticket;
-    result.volume = p.volume;
-    result.price = price;
-    return result;
+    return filled(r, q, deal);
 }
 
 OrderResult Broker::close_position(Account& a, const InstrumentSpec& spec, const TradeRequest& r, const Quote& q,
@@ -197,12 +208,74 @@ OrderResult Broker::close_position(Account& a, const InstrumentSpec& spec, const
     const double price = exit_price(side_of(p.type), q);
     const TradeDeal& deal = book_exit(a, index, whole ? p.volume : volume, price, now, deal_reason(r),
                                       r.comment.value_or(""), next_order_++);
-    OrderResult result = answer(r, TRADE_RETCODE_DONE, "Request executed", &q);
-    result.order = deal.order;
-    result.deal = deal.ticket;
-    result.volume = deal.volume;
-    result.price = price;
-    return result;
+    return filled(r, q, deal);
+}
+
+OrderResult Broker::net_into(Account& a, std::size_t index, const InstrumentSpec& spec, const TradeRequest& r,
+                             const Quote& q, std::int64_t now)
+{
+    TradePosition& p = a.positions[index];
+    const Side side = side_of(*r.type);
+    const double volume = *r.volume;
+    const double eps = spec.volume_step * 1e-7;
+    const double price = entry_price(side, q);
+
+    // Reducing or closing: an exit of the order's volume, as a close by ticket books it.
+    if (side != side_of(p.type) && volume <= p.volume + eps) {
+        const bool whole = std::abs(volume - p.volume) < eps;
+        const TradeDeal& deal = book_exit(a, index, whole ? p.volume : volume, price, now, deal_reason(r),
+                                          r.comment.value_or(""), next_order_++);
+        a.deals.back().magic = r.magic.value_or(0);
+        return filled(r, q, deal);
+    }
+
+    // Adding keeps the position's side; reversing leaves what the order holds
+    // beyond the position, on the order's side at the order's price.
+    const bool adding = side == side_of(p.type);
+    const double remaining = adding ? p.volume + volume : volume - p.volume;
+    const double sl = r.sl ? round_to(*r.sl, spec.digits) : adding ? p.sl : 0.0;
+    const double tp = r.tp ? round_to(*r.tp, spec.digits) : adding ? p.tp : 0.0;
+    if (remaining > spec.volume_max + eps) return answer(r, TRADE_RETCODE_LIMIT_VOLUME, "Volume limit reached", &q);
+    if ((r.sl || r.tp) && !stops_valid(spec, side, q, sl, tp))
+        return answer(r, TRADE_RETCODE_INVALID_STOPS, "Invalid stops", &q);
+    const Valuation v = value(a, now);
+    const double released = adding ? 0.0 : position_margin(a, p, now);
+    const double needed = margin_for(a, spec, adding ? volume : remaining, price, now);
+    if (needed > a.balance + v.profit - v.margin + released) return answer(r, TRADE_RETCODE_NO_MONEY, "No money", &q);
+
+    TradeDeal deal;
+    deal.ticket = next_deal_++;
+    deal.order = next_order_++;
+    deal.time = now;
+    deal.time_msc = now * 1000;
+    deal.type = deal_type(side);
+    deal.entry = adding ? DEAL_ENTRY_IN : DEAL_ENTRY_INOUT;
+    deal.magic = r.magic.value_or(0);
+    deal.position_id = p.identifier;
+    deal.reason = deal_reason(r);
+    deal.volume = volume;
+    deal.price = price;
+    deal.symbol = spec.name;
+    deal.comment = r.comment.value_or("");
+    if (adding) {
+        // The position's price becomes the average of what it holds.
+        p.price_open = (p.price_open * p.volume + price * volume) / remaining;
+    } else {
+        TradePosition closed_part = p;
+        deal.profit = position_profit(a, closed_part, price, now);
+        a.balance += deal.profit;
+        p.type = position_type(side);
+        p.price_open = price;
+        p.time = now;
+        p.time_msc = now * 1000;
+    }
+    p.volume = std::round(remaining / spec.volume_step) * spec.volume_step;
+    p.sl = sl;
+    p.tp = tp;
+    p.price_current = exit_price(side_of(p.type), q);
+    a.deals.push_back(deal);
+
+    return filled(r, q, deal);
 }
 
 OrderResult Broker::modify_position(Account& a, const InstrumentSpec& spec, const TradeRequest& r, const Quote& q,

@@ -82,6 +82,13 @@ std::vector<InstrumentSpec> make_instruments()
         if (s.name == "USDSEK") s.visible = false;
         if (s.name == "USDTRY") s.trade_mode = SYMBOL_TRADE_MODE_DISABLED;
         if (s.name == "XAUUSD" || s.name == "XAGUSD") s.execution_mode = SYMBOL_TRADE_EXECUTION_INSTANT;
+        if (s.name == "US30" || s.name == "US500") {
+            s.sessions = TradingSessions(us_index_week());
+        } else if (s.name == "GER40") {
+            s.sessions = TradingSessions(european_index_week());
+        } else if (s.name != "BTCUSD" && s.name != "ETHUSD") {
+            s.sessions = TradingSessions(forex_week());
+        }
     }
     return list;
 }

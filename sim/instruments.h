@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "execution/terminal_types.h"
+#include "sim/trading_sessions.h"
 
 namespace velmora::sim {
 
@@ -27,6 +28,9 @@ struct InstrumentSpec {
     mt5::SymbolTradeMode trade_mode = mt5::SYMBOL_TRADE_MODE_FULL;
     bool visible = true;
     double max_leverage = 500;  // the account's leverage is capped at this for the symbol's margin
+    // When the symbol quotes and trades; outside them there are no new quotes
+    // or bars, and requests answer "market closed".
+    TradingSessions sessions;
 
     // Market character.
     double reference_price = 1.0;  // the level the long-run price wanders around
@@ -58,7 +62,8 @@ constexpr bool requotes(mt5::SymbolTradeExecution mode)
 }
 
 // Market execution everywhere but for the metals, which are dealt on instant
-// execution. EURUSD, GBPUSD, USDJPY, AUDUSD, USDCHF, USDCAD, EURJPY, XAUUSD, XAGUSD, BTCUSD,
+// execution. Currency pairs and metals trade from Sunday evening to Friday
+// evening, the indices with a daily break, crypto around the clock. EURUSD, GBPUSD, USDJPY, AUDUSD, USDCHF, USDCAD, EURJPY, XAUUSD, XAGUSD, BTCUSD,
 // ETHUSD, US30, US500, GER40, plus USDSEK (not visible) and USDTRY (trade disabled).
 const std::vector<InstrumentSpec>& default_instruments();
 

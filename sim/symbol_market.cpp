@@ -11,7 +11,8 @@ SymbolMarket::SymbolMarket(const InstrumentSpec& spec, std::uint64_t seed, TopSe
     : market_{spec.weekly_volatility, spec.typical_spread},
       seed_(seed),
       symbol_hash_(hash_name(spec.name)),
-      top_(std::move(top))
+      top_(std::move(top)),
+      sessions_(spec.sessions)
 {
     build_aggregates();
 }
@@ -128,6 +129,7 @@ std::optional<QuoteTicks> SymbolMarket::quote(std::int64_t t)
 {
     const std::int64_t minute = slot_of(kLevelM1, t);
     if (minute != last_minute_ || !last_minute_quotes_) {
+        if (!top_.is_replay() && !sessions_.open_at(t)) return closed_quote(t);
         const auto bar = bar_at(kLevelM1, minute);
         if (!bar) return carried_quote(t);
         last_minute_quotes_ = quotes_of(*bar);
@@ -149,8 +151,18 @@ std::optional<QuoteTicks> SymbolMarket::carried_quote(std::int64_t t)
     return QuoteTicks{last_second, q.bid, q.spread};
 }
 
+std::optional<QuoteTicks> SymbolMarket::closed_quote(std::int64_t t)
+{
+    const std::int64_t last_second = sessions_.last_open_second(t);
+    const auto bar = bar_at(kLevelM1, slot_of(kLevelM1, last_second));
+    if (!bar) return std::nullopt;  // closed since before history began
+    const QuotePoint& q = quotes_of(*bar)->back();
+    return QuoteTicks{last_second, q.bid, q.spread};
+}
+
 std::optional<MinuteTicks> SymbolMarket::minute(std::int64_t minute_start)
 {
+    if (!top_.is_replay() && !sessions_.open_at(minute_start)) return std::nullopt;
     const auto bar = bar_at(kLevelM1, slot_of(kLevelM1, minute_start));
     if (!bar) return std::nullopt;
     const Quotes quotes = quotes_of(*bar);
@@ -165,6 +177,7 @@ std::optional<MinuteTicks> SymbolMarket::minute(std::int64_t minute_start)
 
 std::vector<TickBar> SymbolMarket::rates(int level, std::int64_t now, std::int64_t skip, std::int64_t count)
 {
+    if (!top_.is_replay()) return traded_rates(level, now, skip, count);
     if (level <= top_.level()) return top_or_coarser_rates(level, now, skip, count);
     return finer_rates(level, now, skip, count);
 }
@@ -245,6 +258,92 @@ std::vector<TickBar> SymbolMarket::finer_rates(int level, std::int64_t now, std:
             const TickBar& bar = (*kids)[static_cast<std::size_t>(s - slot_of(level, slot_time(up, p)))];
             out.push_back(s == newest ? as_of(level, bar, now) : bar);
         }
+    }
+    return out;
+}
+
+std::optional<TickBar> SymbolMarket::traded_of(int level, const TickBar& bar)
+{
+    const std::int64_t slot = slot_of(level, bar.time);
+    switch (sessions_.coverage(level, slot)) {
+    case Coverage::open: return bar;
+    case Coverage::closed: return std::nullopt;
+    case Coverage::part: break;  // sessions fall on whole minutes, so never an M1 bar
+    }
+    if (const auto hit = traded_cache_[level].find(slot)) return *hit;
+    const Bars kids = children_of(level, bar);
+    std::optional<TickBar> out;
+    for (const TickBar& kid : *kids) {
+        const auto part = traded_of(level + 1, kid);
+        if (!part) continue;
+        if (out) {
+            extend(*out, *part);
+        } else {
+            out = part;
+        }
+    }
+    out->time = bar.time;
+    traded_cache_[level].insert(slot, std::make_shared<const TickBar>(*out));
+    return out;
+}
+
+std::optional<TickBar> SymbolMarket::traded_as_of(int level, const TickBar& bar, std::int64_t now)
+{
+    const Coverage coverage = sessions_.coverage(level, slot_of(level, bar.time));
+    if (coverage == Coverage::closed) return std::nullopt;
+    if (now >= bar.time + kLevelSeconds[level] - 1) return traded_of(level, bar);
+    if (coverage == Coverage::open) return as_of(level, bar, now);
+    const Bars kids = children_of(level, bar);
+    const auto current = static_cast<std::size_t>((now - bar.time) / kLevelSeconds[level + 1]);
+    std::optional<TickBar> out;
+    for (std::size_t i = 0; i <= current; ++i) {
+        const auto part = i < current ? traded_of(level + 1, (*kids)[i]) : traded_as_of(level + 1, (*kids)[i], now);
+        if (!part) continue;
+        if (out) {
+            extend(*out, *part);
+        } else {
+            out = part;
+        }
+    }
+    if (out) out->time = bar.time;
+    return out;
+}
+
+std::vector<TickBar> SymbolMarket::traded_rates(int level, std::int64_t now, std::int64_t skip, std::int64_t count)
+{
+    // Generated history runs from the first week of 2000 to the last before 2100;
+    // its newest bar is the one holding the last traded second up to `now`.
+    const std::int64_t history_end = slot_time(kLevelW1, WeeklyProcess::kLastWeek + 1);
+    const std::int64_t last_traded = sessions_.last_open_second(std::min(now, history_end - 1));
+    const std::int64_t first_slot = slot_of(level, slot_time(kLevelW1, WeeklyProcess::kFirstWeek));
+    const std::int64_t newest_slot = slot_of(level, last_traded);
+    if (newest_slot < first_slot) return {};
+    const std::int64_t first = sessions_.traded_before(level, first_slot);
+    const std::int64_t newest = sessions_.traded_before(level, newest_slot + 1) - 1;
+    const std::int64_t last = newest - skip;
+    if (last < first) return {};
+
+    std::vector<TickBar> out;
+    out.reserve(static_cast<std::size_t>(std::min(count, last - first + 1)));
+    const int up = level - 1;
+    std::int64_t parent = std::numeric_limits<std::int64_t>::min();
+    Bars kids;
+    for (std::int64_t k = std::max(first, last - count + 1); k <= last; ++k) {
+        const std::int64_t slot = sessions_.traded_slot(level, k);
+        std::optional<TickBar> bar;
+        if (level == kLevelW1) {
+            bar = bar_at(level, slot);
+        } else {
+            const std::int64_t p = slot_of(up, slot_time(level, slot));
+            if (p != parent) {
+                kids = children_at(up, p);
+                parent = p;
+            }
+            if (kids) bar = (*kids)[static_cast<std::size_t>(slot - slot_of(level, slot_time(up, p)))];
+        }
+        if (!bar) continue;
+        const auto traded = slot == newest_slot ? traded_as_of(level, *bar, last_traded) : traded_of(level, *bar);
+        if (traded) out.push_back(*traded);
     }
     return out;
 }

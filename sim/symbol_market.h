@@ -1,5 +1,12 @@
 // One symbol's market: its bars of every level and its quotes, built down from
 // its top series and cached within bounds.
+//
+// A generated market moves on through closed time, so the price a symbol
+// reopens at has gapped from the one it closed at; but only traded time makes
+// quotes and bars. A bar the sessions cover in part is the aggregate of its
+// traded children, a bar they do not cover at all does not exist, and in
+// closed time the quote is the last one traded, with its own time. A
+// replayed file's bars are the truth whatever the sessions say.
 #pragma once
 
 #include <array>
@@ -56,6 +63,7 @@ private:
     };
 
     void build_aggregates();
+    // The generated bar, whatever the sessions say.
     std::optional<TickBar> bar_at(int level, std::int64_t slot);
     Bars children_at(int level, std::int64_t slot);
     Bars children_of(int level, const TickBar& bar);
@@ -66,15 +74,25 @@ private:
     std::vector<TickBar> top_or_coarser_rates(int level, std::int64_t now, std::int64_t skip, std::int64_t count);
     std::vector<TickBar> finer_rates(int level, std::int64_t now, std::int64_t skip, std::int64_t count);
 
+    // Generated bars as traded: the part of `bar` (of `level`) inside the
+    // sessions, complete or as of second `now`; nothing when it has no traded minute.
+    std::optional<TickBar> traded_of(int level, const TickBar& bar);
+    std::optional<TickBar> traded_as_of(int level, const TickBar& bar, std::int64_t now);
+    std::optional<QuoteTicks> closed_quote(std::int64_t t);
+    std::vector<TickBar> traded_rates(int level, std::int64_t now, std::int64_t skip, std::int64_t count);
+
     MarketCharacter market_;
     std::uint64_t seed_;
     std::uint64_t symbol_hash_;
     TopSeries top_;
+    TradingSessions sessions_;
     std::array<std::vector<Aggregate>, 7> aggregates_;
     // By the parent's level. Two generations of 512 lists of children per level
     // and of 128 minutes of quotes bound a symbol's caches to about 3 MB.
     std::array<RecentCache<std::vector<TickBar>>, 6> children_cache_;
     RecentCache<std::vector<QuotePoint>> quote_cache_{128};
+    // Bars the sessions cover in part, by level: a few per week.
+    std::array<RecentCache<TickBar>, 6> traded_cache_;
     // Callers mostly step through seconds, so the last minute's quotes are kept at hand.
     std::int64_t last_minute_ = std::numeric_limits<std::int64_t>::min();
     Quotes last_minute_quotes_;

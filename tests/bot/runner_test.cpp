@@ -129,6 +129,21 @@ TEST_F(RunnerTest, GivesUpAfterThreeFailedAttaches)
     EXPECT_NE(log_file_text().find("WARNING | MT5 initialization failed, attempt 3/3"), std::string::npos);
 }
 
+TEST_F(RunnerTest, RefusesANettingAccount)
+{
+    sim::SimSettings settings = engine_test_accounts();
+    settings.accounts.push_back(
+        {3001, "net-pass", "Test-Demo", "USD netting", "USD", 10000, 100, mt5::ACCOUNT_MARGIN_MODE_RETAIL_NETTING});
+    settings.default_login = 3001;
+    mt5::attach_terminal(std::make_shared<sim::SimTerminal>(clock, market, settings));
+    state->selected_symbols.set({"EURUSD"});
+    run(stop_after(3));
+    EXPECT_FALSE(state->running);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"✅ MT5 initialized successfully",
+                                                    "❌ Hedging account required: account 3001 nets its positions"}));
+    EXPECT_EQ(journal_passes_in_cycle_head, 0) << "no cycle runs";
+}
+
 TEST(CheckDrawdown, LimitsAsNumbersAndText)
 {
     struct Case {

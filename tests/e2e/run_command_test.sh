@@ -7,7 +7,7 @@ program=$1
 source "$(dirname "$0")/lib.sh"
 says() { grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| $1\$" <<<"$out"; }
 
-out=$("$program" run --symbols EURUSD,XAUUSD --duration 30 --speed 10)
+out=$("$program" run --symbols EURUSD,XAUUSD --duration 30 --speed 10 --start "2026-12-16 10:00:00")
 code=$?
 check "exits 0" '[[ $code -eq 0 ]]'
 check "attaches" 'says "✅ MT5 initialized successfully"'
@@ -69,6 +69,13 @@ check "says Bot stopped on SIGINT" 'says "⚠️ Bot stopped"'
 password=$(grep -m1 '"password"' "$home/sim_terminal.json" | sed -E 's/.*"password": "([^"]+)".*/\1/')
 out=$("$program" run --symbols EURUSD --duration 2 --speed 10 --login 5010002 --password "$password" --server VelmoraSim-Demo 2>&1)
 check "a wrong password for another account is refused" '[[ $? -eq 2 ]]'
+
+# The bot trades only on hedging accounts: on the netting demo account it stops at once, saying why.
+netting_password=$(grep -A2 '"login": 5010003' "$home/sim_terminal.json" | sed -nE 's/.*"password": "([^"]+)".*/\1/p')
+out=$("$program" run --symbols EURUSD --duration 2 --speed 10 --login 5010003 --password "$netting_password" \
+  --server VelmoraSim-Demo 2>&1)
+check "the netting account is refused at start" 'says "❌ Hedging account required: account 5010003 nets its positions"'
+check "before any scan" '! grep -q "Scanning symbol" <<<"$out"'
 
 expect_usage_errors "$program" "run --lot" "run --symbols NOPE" "run --speed 0" "run --trades-per-order 0" "run --login 5010001"  \
            "run --login 5010001 --password nope --server VelmoraSim-Demo" "run --bogus" \

@@ -20,6 +20,13 @@ check "same seed, same market" '[[ "$out" == "$again" ]]'
 other=$("$program" sim --symbols EURUSD,XAUUSD --duration 3 --speed 200 --seed 6 --start "2026-03-04 10:00:00")
 check "other seed, other market" '[[ "$out" != "$other" ]]'
 
+# Across the Friday close: currency pairs keep their last quote, crypto trades on.
+weekend=$("$program" sim --symbols EURUSD,BTCUSD --duration 3 --speed 200 --start "2026-12-18 21:59:59")
+check "EURUSD trades to the close" '[[ $(sed -n 1p <<<"$weekend") =~ ^2026-12-18\ 21:59:59\ \ EURUSD\ \ +bid\  ]]'
+check "then shows its last quote" \
+  '[[ $(sed -n 3p <<<"$weekend") =~ ^2026-12-18\ 22:00:00\ \ EURUSD\ \ +closed,\ last\ quote\ at\ 2026-12-18\ 21:59:59:\ bid ]]'
+check "BTCUSD trades through" '[[ $(sed -n 6p <<<"$weekend") =~ ^2026-12-18\ 22:00:01\ \ BTCUSD\ \ +bid\ .*M1\ 22:00 ]]'
+
 expect_usage_errors "$program" "sim --speed 0" "sim --duration -1" "sim --symbols NOPE" "sim --bogus" "bogus-command" "sim --start yesterday"  \
            "sim --replay EURUSD=/nonexistent.csv"
 

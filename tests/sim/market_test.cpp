@@ -41,7 +41,7 @@ void expect_aggregates(const Market& m, const std::string& symbol, Timeframe par
 
 TEST(MarketBars, EveryTimeframeAggregatesTheNextSmaller)
 {
-    const Market m(default_instruments(), 7);
+    const Market m(around_the_clock(), 7);
     const Timeframe chain[] = {mt5::TIMEFRAME_W1,  mt5::TIMEFRAME_D1, mt5::TIMEFRAME_H4, mt5::TIMEFRAME_H1,
                                mt5::TIMEFRAME_M15, mt5::TIMEFRAME_M5, mt5::TIMEFRAME_M1};
     for (const std::string symbol : {"EURUSD", "USDJPY", "BTCUSD", "US30"}) {
@@ -91,7 +91,7 @@ TEST(MarketBars, FormingBarOfEveryTimeframeHoldsTheCurrentQuote)
         {"middle of a minute", kRecent},
         {"last second of a minute", 1767603659},
     };
-    const Market m(default_instruments(), 11);
+    const Market m(around_the_clock(), 11);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         for (const std::string symbol : {"EURUSD", "ETHUSD"}) {
@@ -122,7 +122,7 @@ TEST(MarketBars, FormingBarOfEveryTimeframeHoldsTheCurrentQuote)
 
 TEST(MarketBars, ConsecutiveBarsJoinWithoutGaps)
 {
-    const Market m(default_instruments(), 3);
+    const Market m(around_the_clock(), 3);
     for (Timeframe tf : mt5::ALL_TIMEFRAMES) {
         SCOPED_TRACE(mt5::timeframe_name(tf));
         const auto bars = get_rates(m, "GBPUSD", tf, kRecent, 0, 300);
@@ -158,7 +158,7 @@ TEST(MarketHistory, EveryTimeframeHasAThousandBarsOfPlausiblePrices)
 
 TEST(MarketHistory, HistoryStartsWithTheFirstWeekOf2000)
 {
-    const Market m(default_instruments(), 42);
+    const Market m(around_the_clock(), 42);
     const auto weeks = get_rates(m, "EURUSD", mt5::TIMEFRAME_W1, kRecent, 0, 100000);
     ASSERT_FALSE(weeks.empty());
     EXPECT_EQ(weeks.front().time, kFirstWeek);
@@ -215,7 +215,7 @@ TEST(MarketRates, StartPosAndCountSelectTheWindow)
 
 TEST(MarketRates, NothingOrFewerWhereThereIsNoData)
 {
-    const Market m(default_instruments(), 9);
+    const Market m(around_the_clock(), 9);
     EXPECT_FALSE(m.rates("NOSUCH", mt5::TIMEFRAME_H1, kRecent, 0, 10).has_value());
     EXPECT_FALSE(m.rates("EURUSD", static_cast<Timeframe>(2), kRecent, 0, 10).has_value());
     EXPECT_FALSE(m.rates("EURUSD", mt5::TIMEFRAME_H1, kRecent, -1, 10).has_value());
@@ -322,7 +322,7 @@ WindowStats window_stats(const std::vector<Rate>& bars, std::size_t window)
 TEST(MarketCharacter, TrendsRangesAndChangingVolatilityShowOnEveryTimeframe)
 {
     for (std::uint64_t seed : {1u, 2u}) {
-        const Market m(default_instruments(), seed);
+        const Market m(around_the_clock(), seed);
         for (Timeframe tf : {mt5::TIMEFRAME_M1, mt5::TIMEFRAME_M15, mt5::TIMEFRAME_H1, mt5::TIMEFRAME_D1}) {
             SCOPED_TRACE(mt5::timeframe_name(tf) + " seed " + std::to_string(seed));
             const auto bars = get_rates(m, "EURUSD", tf, kRecent, 0, 3000);

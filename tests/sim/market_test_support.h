@@ -39,6 +39,15 @@ inline std::int64_t bar_open(Timeframe tf, std::int64_t t)
     return origin + (t - origin) / len * len;
 }
 
+// The default instruments trading around the clock, for the properties of the
+// generator itself, which closed time would only hide.
+inline std::vector<InstrumentSpec> around_the_clock()
+{
+    std::vector<InstrumentSpec> list = default_instruments();
+    for (InstrumentSpec& spec : list) spec.sessions = TradingSessions();
+    return list;
+}
+
 inline std::vector<Rate> get_rates(const Market& m, const std::string& symbol, Timeframe tf, std::int64_t now,
                                    int start_pos, int count)
 {

@@ -7,6 +7,7 @@
 #include "sim/exchange_settings.h"
 #include "sim/exchange_store.h"
 #include "sim/sqlite_account_store.h"
+#include "web/loopback_exchange_http.h"
 
 namespace velmora {
 
@@ -41,12 +42,7 @@ TimePoint loopback_exchange_start(const std::filesystem::path& folder)
 
 web::RequestHandler loopback_exchange_handler(std::shared_ptr<sim::LoopbackExchange> exchange)
 {
-    return [exchange](const web::HttpRequest& request) {
-        sim::ExchangeRequest call{request.method, request.path, request.query, std::nullopt};
-        if (const auto key = request.header("x-mbx-apikey")) call.api_key = std::string(*key);
-        const sim::ExchangeReply reply = exchange->reply(call);
-        return web::text_response(reply.status, reply.content_type, reply.body);
-    };
+    return [exchange](const web::HttpRequest& request) { return web::answer_loopback_exchange(*exchange, request); };
 }
 
 bool paper_exchange_requested()
@@ -55,30 +51,27 @@ bool paper_exchange_requested()
     return value && std::string(value) == "1";
 }
 
-PaperExchange::PaperExchange(const std::filesystem::path& folder, std::uint64_t seed,
-                             std::shared_ptr<Clock> market_clock, std::ostream& notes)
+namespace {
+
+web::ServerSettings any_loopback_port()
 {
     web::ServerSettings settings;
     settings.port = 0;
     settings.worker_threads = 2;
-    server_.emplace(settings,
-                    loopback_exchange_handler(open_loopback_exchange(folder, seed, std::move(market_clock), notes)));
-    thread_ = std::thread([this] { server_->run(); });
+    return settings;
+}
+
+}  // namespace
+
+PaperExchange::PaperExchange(const std::filesystem::path& folder, std::uint64_t seed,
+                             std::shared_ptr<Clock> market_clock, std::ostream& notes)
+    : serving_(any_loopback_port(),
+               loopback_exchange_handler(open_loopback_exchange(folder, seed, std::move(market_clock), notes)))
+{
     ::setenv("BINANCE_TESTNET_BASE_URL", url().c_str(), 1);
     notes << fmt::format("Paper exchange on {} (the test network's endpoint); its accounts are in {}", url(),
                          (folder / sim::EXCHANGE_SETTINGS_FILE).string())
           << std::endl;
-}
-
-PaperExchange::~PaperExchange()
-{
-    server_->stop();
-    thread_.join();
-}
-
-std::string PaperExchange::url() const
-{
-    return "http://127.0.0.1:" + std::to_string(server_->port());
 }
 
 }  // namespace velmora

@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "execution/clock.h"
 #include "sim/loopback_exchange.h"
 #include "web/http_server.h"
+#include "web/server_thread.h"
 
 namespace velmora {
 
@@ -41,15 +40,11 @@ class PaperExchange {
 public:
     PaperExchange(const std::filesystem::path& folder, std::uint64_t seed, std::shared_ptr<Clock> market_clock,
                   std::ostream& notes);
-    ~PaperExchange();
-    PaperExchange(const PaperExchange&) = delete;
-    PaperExchange& operator=(const PaperExchange&) = delete;
 
-    std::string url() const;
+    std::string url() const { return serving_.loopback_url(); }
 
 private:
-    std::optional<web::HttpServer> server_;
-    std::thread thread_;
+    web::ServerThread serving_;
 };
 
 }  // namespace velmora

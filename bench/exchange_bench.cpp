@@ -13,7 +13,8 @@
 #include "exchange/request_signature.h"
 #include "exchange/spot_client.h"
 #include "sim/loopback_exchange.h"
-#include "web/http_server.h"
+#include "web/loopback_exchange_http.h"
+#include "web/server_thread.h"
 
 namespace velmora::bench {
 namespace {
@@ -51,22 +52,11 @@ class ServedExchange {
 public:
     ServedExchange()
         : exchange_(settings()),
-          server_(server_settings(),
-                  [this](const web::HttpRequest& request) {
-                      sim::ExchangeRequest call{request.method, request.path, request.query, std::nullopt};
-                      if (const auto key = request.header("x-mbx-apikey")) call.api_key = std::string(*key);
-                      const sim::ExchangeReply reply = exchange_.reply(call);
-                      return web::text_response(reply.status, reply.content_type, reply.body);
-                  }),
-          thread_([this] { server_.run(); })
+          serving_(web::ServerSettings{.port = 0},
+                   [this](const web::HttpRequest& request) { return web::answer_loopback_exchange(exchange_, request); })
     {
     }
-    ~ServedExchange()
-    {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+    std::string url() const { return serving_.loopback_url(); }
 
 private:
     static sim::LoopbackSettings settings()
@@ -77,16 +67,9 @@ private:
         s.market_clock = std::make_shared<SystemClock>();
         return s;
     }
-    static web::ServerSettings server_settings()
-    {
-        web::ServerSettings s;
-        s.port = 0;
-        return s;
-    }
 
     sim::LoopbackExchange exchange_;
-    web::HttpServer server_;
-    std::thread thread_;
+    web::ServerThread serving_;
 };
 
 void AdjustQtyCachedFilters(benchmark::State& state)

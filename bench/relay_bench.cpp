@@ -28,6 +28,7 @@
 #include "web/http_server.h"
 #include "web/relay_agent.h"
 #include "web/relay_hub.h"
+#include "web/server_thread.h"
 
 namespace velmora::bench {
 namespace {
@@ -218,31 +219,6 @@ void ParkedPulls(benchmark::State& state)
 }
 BENCHMARK(ParkedPulls)->Arg(10000)->Iterations(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The hub and the local API on their own threads of this process.
-class Serving {
-public:
-    Serving(web::RequestHandler handler, web::LoopRoutes routes)
-        : server_(settings(), std::move(handler), std::move(routes)), thread_([this] { server_.run(); })
-    {
-    }
-    ~Serving()
-    {
-        server_.stop();
-        thread_.join();
-    }
-    std::uint16_t port() const { return server_.port(); }
-
-private:
-    static web::ServerSettings settings()
-    {
-        web::ServerSettings s;
-        s.port = 0;
-        return s;
-    }
-    web::HttpServer server_;
-    std::thread thread_;
-};
-
 void RoundTrip(benchmark::State& state)
 {
     BenchEngine engine;
@@ -250,17 +226,19 @@ void RoundTrip(benchmark::State& state)
     api_settings.program_folder = engine.folder;
     api_settings.assets_folder = engine.folder / "assets";
     web::ApiApp api(api_settings);
-    Serving local([&api](const web::HttpRequest& request) { return api.handle(request); }, {});
+    // The hub and the local API on their own threads of this process.
+    web::ServerThread local(web::ServerSettings{.port = 0},
+                            [&api](const web::HttpRequest& request) { return api.handle(request); });
     api.set_port(local.port());
     web::RelaySettings relay;
     relay.agent_tokens = {{"default", AGENT_TOKEN}};
     relay.prefix = "/bot";
-    Serving hub([](const web::HttpRequest&) { return web::HttpResponse{}; },
-                web::LoopRoutes{std::make_shared<web::RelayHub>(relay), nullptr});
+    web::ServerThread hub(web::ServerSettings{.port = 0}, [](const web::HttpRequest&) { return web::HttpResponse{}; },
+                          web::LoopRoutes{std::make_shared<web::RelayHub>(relay), nullptr});
     web::RelayAgentSettings agent_settings;
-    agent_settings.server_url = "http://127.0.0.1:" + std::to_string(hub.port());
+    agent_settings.server_url = hub.loopback_url();
     agent_settings.token = AGENT_TOKEN;
-    agent_settings.local_url = "http://127.0.0.1:" + std::to_string(local.port());
+    agent_settings.local_url = local.loopback_url();
     web::RelayAgent agent(agent_settings);
 
     Connection client(hub.port());

@@ -4,10 +4,11 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "sim/owner_only_file.h"
 
 namespace velmora::sim {
 namespace {
@@ -15,16 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-// 64 characters drawn from the system's random device, as the exchange's own
-// keys and secrets are 64 letters and digits long.
+// 64 letters and digits, as the exchange's own keys and secrets are.
 std::string random_token()
 {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
-    std::string token;
-    for (int i = 0; i < 64; ++i) token += alphabet[pick(device)];
-    return token;
+    return random_text("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 64);
 }
 
 [[noreturn]] void settings_fault(const std::string& origin, const std::string& what)
@@ -37,22 +32,6 @@ std::string text_field(const ordered_json& object, const char* key, const std::s
     if (!object.contains(key) || !object[key].is_string() || object[key].get<std::string>().empty())
         settings_fault(origin, fmt::format("{} needs a non-empty text \"{}\"", where, key));
     return object[key].get<std::string>();
-}
-
-void write_owner_only(const fs::path& file, const std::string& text)
-{
-    const fs::path temporary = file.string() + ".tmp";
-    {
-        // Owner-only before the secrets go in, so they are never readable by others.
-        std::ofstream create(temporary, std::ios::trunc);
-        if (!create) settings_fault(file.string(), "cannot be written");
-    }
-    fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    std::ofstream out(temporary, std::ios::trunc);
-    out << text;
-    if (!out.flush()) settings_fault(file.string(), "cannot be written");
-    out.close();
-    fs::rename(temporary, file);
 }
 
 }  // namespace

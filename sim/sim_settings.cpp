@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -10,20 +9,18 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/owner_only_file.h"
+
 namespace velmora::sim {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
+// Letters and digits that cannot be mistaken for each other when read aloud.
 std::string random_password()
 {
-    static constexpr char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
-    std::string password;
-    for (int i = 0; i < 12; ++i) password += alphabet[pick(device)];
-    return password;
+    return random_text("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789", 12);
 }
 
 [[noreturn]] void fail(const std::string& origin, const std::string& what)
@@ -40,19 +37,6 @@ T field(const ordered_json& object, const char* key, const std::string& origin, 
     } catch (const nlohmann::json::exception&) {
         fail(origin, fmt::format("{} has a \"{}\" of the wrong type", where, key));
     }
-}
-
-void write_atomically(const fs::path& file, const std::string& text)
-{
-    const fs::path temporary = file.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        if (!out) fail(file.string(), "cannot be written");
-        out << text;
-        if (!out.flush()) fail(file.string(), "cannot be written");
-    }
-    fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    fs::rename(temporary, file);
 }
 
 constexpr const char* kDayNames[7] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
@@ -213,7 +197,7 @@ SimSettings load_or_create_sim_settings(const fs::path& file)
 {
     if (!fs::exists(file)) {
         if (file.has_parent_path()) fs::create_directories(file.parent_path());
-        write_atomically(file, format_sim_settings(default_sim_settings()));
+        write_owner_only(file, format_sim_settings(default_sim_settings()));
     }
     std::ifstream in(file);
     if (!in) fail(file.string(), "cannot be read");

@@ -17,7 +17,8 @@
 #include "execution/clock.h"
 #include "sim/loopback_exchange.h"
 #include "tests/sim/pinned_prices.h"
-#include "web/http_server.h"
+#include "web/loopback_exchange_http.h"
+#include "web/server_thread.h"
 
 namespace velmora::testing {
 
@@ -52,17 +53,11 @@ public:
                  std::shared_ptr<sim::ExchangeStore> store = nullptr)
         : exchange_(settings(std::move(market_clock), std::move(market), std::move(request_clock), std::move(symbols),
                              std::move(accounts), std::move(store))),
-          server_(server_settings(), [this](const web::HttpRequest& request) { return answer(request); }),
-          thread_([this] { server_.run(); })
+          serving_(web::ServerSettings{.port = 0}, [this](const web::HttpRequest& request) { return answer(request); })
     {
-    }
-    ~LoopbackPeer()
-    {
-        server_.stop();
-        thread_.join();
     }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+    std::string url() const { return serving_.loopback_url(); }
     sim::LoopbackExchange& exchange() { return exchange_; }
 
     std::size_t requests() const
@@ -95,29 +90,19 @@ private:
         s.store = std::move(store);
         return s;
     }
-    static web::ServerSettings server_settings()
-    {
-        web::ServerSettings s;
-        s.port = 0;
-        return s;
-    }
     web::HttpResponse answer(const web::HttpRequest& request)
     {
         {
             std::lock_guard lock(mutex_);
             ++counts_[request.path];
         }
-        sim::ExchangeRequest call{request.method, request.path, request.query, std::nullopt};
-        if (const auto key = request.header("x-mbx-apikey")) call.api_key = std::string(*key);
-        const sim::ExchangeReply reply = exchange_.reply(call);
-        return web::text_response(reply.status, reply.content_type, reply.body);
+        return web::answer_loopback_exchange(exchange_, request);
     }
 
     sim::LoopbackExchange exchange_;
     mutable std::mutex mutex_;
     std::map<std::string, std::size_t> counts_;
-    web::HttpServer server_;
-    std::thread thread_;
+    web::ServerThread serving_;  // last: it answers through the members above
 };
 
 }  // namespace velmora::testing

@@ -11,6 +11,7 @@
 #include "engine/http_fetch.h"
 #include "web/http_server.h"
 #include "web/relay_hub.h"
+#include "web/server_thread.h"
 
 namespace velmora::testing {
 namespace relay_agent_test {
@@ -18,30 +19,7 @@ namespace relay_agent_test {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// A server on an ephemeral port, run on its own thread.
-class Serving {
-public:
-    Serving(web::RequestHandler handler, web::LoopRoutes routes = {})
-        : server_(settings(), std::move(handler), std::move(routes)), thread_([this] { server_.run(); })
-    {
-    }
-    ~Serving()
-    {
-        server_.stop();
-        thread_.join();
-    }
-    std::uint16_t port() const { return server_.port(); }
-
-private:
-    static web::ServerSettings settings()
-    {
-        web::ServerSettings s;
-        s.port = 0;
-        return s;
-    }
-    web::HttpServer server_;
-    std::thread thread_;
-};
+const web::ServerSettings ANY_PORT{.port = 0};
 
 // The local API: echoes what it was asked, refuses /refuse with 422.
 web::HttpResponse echo(const web::HttpRequest& request)
@@ -54,18 +32,19 @@ web::HttpResponse echo(const web::HttpRequest& request)
 
 TEST(RelayAgent, PerformsForwardedRequestsOnTheLocalApi)
 {
-    Serving local(echo);
+    const web::ServerThread local(ANY_PORT, echo);
     web::RelaySettings hub_settings;
     hub_settings.agent_tokens = {{"default", "agent-secret"}};
     hub_settings.prefix = "/bot";
     hub_settings.forward_wait = 1500ms;
-    Serving relay([](const web::HttpRequest&) { return web::text_response(404, "text/plain", ""); },
-                  web::LoopRoutes{std::make_shared<web::RelayHub>(hub_settings), nullptr});
+    const web::ServerThread relay(ANY_PORT,
+                                  [](const web::HttpRequest&) { return web::text_response(404, "text/plain", ""); },
+                                  web::LoopRoutes{std::make_shared<web::RelayHub>(hub_settings), nullptr});
 
     web::RelayAgentSettings settings;
-    settings.server_url = "http://127.0.0.1:" + std::to_string(relay.port());
+    settings.server_url = relay.loopback_url();
     settings.token = "agent-secret";
-    settings.local_url = "http://127.0.0.1:" + std::to_string(local.port());
+    settings.local_url = local.loopback_url();
     settings.http_timeout = 5s;
     settings.empty_pause = 10ms;
     settings.failure_pause = 10ms;

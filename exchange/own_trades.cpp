@@ -56,7 +56,8 @@ OwnTradeList read_own_trades(const json& answer)
             break;
         }
         const auto buyer = trade.find("isBuyer");
-        list.trades.push_back({times[i], buyer != trade.end() && buyer->is_boolean() && buyer->get<bool>(), *qty, *price});
+        const bool is_buyer = buyer != trade.end() && buyer->is_boolean() && buyer->get<bool>();
+        list.trades.push_back({times[i], is_buyer, *qty, *price});
     }
     return list;
 }

@@ -39,9 +39,22 @@ std::optional<Signal> always_sell(const SeriesView& s, const std::string&, const
     return make_signal("Scripted SELL", s.close[s.last()], 1.0);
 }
 
+// Fails as a detector that needs a volume column fails on exchange bars.
+std::optional<Signal> needs_volume(const SeriesView&, const std::string&, const DetectorInputs&)
+{
+    throw std::invalid_argument("needs a volume column");
+}
+// Fails in a way no step expects.
+std::optional<Signal> unforeseen(const SeriesView&, const std::string&, const DetectorInputs&)
+{
+    throw 42;
+}
+
 StrategyTable BUYING{{{"Scripted", always_buy}}};
 StrategyTable SELLING{{{"Scripted", always_sell}}};
 StrategyTable SILENT{{}};
+StrategyTable FAILING_AFTER_A_BUY{{{"Scripted", always_buy}, {"Volume", needs_volume}}};
+StrategyTable UNFORESEEN{{{"Odd", unforeseen}}};
 
 // Threads of this process, as the kernel lists them.
 std::size_t thread_count()
@@ -125,7 +138,8 @@ TEST_F(AutoTradingLoop, OrdersAndTheCooldownsTheySet)
     const Case cases[] = {
         {"a buy that fills", &BUYING, 0.001, 0, "ℹ️ BUY BTCUSDT qty=0.001", true, true},
         {"a buy the balance cannot pay", &BUYING, 1000, 0, "❌ BUY failed BTCUSDT qty=1000.0", true, false},
-        {"a sell with nothing held", &SELLING, 0.001, 0, "⚠️ SELL signal skipped BTCUSDT (no holdings)", false, false},
+        {"a sell with nothing held", &SELLING, 0.001, 0, "⚠️ SELL signal skipped BTCUSDT (no holdings)", false,
+         false},
         // The account holds the 0.001 bought above, whatever the book says.
         {"a sell of part of the holding", &SELLING, 0.001, 0.005, "ℹ️ SELL CLOSE BTCUSDT qty=0.001", true, true},
         {"a sell the account cannot cover", &SELLING, 0.001, 5, "❌ SELL failed BTCUSDT qty=0.001", true, false},
@@ -171,8 +185,10 @@ TEST_F(AutoTradingLoop, ASymbolInCooldownIsScannedButNotTraded)
     exchange::binance_sweep(BUYING);
     EXPECT_EQ(orders(), 1u);
     const auto lines = lines_since(first);
-    EXPECT_TRUE(has_line(lines, "ℹ️ BTCUSDT: Selected signal: Scripted BUY with confidence 0.85")) << json(lines).dump(1);
-    EXPECT_TRUE(has_line(lines, "⚠️ BTCUSDT: Symbol cooldown active (40s) - skipping orders")) << json(lines).dump(1);
+    EXPECT_TRUE(has_line(lines, "ℹ️ BTCUSDT: Selected signal: Scripted BUY with confidence 0.85"))
+        << json(lines).dump(1);
+    EXPECT_TRUE(has_line(lines, "⚠️ BTCUSDT: Symbol cooldown active (40s) - skipping orders"))
+        << json(lines).dump(1);
     const json detail = exchange::scan_detail_json(exchange_.binance_scan_detail.get().at("BTCUSDT"));
     EXPECT_EQ(detail["m5"]["signal"], "buy");
     EXPECT_EQ(detail["aligned"], true);
@@ -203,6 +219,29 @@ TEST_F(AutoTradingLoop, ProgressCountsTheSymbolsOfTheSweep)
     EXPECT_EQ(seen, (std::vector<int>{0, 33, 66}));
     EXPECT_EQ(exchange_.binance_scan_progress, 100);
     EXPECT_EQ(exchange_.binance_scan_detail.get().size(), 3u);
+}
+
+TEST_F(AutoTradingLoop, FailuresOfDetectionAndUnforeseenOnes)
+{
+    connect();
+    exchange_.binance_symbols.set({"BTCUSDT", "ETHUSDT"});
+    std::size_t first = exchange_.logs().size();
+    exchange::binance_sweep(FAILING_AFTER_A_BUY);
+    auto lines = lines_since(first);
+    EXPECT_TRUE(has_line(lines, "⚠️ BTCUSDT: Detection error; using fallback candidate 'Scripted BUY' (1.00)"))
+        << json(lines).dump(1);
+    EXPECT_EQ(orders(), 2u) << "each symbol bought on its fallback candidate";
+
+    first = exchange_.logs().size();
+    exchange::binance_sweep(UNFORESEEN);
+    lines = lines_since(first);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find("scan stopped by an unexpected error") != l.npos; }),
+        2)
+        << json(lines).dump(1);
+    EXPECT_TRUE(lines.back().starts_with("❌ ETHUSDT: scan stopped")) << "the sweep went on to the next symbol";
+    EXPECT_EQ(exchange_.binance_scan_progress, 100);
 }
 
 TEST_F(AutoTradingLoop, WithoutAConnectionEverySymbolLacksData)

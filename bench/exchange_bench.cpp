@@ -153,7 +153,8 @@ void LoopSweepTwoSymbols(benchmark::State& state)
 }
 BENCHMARK(LoopSweepTwoSymbols)->Unit(benchmark::kMillisecond);
 
-// Two symbols with 200 own trades each, read once and then kept.
+// Two symbols with 200 own trades each, read once and then kept (argument:
+// the seconds they are kept; with 0 every request reads both lists again).
 void ExchangeProfitForState(benchmark::State& state)
 {
     bench_engine();
@@ -168,14 +169,14 @@ void ExchangeProfitForState(benchmark::State& state)
         client->market_order("ETHUSDT", "BUY", "0.0200");
         client->market_order("ETHUSDT", "SELL", "0.0100");
     }
-    exchange.own_trade_lists.set_keep(std::chrono::hours(1));
+    exchange.own_trade_lists.set_keep(std::chrono::seconds(state.range(0)));
     const TimePoint now = std::chrono::system_clock::now();
     const TimePoint today = local_day_start(now);
     const std::vector<exchange::TimeRange> ranges = {
         {today, now}, {local_day_start(today - std::chrono::seconds(1)), today}, {local_month_start(now), now}};
     for (auto _ : state) benchmark::DoNotOptimize(exchange::binance_pnl_ranges(ranges));
 }
-BENCHMARK(ExchangeProfitForState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ExchangeProfitForState)->Arg(3600)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velmora::bench

@@ -2,16 +2,23 @@
 // order query (with the client's keyed signer, and keyed afresh) and the
 // decimal text of a quantity; and, against the loopback exchange over real
 // loopback HTTP, a quantity adjusted with the symbol's rules cached (one
-// price request) and one market buy round trip.
+// price request), one market buy round trip, one sweep of the auto-trading
+// loop over two symbols (without its pause), and the exchange's share of the
+// realised profit that /state asks for every second, with the lists kept.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
+#include "bench/bench_engine.h"
+#include "engine/local_time.h"
+#include "exchange/auto_trading_loop.h"
 #include "exchange/connection.h"
 #include "exchange/decimal_text.h"
 #include "exchange/request_signature.h"
 #include "exchange/spot_client.h"
+#include "exchange/trade_profit.h"
 #include "sim/loopback_exchange.h"
 #include "web/loopback_exchange_http.h"
 #include "web/server_thread.h"
@@ -72,16 +79,30 @@ private:
     web::ServerThread serving_;
 };
 
-void AdjustQtyCachedFilters(benchmark::State& state)
-{
+// The exchange state of one benchmark, connected to a served loopback exchange.
+struct ConnectedExchange {
+    ConnectedExchange() : scope(exchange)
+    {
+        exchange.testnet_url = served.url();
+        connected = exchange::connect_binance(KEY, SECRET, true);
+    }
+    // False, with the benchmark skipped, when the connection failed.
+    bool ready(benchmark::State& state) const
+    {
+        if (!connected) state.SkipWithError("cannot connect to the loopback exchange");
+        return connected;
+    }
+
     ServedExchange served;
     exchange::ExchangeState exchange;
-    exchange::ScopedExchangeState scope(exchange);
-    exchange.testnet_url = served.url();
-    if (!exchange::connect_binance(KEY, SECRET, true)) {
-        state.SkipWithError("cannot connect to the loopback exchange");
-        return;
-    }
+    exchange::ScopedExchangeState scope;
+    bool connected = false;
+};
+
+void AdjustQtyCachedFilters(benchmark::State& state)
+{
+    ConnectedExchange connected;
+    if (!connected.ready(state)) return;
     exchange::binance_get_filters("BTCUSDT");  // cached from here on
     for (auto _ : state) benchmark::DoNotOptimize(exchange::adjust_binance_qty("BTCUSDT", 0.0012345));
 }
@@ -99,6 +120,46 @@ void MarketBuyRoundTrip(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(client.market_order("BTCUSDT", "BUY", "0.00100"));
 }
 BENCHMARK(MarketBuyRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// Six bar requests, the levels of three timeframes and the strategy table on
+// M5 per symbol. After the first sweep's orders the symbols sit in their
+// cooldown (the engine's clock stands still), so the sweeps measured send none.
+void LoopSweepTwoSymbols(benchmark::State& state)
+{
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    bench_engine();
+    ConnectedExchange connected;
+    if (!connected.ready(state)) return;
+    connected.exchange.binance_symbols.set({"BTCUSDT", "ETHUSDT"});
+    exchange::binance_sweep();
+    for (auto _ : state) exchange::binance_sweep();
+}
+BENCHMARK(LoopSweepTwoSymbols)->Unit(benchmark::kMillisecond);
+
+// Two symbols with 200 own trades each, read once and then kept (argument:
+// the seconds they are kept; with 0 every request reads both lists again).
+void ExchangeProfitForState(benchmark::State& state)
+{
+    bench_engine();
+    ConnectedExchange connected;
+    if (!connected.ready(state)) return;
+    auto& exchange = connected.exchange;
+    exchange.binance_symbols.set({"BTCUSDT", "ETHUSDT"});
+    const auto client = exchange.binance_client.get();
+    for (int i = 0; i < 100; ++i) {
+        client->market_order("BTCUSDT", "BUY", "0.00200");
+        client->market_order("BTCUSDT", "SELL", "0.00100");
+        client->market_order("ETHUSDT", "BUY", "0.0200");
+        client->market_order("ETHUSDT", "SELL", "0.0100");
+    }
+    exchange.own_trade_lists.set_keep(std::chrono::seconds(state.range(0)));
+    const TimePoint now = std::chrono::system_clock::now();
+    const TimePoint today = local_day_start(now);
+    const std::vector<exchange::TimeRange> ranges = {
+        {today, now}, {local_day_start(today - std::chrono::seconds(1)), today}, {local_month_start(now), now}};
+    for (auto _ : state) benchmark::DoNotOptimize(exchange::binance_pnl_ranges(ranges));
+}
+BENCHMARK(ExchangeProfitForState)->Arg(3600)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velmora::bench

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace velmora::exchange {
 namespace {
 
 std::atomic<ExchangeState*> current{nullptr};
+thread_local ExchangeState* thread_state = nullptr;
 
 }  // namespace
 
@@ -17,11 +19,17 @@ ExchangeState::ExchangeState()
 {
 }
 
-void ExchangeState::log(std::string line)
+ExchangeState::~ExchangeState()
+{
+    binance_loop.stop();
+    binance_loop.join();
+}
+
+void ExchangeState::log(std::string line, std::size_t keep)
 {
     binance_logs_.with([&](std::vector<std::string>& lines) {
         lines.push_back(std::move(line));
-        if (lines.size() > EXCHANGE_LOG_LINES) lines.erase(lines.begin(), lines.end() - EXCHANGE_LOG_LINES);
+        if (lines.size() > keep) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(keep));
     });
 }
 
@@ -35,13 +43,37 @@ std::vector<std::string> ExchangeState::logs(std::size_t last) const
 
 ExchangeState& exchange_state()
 {
-    ExchangeState* state = current.load();
+    ExchangeState* state = thread_state ? thread_state : current.load();
     if (!state) throw std::logic_error("no exchange state is installed");
     return *state;
 }
 
+bool exchange_state_installed() { return thread_state || current.load(); }
+
 ScopedExchangeState::ScopedExchangeState(ExchangeState& state) : previous_(current.exchange(&state)) {}
 
 ScopedExchangeState::~ScopedExchangeState() { current.store(previous_); }
+
+ThreadExchangeState::ThreadExchangeState(ExchangeState& state) : previous_(std::exchange(thread_state, &state)) {}
+
+ThreadExchangeState::~ThreadExchangeState() { thread_state = previous_; }
+
+nlohmann::json scan_detail_json(const ScanDetail& detail)
+{
+    using json = nlohmann::json;
+    const auto counts = [](const LevelCounts& c) {
+        return json{{"supports", c.supports},
+                    {"resistances", c.resistances},
+                    {"signal", c.signal ? json(*c.signal) : json(nullptr)}};
+    };
+    if (detail.missing_data)
+        return json{{"m1", counts({})}, {"m5", counts({})}, {"m15", counts({})}, {"aligned", false}};
+    json out{{"m5", counts(detail.m5)}, {"m15", counts(detail.m15)}, {"aligned", detail.aligned}};
+    if (detail.cooldown_until) {
+        out["cooldown"] = true;
+        out["cooldown_until"] = *detail.cooldown_until;
+    }
+    return out;
+}
 
 }  // namespace velmora::exchange

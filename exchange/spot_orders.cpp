@@ -98,6 +98,7 @@ std::optional<json> market_trade(const std::string& symbol, double qty, const st
             state.log(fmt::format("{} {} error {} qty={}: {}", ICON_ERROR, side, symbol, event_float_text(q), e.what()));
             return std::nullopt;
         }
+        state.own_trade_lists.forget(symbol);  // the kept trade list lacks this order now
         const bool buy = side == "BUY";
         if (buy) play_notification(EXEC_SOUND());
         const double price = fill_price(*client, symbol, order);
@@ -141,6 +142,7 @@ bool binance_close_all(const std::string& symbol)
         const auto client = state.binance_client.get();
         if (!client) return false;
         client->market_order(symbol, "SELL", quantity_text(symbol, adjust_binance_qty(symbol, held)));
+        state.own_trade_lists.forget(symbol);
         state.binance_positions.with([&](auto& book) { book[symbol] = Holding{}; });
         return true;
     } catch (const std::exception&) {

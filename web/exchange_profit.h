@@ -1,13 +1,13 @@
 // The exchange account's share of the realised profit that /state reports.
 #pragma once
 
-#include "execution/clock.h"
+#include "web/realised_profit.h"
 
 namespace velmora::web {
 
-// Realised profit of the exchange account's own trades in [from, to).
-// Answers 0.0 for now: the exchange side is not built yet, and its work fills
-// this in (average-cost profit of the spot trades in the range).
-double exchange_realised_profit(TimePoint from, TimePoint to);
+// Average-cost realised profit of the exchange account's own spot trades in
+// each of the three ranges ([start, end) in epoch milliseconds), each swept
+// symbol's trade list read once for all three; zeros without a connection.
+RealisedProfit exchange_realised_profit(const ProfitRanges& ranges);
 
 }  // namespace velmora::web

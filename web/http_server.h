@@ -27,8 +27,8 @@ struct ServerSettings {
     bool stop_on_signals = false;  // SIGINT and SIGTERM stop the server
     // Both set: every connection speaks TLS (1.2 or later) with this PEM
     // certificate chain and private key; both empty: plain HTTP.
-    std::filesystem::path tls_certificate;
-    std::filesystem::path tls_private_key;
+    std::filesystem::path tls_certificate{};
+    std::filesystem::path tls_private_key{};
 };
 
 using RequestHandler = std::function<HttpResponse(const HttpRequest& request)>;

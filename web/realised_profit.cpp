@@ -33,10 +33,10 @@ RealisedProfit realised_profit(TimePoint now)
 {
     try {
         const ProfitRanges r = profit_ranges(now);
-        const auto range = [](TimePoint from, TimePoint to) {
-            return terminal_realised_profit(from, to) + exchange_realised_profit(from, to);
-        };
-        return {range(r.today_start, r.now), range(r.yesterday_start, r.today_start), range(r.month_start, r.now)};
+        const RealisedProfit exchange = exchange_realised_profit(r);
+        return {terminal_realised_profit(r.today_start, r.now) + exchange.today,
+                terminal_realised_profit(r.yesterday_start, r.today_start) + exchange.yesterday,
+                terminal_realised_profit(r.month_start, r.now) + exchange.month};
     } catch (const std::exception&) {
         return {};
     }

@@ -1,11 +1,12 @@
 // The loopback exchange served over real HTTP on an ephemeral loopback port,
 // for the exchange client's tests: one paper account, a market whose symbols
-// can be pinned to flat prices minute by minute, and a count of the requests
-// it answered.
+// can be pinned to flat prices minute by minute, a count of the requests it
+// answered, and a hook that sees each request before it is answered.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,14 @@ public:
         return it == counts_.end() ? 0 : it->second;
     }
 
+    // Called on the server's thread with each request's path and query before
+    // it is answered; the request waits while the hook runs.
+    void on_request(std::function<void(const std::string& path, const std::string& query)> hook)
+    {
+        std::lock_guard lock(mutex_);
+        hook_ = std::move(hook);
+    }
+
 private:
     static sim::LoopbackSettings settings(std::shared_ptr<Clock> market_clock, std::shared_ptr<sim::Market> market,
                                           std::shared_ptr<Clock> request_clock,
@@ -92,16 +101,20 @@ private:
     }
     web::HttpResponse answer(const web::HttpRequest& request)
     {
+        std::function<void(const std::string&, const std::string&)> hook;
         {
             std::lock_guard lock(mutex_);
             ++counts_[request.path];
+            hook = hook_;
         }
+        if (hook) hook(request.path, request.query);
         return web::answer_loopback_exchange(exchange_, request);
     }
 
     sim::LoopbackExchange exchange_;
     mutable std::mutex mutex_;
     std::map<std::string, std::size_t> counts_;
+    std::function<void(const std::string&, const std::string&)> hook_;
     web::ServerThread serving_;  // last: it answers through the members above
 };
 

@@ -115,9 +115,11 @@ TEST_F(SpotOrders, AnOcoPlacedAfterABuyFillsWhenThePriceReachesItsTarget)
     EXPECT_EQ(trades[2]["time"], (ENGINE_T0 + 60) * 1000) << "filled as the price first crossed the target";
     EXPECT_GE(trades[2]["orderListId"].get<long>(), 1);
     const json balances = exchange_.binance_client.get()->account()["balances"];
-    for (const auto& b : balances)
-        if (b["asset"] == "BTC")
+    for (const auto& b : balances) {
+        if (b["asset"] == "BTC") {
             EXPECT_EQ(b, (json{{"asset", "BTC"}, {"free", "0.01100000"}, {"locked", "0.00000000"}}));
+        }
+    }
 
     exchange_.binance_symbols.set({"BTCUSDT"});
     exchange::rebuild_binance_positions();

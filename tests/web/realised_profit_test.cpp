@@ -1,10 +1,14 @@
-// The realised profit of /state: the three LOCAL_TZ ranges and the closing
-// deals counted in each.
+// The realised profit of /state: the three LOCAL_TZ ranges, the closing
+// deals counted in each, and the exchange account's share.
 #include "web/realised_profit.h"
 
 #include <mutex>
 
+#include "exchange/connection.h"
+#include "exchange/exchange_state.h"
 #include "tests/engine/forwarding_terminal.h"
+#include "tests/exchange/loopback_peer.h"
+#include "tests/sim/pinned_prices.h"
 #include "tests/web/web_fixture.h"
 
 namespace velmora::testing {
@@ -78,6 +82,33 @@ TEST_F(WebTest, PnlCountsTheClosingDealsOfEachRange)
     };
     mt5::attach_terminal(deals);
     EXPECT_EQ(client().get("/state").json()["pnl"], (json{{"today", 10.0}, {"yesterday", -3.0}, {"month", 12.0}}));
+}
+
+// The dashboard asks every second: within a second, ten /state calls read
+// each swept symbol's trade list from the exchange once.
+TEST_F(WebTest, PnlAddsTheExchangeShareReadingEachTradeListOnce)
+{
+    auto market = one_tick_market(sim::default_exchange_symbols(), 5, {"SOLUSDT"});
+    pin_prices(*market, "SOLUSDT", ENGINE_T0, {99.99, 199.99, 180, 180});
+    LoopbackPeer peer(clock, market, std::make_shared<OffsetClock>(), sim::default_exchange_symbols(),
+                      {paper_account({{"USDT", 100000}})});
+    exchange::ExchangeState exchange;
+    exchange::ScopedExchangeState scope(exchange);
+    exchange.testnet_url = peer.url();
+    ASSERT_TRUE(exchange::connect_binance(PAPER_KEY, PAPER_SECRET, true));
+    exchange.binance_symbols.set({"SOLUSDT", "BTCUSDT"});
+    const auto client_at = [&](int minute) {
+        clock->set(from_epoch_seconds(ENGINE_T0 + 60 * minute));
+        return exchange.binance_client.get();
+    };
+    client_at(0)->market_order("SOLUSDT", "BUY", "1");
+    client_at(1)->market_order("SOLUSDT", "BUY", "1");
+    client_at(2)->market_order("SOLUSDT", "SELL", "1.5");
+    clock->advance(30s);
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(client().get("/state").json()["pnl"], (json{{"today", 45.0}, {"yesterday", 0.0}, {"month", 45.0}}));
+    EXPECT_EQ(peer.requests_to("/api/v3/myTrades"), 2u);
 }
 
 }  // namespace realised_profit_test

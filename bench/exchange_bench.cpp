@@ -4,7 +4,8 @@
 // loopback HTTP, a quantity adjusted with the symbol's rules cached (one
 // price request), one market buy round trip, one sweep of the auto-trading
 // loop over two symbols (without its pause), and the exchange's share of the
-// realised profit that /state asks for every second, with the lists kept.
+// realised profit that /state asks for every second, with the lists kept, and
+// the whole /state answer with the exchange connected.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "exchange/spot_client.h"
 #include "exchange/trade_profit.h"
 #include "sim/loopback_exchange.h"
+#include "web/api_app.h"
 #include "web/loopback_exchange_http.h"
 #include "web/server_thread.h"
 
@@ -160,6 +162,34 @@ void ExchangeProfitForState(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(exchange::binance_pnl_ranges(ranges));
 }
 BENCHMARK(ExchangeProfitForState)->Arg(3600)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The dashboard's once-a-second /state through the application's handler (no
+// sockets) with the exchange connected and two symbols' trade lists kept
+// for the program's usual few seconds: the terminal's share, the exchange's
+// share and everything else the answer holds.
+void StateWithExchangeConnected(benchmark::State& state)
+{
+    bench_engine();
+    ConnectedExchange connected;
+    if (!connected.ready(state)) return;
+    connected.exchange.binance_symbols.set({"BTCUSDT", "ETHUSDT"});
+    const auto client = connected.exchange.binance_client.get();
+    for (int i = 0; i < 50; ++i) {
+        client->market_order("BTCUSDT", "BUY", "0.00200");
+        client->market_order("BTCUSDT", "SELL", "0.00100");
+        client->market_order("ETHUSDT", "BUY", "0.0200");
+        client->market_order("ETHUSDT", "SELL", "0.0100");
+    }
+    web::ApiSettings settings;
+    settings.program_folder = bench_engine().folder;
+    settings.assets_folder = bench_engine().folder / "assets";
+    web::ApiApp app(settings);
+    app.set_port(8000);
+    const auto request = web::make_request("GET", "/state", "", {{"host", "127.0.0.1:8000"}});
+    if (app.handle(request).status != 200) state.SkipWithError("/state failed");
+    for (auto _ : state) benchmark::DoNotOptimize(app.handle(request));
+}
+BENCHMARK(StateWithExchangeConnected)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velmora::bench

@@ -12,6 +12,11 @@ let prices = {};
 let lastLog = '';
 
 const active = () => connected || running;
+// Quantities to the exchange's finest step; prices to the cent, or to six
+// places below 1.
+const amount = (value) => (typeof value === 'number' ? Number(value.toFixed(8)) : '–');
+const price = (value) => (typeof value === 'number' && value > 0
+  ? (value >= 1 ? value.toFixed(2) : String(Number(value.toFixed(6)))) : '–');
 const out = () => $('bn-result');
 const number = (id) => Number($(id).value) || 0;
 
@@ -30,10 +35,11 @@ function showBook() {
     box.type = 'checkbox';
     box.value = symbol;
     box.checked = picked.has(symbol);
-    const price = prices[symbol];
-    const pnl = price > 0 && h.avg > 0 ? (price - h.avg) * h.qty : null;
-    const tr = row([box, symbol, h.qty, h.avg, price > 0 ? price : '–', '']);
+    const now = prices[symbol];
+    const pnl = now > 0 && h.avg > 0 ? (now - h.avg) * h.qty : null;
+    const tr = row([box, symbol, amount(h.qty), price(h.avg), price(now), '']);
     tr.dataset.symbol = symbol;
+    for (const i of [3, 4]) tr.cells[i].classList.add('num');
     setSigned(tr.cells[5], pnl);
     tr.cells[5].classList.add('num');
     return tr;
@@ -90,7 +96,8 @@ async function refreshPrices() {
 async function loadHistory() {
   const { history = [] } = await getJson('/binance/history');
   fill($('bn-history').tBodies[0], history.map((e) => {
-    const tr = row([e.time, e.symbol, e.side, e.qty, e.price, '']);
+    const tr = row([e.time, e.symbol, e.side, amount(e.qty), price(e.price), '']);
+    tr.cells[4].classList.add('num');
     setSigned(tr.cells[5], e.pnl);
     tr.cells[5].classList.add('num');
     return tr;

@@ -74,10 +74,13 @@ ordered_json exits_json(const exchange::ExitSettings& exits)
     return {{"tp_pct", exits.tp_pct}, {"sl_pct", exits.sl_pct}, {"use_oco", exits.use_oco}};
 }
 
-// A quantity of 0 or none asks for the default.
+// A quantity of 0 or none asks for the default. A negative one is refused:
+// the exchange's filters would lift it to the minimum order and buy or sell
+// what nobody asked for.
 double order_qty(const json& body)
 {
     const double qty = body_number(body, "qty", 0);
+    if (qty < 0) throw std::invalid_argument("qty: value is negative");
     return qty == 0 ? DEFAULT_QTY : qty;
 }
 

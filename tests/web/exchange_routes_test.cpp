@@ -250,9 +250,11 @@ TEST_F(ExchangeRoutes, ClosesByProfitAgainstTheBooksAverage)
 }
 
 // Bodies of the wrong shape: a non-object is refused before the handler
-// runs; a key of the wrong kind is the route's error, naming the key only.
+// runs; a key of the wrong kind, or a negative quantity, is the route's
+// error, naming the key only. None of them orders or starts anything.
 TEST_F(ExchangeRoutes, BodiesOfTheWrongShape)
 {
+    connect();
     struct Case {
         const char* path;
         std::string body;
@@ -262,6 +264,8 @@ TEST_F(ExchangeRoutes, BodiesOfTheWrongShape)
     const Case cases[] = {
         {"/binance/buy", "[1]", 422, nullptr},
         {"/binance/buy", R"({"qty": "lots"})", 200, "qty: value is not a number"},
+        {"/binance/sell", R"({"symbol": "BTCUSDT", "qty": -1})", 200, "qty: value is negative"},
+        {"/binance/start", R"({"qty": "-0.5"})", 200, "qty: value is negative"},
         {"/binance/start", R"({"symbols": ["BTCUSDT"]})", 200, "symbols: value is not a text"},
         {"/binance/connect", R"({"api_secret": 7})", 200, "api_secret: value is not a text"},
         {"/binance/connect", R"({"use_testnet": "no"})", 200, "use_testnet: value is not true or false"},
@@ -276,6 +280,7 @@ TEST_F(ExchangeRoutes, BodiesOfTheWrongShape)
         }
     }
     EXPECT_FALSE(exchange_.binance_loop.alive());
+    EXPECT_EQ(orders(), 0u);
 }
 
 // The routes from four threads while the loop sweeps: every reply whole.

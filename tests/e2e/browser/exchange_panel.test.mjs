@@ -1,9 +1,10 @@
 // The dashboard's exchange panel in headless Chromium against the paper
 // exchange: connect with the paper account's key and secret (the secret never
 // shows in the page again), buy by hand and see the holding with its average,
-// start the auto-trading loop on two symbols and see each one's scan, stop
-// it, and close by profit, each close's count matching what the book then
-// shows. The realised profit of /state agrees with the exchange history.
+// sell part of it and find today's profit of /state equal to the exchange
+// history's, start the auto-trading loop on two other symbols and see each
+// one's scan, stop it, and close by profit, each close's count matching what
+// the book then shows.
 //
 // node exchange_panel.test.mjs LAUNCHER
 import { readFileSync } from 'node:fs';
@@ -60,13 +61,27 @@ async function scenario(page, url, home) {
     null, { timeout: 15000 });
   check('and its current price', Number(await holding.locator('td').nth(4).textContent()) > 1000);
 
-  // A loop quantity the paper account cannot pay: the loop scans, and its buys
-  // fail, so the only holding is the one bought above (which a sell signal may close).
-  await page.fill('#bn-symbols', 'btcusdt, ethusdt');
+  // Half of it sold: the sale's profit is today's, in the history and in /state
+  // (both read the swept symbols, BTCUSDT and ETHUSDT until a start says otherwise).
+  await page.fill('#bn-qty', '0.0005');
+  await page.click('#bn-sell');
+  await page.waitForFunction(() => document.querySelector('#bn-result').textContent === 'Sold BTCUSDT', null,
+    { timeout: 15000 });
+  check('the history lists the sale', (await page.textContent('#bn-history tbody')).includes('SELL'));
+  const history = await page.evaluate(async () => (await (await fetch('/binance/history')).json()).history);
+  const realised = history.reduce((sum, e) => sum + e.pnl, 0);
+  const state = await page.evaluate(async () => (await fetch('/state')).json());
+  check(`today's profit of /state is the exchange's (${state.pnl.today} vs ${realised})`,
+    Math.abs(state.pnl.today - realised) < 1e-6);
+
+  // The loop on two symbols the book does not hold, with a quantity the paper
+  // account cannot pay: it scans, its buys fail and its sells find nothing to
+  // sell, so it never changes the book, even while a stopped sweep finishes.
+  await page.fill('#bn-symbols', 'bnbusdt, ethusdt');
   await page.fill('#bn-loop-qty', '1000');
   await page.click('#bn-start');
   await page.waitForFunction(() => document.querySelector('#bn-running').textContent === 'running');
-  await page.waitForFunction(() => ['BTCUSDT', 'ETHUSDT'].every((s) =>
+  await page.waitForFunction(() => ['BNBUSDT', 'ETHUSDT'].every((s) =>
     document.querySelector(`#bn-detail tbody tr[data-symbol="${s}"]`)), null, { timeout: 20000 });
   const detail = await page.textContent('#bn-detail tbody tr[data-symbol="ETHUSDT"]');
   check(`a scan row gives levels and alignment (${detail})`, /\d+\/\d+/.test(detail) && /yes|no/.test(detail));
@@ -80,6 +95,7 @@ async function scenario(page, url, home) {
 
   // Each close's count is the number of holdings it took off the book.
   let held = (await bookRows(page)).length;
+  check(`the book holds what is left of the buy (${held} holdings)`, held === 1);
   for (const button of ['#bn-close-profitable', '#bn-close-losing']) {
     const closed = await closeBy(page, button);
     const left = (await bookRows(page)).length;
@@ -91,15 +107,6 @@ async function scenario(page, url, home) {
     check('close selected takes the rest', (await closeBy(page, '#bn-close-selected')) === held);
   }
   check('the book is empty', (await bookRows(page)).length === 0);
-
-  await page.click('#bn-history-load');
-  await page.waitForFunction(() => [...document.querySelectorAll('#bn-history tbody tr')]
-    .some((tr) => tr.textContent.includes('SELL')), null, { timeout: 10000 });
-  const history = await page.evaluate(async () => (await (await fetch('/binance/history')).json()).history);
-  const realised = history.reduce((sum, e) => sum + e.pnl, 0);
-  const state = await page.evaluate(async () => (await fetch('/state')).json());
-  check(`today's profit of /state is the exchange's (${state.pnl.today} vs ${realised})`,
-    Math.abs(state.pnl.today - realised) < 1e-6);
 }
 
 await runScenario('exchange panel', launcher, { VELMORA_PAPER_EXCHANGE: '1' }, scenario);

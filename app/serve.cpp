@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "app/browser_opener.h"
-#include "app/paper_exchange.h"
 #include "app/program_folder.h"
 #include "app/served_app.h"
 #include "app/startup_error.h"
@@ -40,14 +39,6 @@ int serve(const ServeOptions& options)
 {
     std::ostringstream notes;
     std::unique_ptr<ServedApp> app = build_application(notes);
-    std::optional<PaperExchange> paper_exchange;
-    if (app && paper_exchange_requested()) {
-        try {
-            paper_exchange.emplace(program_folder(), served_market_from_environment().seed, app->clock(), notes);
-        } catch (const std::exception& e) {
-            notes << "Paper exchange not started: " << e.what() << '\n';
-        }
-    }
     web::RequestHandler handler = app ? web::RequestHandler([api = &app->api()](const web::HttpRequest& request) {
         return api->handle(request);
     })
@@ -89,7 +80,6 @@ int serve(const ServeOptions& options)
         app->shutdown();
         engine().recent_logs.set_listener(nullptr);
     }
-    paper_exchange.reset();
     std::cout << "Server stopped" << std::endl;
     return 0;
 }

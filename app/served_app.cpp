@@ -57,6 +57,7 @@ ServedMarket served_market_from_environment()
         } catch (const std::invalid_argument& e) {
             throw std::invalid_argument(std::string("VELMORA_START: ") + e.what());
         }
+    market.paper_exchange = paper_exchange_requested();
     return market;
 }
 
@@ -68,6 +69,15 @@ ServedApp::ServedApp(const fs::path& folder, const ServedMarket& market, std::os
       scope_(engine_)
 {
     mt5::attach_terminal(paper_.terminal);
+    if (market.paper_exchange) {
+        try {
+            paper_exchange_.emplace(folder, market.seed, paper_.clock, notes);
+        } catch (const std::exception& e) {
+            notes << "Paper exchange not started: " << e.what() << '\n';
+        }
+    }
+    exchange_ = std::make_unique<exchange::ExchangeState>();
+    exchange_scope_.emplace(*exchange_);
     web::ApiSettings settings;
     settings.program_folder = folder;
     settings.assets_folder = web::find_assets_folder(folder);
@@ -82,6 +92,10 @@ ServedApp::~ServedApp() { shutdown(); }
 void ServedApp::shutdown()
 {
     if (api_) api_->stop_bot();
+    if (exchange_) {
+        exchange_->binance_loop.stop();
+        exchange_->binance_loop.join();
+    }
     engine_.tasks.wait_until_idle();
 }
 

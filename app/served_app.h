@@ -1,16 +1,21 @@
 // The bot behind its web API: the program folder and its lock, the paper
-// terminal, the engine with that terminal attached, and the web application.
-// Built whole or not at all: the constructor throws when any part fails.
+// terminal, the engine with that terminal attached, the paper exchange when
+// asked for, the exchange side's state, and the web application.
+// Built whole or not at all: the constructor throws when any part fails (a
+// paper exchange that cannot start is only said in the notes).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "app/folder_lock.h"
+#include "app/paper_exchange.h"
 #include "app/paper_terminal.h"
 #include "engine/engine.h"
+#include "exchange/exchange_state.h"
 #include "web/api_app.h"
 #include "web/http_server.h"
 #include "web/relay_hub.h"
@@ -19,11 +24,13 @@ namespace velmora {
 
 // The market a served bot trades on, with the meaning `run` gives its options:
 // VELMORA_SEED (default 1), VELMORA_SPEED (times real time, default 1) and
-// VELMORA_START ("YYYY-MM-DD HH:MM:SS" UTC, default now).
+// VELMORA_START ("YYYY-MM-DD HH:MM:SS" UTC, default now); and whether the
+// exchange side trades on a paper exchange (VELMORA_PAPER_EXCHANGE=1).
 struct ServedMarket {
     std::uint64_t seed = 1;
     double speed = 1;
     TimePoint start;
+    bool paper_exchange = false;
 };
 // Throws std::invalid_argument naming the variable whose value does not read.
 ServedMarket served_market_from_environment();
@@ -39,7 +46,8 @@ public:
     std::shared_ptr<Clock> clock() const { return paper_.clock; }
     // The relay hub's routes, answered on the server's loop.
     web::LoopRoutes loop_routes() const { return {relay_, &api_->guard()}; }
-    // Stops the runner and waits for the tasks it left, before the engine goes.
+    // Stops the runner and the exchange's loop and waits for them and for the
+    // tasks they left, before the engine goes.
     void shutdown();
 
 private:
@@ -48,6 +56,12 @@ private:
     PaperTerminal paper_;
     Engine engine_;
     ScopedEngine scope_;
+    // The exchange state is made once the paper exchange has set the test
+    // network's endpoint, and goes (its loop joined) before the paper exchange
+    // and the engine the loop runs on.
+    std::optional<PaperExchange> paper_exchange_;
+    std::unique_ptr<exchange::ExchangeState> exchange_;
+    std::optional<exchange::ScopedExchangeState> exchange_scope_;
     std::unique_ptr<web::ApiApp> api_;
     std::shared_ptr<web::RelayHub> relay_;
 };

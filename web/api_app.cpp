@@ -94,6 +94,22 @@ void ApiApp::add_routes()
     router_.add({"POST"}, "/logout", on(logout_route));
     router_.add({"GET"}, "/quotes", on(quotes_route));
     router_.add({"GET"}, "/candles", on(candles_route));
+    router_.add({"POST"}, "/binance/connect", on(binance_connect_route));
+    router_.add({"POST"}, "/binance/buy", on(binance_buy_route));
+    router_.add({"POST"}, "/binance/sell", on(binance_sell_route));
+    router_.add({"POST"}, "/binance/start", on(binance_start_route));
+    router_.add({"POST"}, "/binance/stop", on(binance_stop_route));
+    router_.add({"POST"}, "/binance/settings/save", on(binance_settings_save_route));
+    router_.add({"POST"}, "/binance/close-selected", on(binance_close_selected_route));
+    router_.add({"POST"}, "/binance/close-profitable", on(binance_close_profitable_route));
+    router_.add({"POST"}, "/binance/close-losing", on(binance_close_losing_route));
+    router_.add({"GET"}, "/binance/status", on(binance_status_route));
+    router_.add({"GET"}, "/binance/positions", on(binance_positions_route));
+    router_.add({"GET"}, "/binance/quotes", on(binance_quotes_route));
+    router_.add({"GET"}, "/binance/logs", on(binance_logs_route));
+    router_.add({"GET"}, "/binance/scan-status", on(binance_scan_status_route));
+    router_.add({"GET"}, "/binance/settings/get", on(binance_settings_get_route));
+    router_.add({"GET"}, "/binance/history", on(binance_history_route));
 }
 
 }  // namespace velmora::web

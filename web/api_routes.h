@@ -1,5 +1,5 @@
-// The handlers of the terminal, bot-control, trading, settings and market
-// routes. Each answers status 200 JSON with failures as values (the chart an
+// The handlers of the terminal, bot-control, trading, settings, market and
+// exchange routes. Each answers status 200 JSON with failures as values (the chart an
 // image), except a request its model refuses (422). They run on the server's
 // worker threads, next to the runner.
 #pragma once
@@ -65,5 +65,24 @@ HttpResponse advanced_post_route(WebContext& web, const HttpRequest& request);
 HttpResponse per_symbol_get_route(WebContext& web, const HttpRequest& request);
 HttpResponse per_symbol_post_route(WebContext& web, const HttpRequest& request);
 HttpResponse per_symbol_delete_route(WebContext& web, const HttpRequest& request);
+
+// The exchange: connection, balance, book and quotes, trading by hand, the
+// auto-trading loop, exit settings, closes, history and its event list.
+HttpResponse binance_connect_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_status_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_positions_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_quotes_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_buy_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_sell_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_start_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_stop_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_logs_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_scan_status_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_settings_save_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_settings_get_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_close_selected_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_close_profitable_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_close_losing_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_history_route(WebContext& web, const HttpRequest& request);
 
 }  // namespace velmora::web

@@ -10,7 +10,6 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +20,7 @@
 #include "exchange/loop_control.h"
 #include "signals/detector.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/exchange/held_bars.h"
 #include "tests/exchange/loopback_peer.h"
 
 namespace velmora::testing {
@@ -270,53 +270,21 @@ TEST_F(AutoTradingLoop, WithoutAConnectionEverySymbolLacksData)
     EXPECT_EQ(exchange_.logs().back(), "STOP scan");
 }
 
-// Holds each bar request at the exchange while closed, so that the loop waits
-// in mid-sweep; opened for good when the test ends, however it ends.
-struct BarGate {
-    void pass()
-    {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(lock, [&] { return !closed; });
-    }
-    bool wait_for_first()
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 10s, [&] { return waiting >= 1; });
-    }
-    void open()
-    {
-        std::lock_guard lock(mutex);
-        closed = false;
-        changed.notify_all();
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool closed = true;
-    int waiting = 0;
-};
-
 // A stop and a start while the loop's sweep waits on the exchange: the
 // sweeping thread goes on, and no second one starts.
 TEST_F(AutoTradingLoop, StopThenStartKeepsOneLoopThread)
 {
     connect();
-    const auto gate = std::make_shared<BarGate>();
-    const std::unique_ptr<BarGate, void (*)(BarGate*)> opened_at_end(gate.get(), [](BarGate* g) { g->open(); });
-    peer_.on_request([gate](const std::string& path, const std::string&) {
-        if (path == "/api/v3/klines") gate->pass();
-    });
+    HeldBars gate(peer_);
     const std::size_t before = thread_count();
 
     // An order the balance cannot pay: a fill would start the sound library's threads.
     exchange::binance_start({"BTCUSDT"}, 1000);
-    ASSERT_TRUE(gate->wait_for_first());
+    ASSERT_TRUE(gate.wait_for_first());
     exchange::binance_stop();
     exchange::binance_start({"BTCUSDT"}, 1000);
     EXPECT_EQ(thread_count(), before + 1);
-    gate->open();
+    gate.open();
     const std::size_t klines = peer_.requests_to("/api/v3/klines");
     EXPECT_TRUE(eventually([&] { return peer_.requests_to("/api/v3/klines") >= klines + 6; }))
         << "the loop went on sweeping after its sweep ended";

@@ -79,3 +79,54 @@ export function setOptions(select, names) {
     return option;
   }));
 }
+
+const feedKinds = [['❌', 'error'], ['⚠️', 'warning'], ['💱', 'trade'], ['✅', 'success']];
+
+// A list item for an event line, coloured by its icon.
+export function feedItem(line) {
+  const kind = feedKinds.find(([icon]) => line.includes(icon));
+  return el('li', line, kind ? kind[1] : undefined);
+}
+
+// Runs `task` every `ms` while the tab is visible, one run at a time; calling
+// the returned function runs it at once (unless a run is under way) and
+// restarts the period.
+export function every(ms, task) {
+  let timer = null;
+  let busy = false;
+  const tick = async () => {
+    clearTimeout(timer);
+    timer = null;
+    if (document.hidden || busy) return;
+    busy = true;
+    try { await task(); } catch { /* the next run tries again */ }
+    busy = false;
+    if (!document.hidden && timer === null) timer = setTimeout(tick, ms);
+  };
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden && timer === null) tick();
+  });
+  tick();
+  return tick;
+}
+
+// Shows a result line, marked when it tells a failure.
+export function report(node, text, bad) {
+  node.textContent = text;
+  node.classList.toggle('loss', Boolean(bad));
+}
+
+// Runs an action for a button, showing a failure in `out`.
+export function action(button, out, run) {
+  button.addEventListener('click', async (event) => {
+    event.preventDefault();
+    button.disabled = true;
+    try {
+      await run();
+    } catch (error) {
+      report(out, String(error.message || error), true);
+    } finally {
+      button.disabled = false;
+    }
+  });
+}

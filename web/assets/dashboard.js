@@ -1,6 +1,8 @@
 // The dashboard: logs into the terminal, starts and watches the bot, trades by
 // hand and edits the settings, all through the JSON routes of this server.
-import { $, el, fill, getJson, money, post, query, row, send, setOptions, setSigned } from './api.js';
+import {
+  $, action, el, every, feedItem, fill, getJson, money, post, query, report, row, send, setOptions, setSigned,
+} from './api.js';
 import { drawCandles, drawLevels } from './chart.js';
 
 const body = document.body;
@@ -14,26 +16,6 @@ let chartLines = [];
 for (const [key, name] of Object.entries({ bg: 'bg', sidebar: 'sidebar', text: 'text', button: 'button',
   start: 'start', stop: 'stop', chart: 'chart' })) {
   if (body.dataset[key]) document.documentElement.style.setProperty(`--${name}`, body.dataset[key]);
-}
-
-function report(node, text, bad) {
-  node.textContent = text;
-  node.classList.toggle('loss', Boolean(bad));
-}
-
-// Runs an action for a button, showing a failure in `out`.
-function action(button, out, run) {
-  button.addEventListener('click', async (event) => {
-    event.preventDefault();
-    button.disabled = true;
-    try {
-      await run();
-    } catch (error) {
-      report(out, String(error.message || error), true);
-    } finally {
-      button.disabled = false;
-    }
-  });
 }
 
 function symbolsChanged(names) {
@@ -204,17 +186,12 @@ async function loadHistory() {
 
 // --- Feed, quotes, chart --------------------------------------------------
 
-const feedKinds = [['❌', 'error'], ['⚠️', 'warning'], ['💱', 'trade'], ['✅', 'success']];
-
 async function pollLogs() {
   const lines = await getJson('/logs');
   const key = `${lines.length}:${lines[lines.length - 1] ?? ''}`;
   if (key === lastFeed) return;
   lastFeed = key;
-  fill($('feed'), lines.slice(-200).reverse().map((line) => {
-    const kind = feedKinds.find(([icon]) => line.includes(icon));
-    return el('li', line, kind ? kind[1] : undefined);
-  }));
+  fill($('feed'), lines.slice(-200).reverse().map(feedItem));
 }
 
 async function pollQuotes() {
@@ -360,28 +337,6 @@ async function saveConfig() {
 }
 
 // --- Polling --------------------------------------------------------------
-
-// Runs `task` every `ms` while the tab is visible, one run at a time; calling
-// the returned function runs it at once (unless a run is under way) and
-// restarts the period.
-function every(ms, task) {
-  let timer = null;
-  let busy = false;
-  const tick = async () => {
-    clearTimeout(timer);
-    timer = null;
-    if (document.hidden || busy) return;
-    busy = true;
-    try { await task(); } catch { /* the next run tries again */ }
-    busy = false;
-    if (!document.hidden && timer === null) timer = setTimeout(tick, ms);
-  };
-  document.addEventListener('visibilitychange', () => {
-    if (!document.hidden && timer === null) tick();
-  });
-  tick();
-  return tick;
-}
 
 symbolsChanged(symbols);
 const pollState = every(1000, async () => showState(await getJson('/state')));

@@ -5,51 +5,16 @@
 // server that looks like markup must show as text.
 //
 // node dashboard.test.mjs LAUNCHER [--screenshot FILE]
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
+import { check, runScenario } from './launcher_run.mjs';
 
 const [launcher, ...rest] = process.argv.slice(2);
 const screenshotAt = rest[0] === '--screenshot' ? rest[1] : null;
-const chromiumPath = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
-const home = mkdtempSync(join(tmpdir(), 'velmora-browser-'));
 const xss = '<img src=x onerror=window.__xss=1>';
 
-let failures = 0;
-function check(name, ok) {
-  if (!ok) {
-    failures += 1;
-    console.log(`FAILED: ${name}`);
-  }
-}
-
-// Starts the launcher on a free port and resolves with its address.
-function startLauncher() {
-  const child = spawn(launcher, [], {
-    env: {
-      ...process.env, VELMORA_HOME: home, VELMORA_NO_BROWSER: '1', VELMORA_PORT: '0',
-      VELMORA_SPEED: '30', VELMORA_SEED: '7', VELMORA_START: '2026-03-04 10:00:00',
-    },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: child.stdout });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the launcher printed no address')), 15000);
-    lines.once('line', (line) => {
-      clearTimeout(timer);
-      const match = /^Serving on (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
-      if (match) resolve({ child, url: match[1] });
-      else reject(new Error(`unexpected first line: ${line}`));
-    });
-    lines.on('line', () => {});
-  });
-}
-
 // The default demo account and its password, from the program folder's settings.
-function demoAccount() {
+function demoAccount(home) {
   const settings = JSON.parse(readFileSync(join(home, 'sim_terminal.json'), 'utf8'));
   const account = settings.accounts.find((a) => a.login === settings.default_login) ?? settings.accounts[0];
   return { login: String(account.login), server: account.server, password: account.password };
@@ -64,7 +29,7 @@ async function logIn(page, account, password) {
 
 const rowsOf = (page, table) => page.locator(`#${table} tbody tr`);
 
-async function scenario(page, url) {
+async function scenario(page, url, home) {
   await page.setViewportSize({ width: 1366, height: 768 });
   const response = await page.goto(url);
   check('the root page lands on /bot', page.url() === `${url}bot`);
@@ -73,7 +38,7 @@ async function scenario(page, url) {
   await page.waitForFunction(() => document.querySelector('#resolved-path').textContent !== '');
   check('discovery answers on the page', (await page.textContent('#resolved-path')).length > 0);
 
-  const account = demoAccount();
+  const account = demoAccount(home);
   await logIn(page, account, `${account.password}-wrong`);
   await page.waitForSelector('#attempts:not(.hidden)', { timeout: 30000 });
   const attempts = await rowsOf(page, 'attempts').count();
@@ -187,27 +152,4 @@ async function scenario(page, url) {
     { timeout: 10000 });
 }
 
-let launched = null;
-let browser = null;
-try {
-  launched = await startLauncher();
-  const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
-  browser = await chromium.launch({ executablePath: chromiumPath, args });
-  const page = await browser.newPage();
-  const pageErrors = [];
-  page.on('pageerror', (error) => pageErrors.push(error.message));
-  await scenario(page, launched.url);
-  check(`the page raised no script errors (${pageErrors.join('; ')})`, pageErrors.length === 0);
-} catch (error) {
-  failures += 1;
-  console.log(`FAILED: ${error.stack || error}`);
-} finally {
-  if (browser) await browser.close();
-  if (launched) {
-    launched.child.kill('SIGTERM');
-    await new Promise((resolve) => launched.child.once('exit', resolve));
-  }
-  if (existsSync(home)) rmSync(home, { recursive: true, force: true });
-}
-if (failures) process.exit(1);
-console.log('dashboard: all checks passed');
+await runScenario('dashboard', launcher, {}, scenario);

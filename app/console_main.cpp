@@ -6,8 +6,10 @@
 #include <optional>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "app/folder_lock.h"
+#include "app/interrupt.h"
 #include "app/paper_exchange.h"
 #include "app/paper_terminal.h"
 #include "app/program_folder.h"
@@ -22,6 +24,9 @@ namespace {
 int run_console(int& argc, char** argv)
 {
     using namespace velmora;
+    // Ctrl+C and SIGTERM close the window as its close button does: the bot
+    // stops, the terminal connection closes and the state is saved.
+    stop_on_interrupt();
     const std::filesystem::path folder = program_folder();
     std::filesystem::create_directories(folder);
     FolderLock lock(folder);
@@ -41,6 +46,11 @@ int run_console(int& argc, char** argv)
     {
         console::ConsoleWindow window;
         window.show();
+        QTimer interrupts;
+        QObject::connect(&interrupts, &QTimer::timeout, &window, [&window] {
+            if (interrupt_requested()) window.close();
+        });
+        interrupts.start(200);
         status = QApplication::exec();
         window.shut_down();
     }

@@ -31,8 +31,9 @@ CopyAccountInput read_copy_account(const QString& login, const QString& server, 
     return {CopyAccount{number, server.toStdString(), password.toStdString()}, ""};
 }
 
-CopyTradingWindow::CopyTradingWindow(std::vector<CopyAccount>& accounts, ErrorSink errors, QWidget* parent)
-    : QDialog(parent), accounts_(accounts), errors_(std::move(errors))
+CopyTradingWindow::CopyTradingWindow(std::vector<CopyAccount>& accounts, ErrorSink errors,
+                                     std::function<bool()> editable, QWidget* parent)
+    : QDialog(parent), accounts_(accounts), errors_(std::move(errors)), editable_(std::move(editable))
 {
     setObjectName("copyTradingWindow");
     setWindowTitle("Copy Trading Accounts");
@@ -60,8 +61,16 @@ void CopyTradingWindow::rebuild()
     for (const auto& a : accounts_) list_->addItem(QString::fromStdString(fmt::format("{} - {}", a.login, a.server)));
 }
 
+bool CopyTradingWindow::may_edit()
+{
+    if (editable_()) return true;
+    errors_("Error", "Stop the bot before changing the copy accounts");
+    return false;
+}
+
 void CopyTradingWindow::add_account()
 {
+    if (!may_edit()) return;
     QDialog dialog(this);
     dialog.setObjectName("addCopyAccountDialog");
     dialog.setWindowTitle("Add Copy Account");
@@ -100,7 +109,7 @@ void CopyTradingWindow::add_account()
 void CopyTradingWindow::remove_selected()
 {
     const int row = list_->currentRow();
-    if (row < 0 || row >= static_cast<int>(accounts_.size())) return;
+    if (row < 0 || row >= static_cast<int>(accounts_.size()) || !may_edit()) return;
     accounts_.erase(accounts_.begin() + row);
     rebuild();
 }

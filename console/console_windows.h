@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,12 @@ enum class BoxKind;
 using ErrorSink = std::function<void(const QString& title, const QString& text)>;
 
 // Edits `accounts` in place; changes reach the file with the next save.
+// `editable` says whether the list may change now: the runner reads it while
+// the bot runs, so it stays as it is until the bot has stopped.
 class CopyTradingWindow final : public QDialog {
 public:
-    CopyTradingWindow(std::vector<CopyAccount>& accounts, ErrorSink errors, QWidget* parent = nullptr);
+    CopyTradingWindow(std::vector<CopyAccount>& accounts, ErrorSink errors, std::function<bool()> editable,
+                      QWidget* parent = nullptr);
     // Opens the add dialog and runs it modally, or hands it to `add_dialog_ready`.
     void add_account();
     void remove_selected();
@@ -32,8 +36,11 @@ public:
 
 private:
     void rebuild();
+    bool may_edit();
+
     std::vector<CopyAccount>& accounts_;
     ErrorSink errors_;
+    std::function<bool()> editable_;
     QListWidget* list_ = nullptr;
 };
 

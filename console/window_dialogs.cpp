@@ -3,6 +3,7 @@
 #include "console/console_windows.h"
 #include "console/exchange_panel.h"
 #include "console/settings_dialog.h"
+#include "engine/engine.h"
 
 namespace velmora::console {
 namespace {
@@ -24,8 +25,15 @@ void ConsoleWindow::open_advanced_settings()
 
 void ConsoleWindow::open_copy_trading()
 {
-    show_window(new CopyTradingWindow(
-        copy_accounts, [this](const QString& title, const QString& text) { box(BoxKind::Error, title, text); }, this));
+    const auto errors = [this](const QString& title, const QString& text) { box(BoxKind::Error, title, text); };
+    // The runner and the copy fan-out read the list; it changes only once they are done.
+    const auto editable = [this] {
+        if (engine().running) return false;
+        join_bot_thread();
+        engine().tasks.wait_until_idle();
+        return true;
+    };
+    show_window(new CopyTradingWindow(copy_accounts, errors, editable, this));
 }
 
 void ConsoleWindow::open_backtest() { show_window(new BacktestWindow(symbols_, this)); }

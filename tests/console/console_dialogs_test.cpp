@@ -147,9 +147,10 @@ TEST(CopyTradingWindow, AddChecksTheFieldsAndRemoveTakesTheSelected)
     };
     std::vector<CopyAccount> accounts;
     std::vector<std::string> errors;
-    console::CopyTradingWindow window(accounts, [&](const QString&, const QString& text) {
-        errors.push_back(text.toStdString());
-    });
+    bool bot_running = false;
+    console::CopyTradingWindow window(
+        accounts, [&](const QString&, const QString& text) { errors.push_back(text.toStdString()); },
+        [&] { return !bot_running; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         errors.clear();
@@ -175,6 +176,15 @@ TEST(CopyTradingWindow, AddChecksTheFieldsAndRemoveTakesTheSelected)
     ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->item(0)->text(), "5001 - Srv");
     list->setCurrentRow(0);
+
+    // While the bot runs, its runner reads the list: it stays as it is.
+    bot_running = true;
+    errors.clear();
+    window.remove_selected();
+    window.add_account();
+    EXPECT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(errors, (std::vector<std::string>(2, "Stop the bot before changing the copy accounts")));
+    bot_running = false;
     window.remove_selected();
     EXPECT_TRUE(accounts.empty());
     EXPECT_EQ(list->count(), 0);

@@ -148,6 +148,20 @@ TEST_F(ConsoleTest, ChartWithoutProfitShowsTheChosenSymbolOnTheStopColour)
         EXPECT_TRUE(names.contains(expected)) << expected;
 }
 
+TEST_F(ConsoleTest, AutoManageRunsThePositionManagerEachUpdate)
+{
+    log_in();
+    const auto ticket = open("EURUSD", mt5::ORDER_TYPE_BUY);
+    window->periodic_update();
+    EXPECT_EQ(terminal->positions_get(ticket)->front().sl, 0.0);
+    EXPECT_EQ(window->auto_manage(), false);
+
+    find<QCheckBox>("autoManageBox")->setChecked(true);
+    EXPECT_EQ(window->auto_manage(), true);
+    window->periodic_update();
+    EXPECT_GT(terminal->positions_get(ticket)->front().sl, 0.0);
+}
+
 TEST_F(ConsoleTest, BadLotRefusesTheManualOrder)
 {
     log_in();

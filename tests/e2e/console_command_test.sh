@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `Velmora_enhanced console` becomes the desktop console program (same process)
-# on the program folder, holding its lock like a run; SIGTERM ends it.
+# on the program folder, holding its lock like a run; SIGTERM closes its
+# window as the close button does, saving the state.
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
@@ -20,5 +21,8 @@ code=$?
 check "a run on the same folder exits 2 (got $code)" '[[ $code -eq 2 ]]'
 kill -TERM $console
 wait $console
+code=$?
+check "SIGTERM ends it with status 0 (got $code)" '[[ $code -eq 0 ]]'
+check "after saving the state" '[[ -f "$home/bot_state.pkl" ]]'
 
 finish "console command"

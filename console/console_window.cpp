@@ -86,8 +86,22 @@ std::shared_ptr<BotHost> ConsoleWindow::host_handle()
 
 void ConsoleWindow::post(std::function<void()> work)
 {
-    // Queued on the window's thread; dropped with the window if it is gone by then.
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    {
+        std::lock_guard lock(posted_mutex_);
+        posted_.push_back(std::move(work));
+    }
+    // Dropped with the window if it is gone by then (its threads are joined first).
+    QMetaObject::invokeMethod(this, "drain_posted", Qt::QueuedConnection);
+}
+
+void ConsoleWindow::drain_posted()
+{
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(posted_mutex_);
+        batch.swap(posted_);
+    }
+    for (auto& work : batch) work();
 }
 
 void ConsoleWindow::box(BoxKind kind, const QString& title, const QString& text) { box_sink_(kind, title, text); }
@@ -98,14 +112,24 @@ std::optional<bool> ConsoleWindow::auto_manage() const { return auto_manage_on_.
 
 void ConsoleWindow::update_account_info()
 {
-    // A request refreshes once; the account timer is the only repeating refresh.
-    post([this] { refresh_account(); });
+    // A request refreshes once; the account timer is the only repeating
+    // refresh. Requests made while one is still waiting join it.
+    if (refresh_pending_.exchange(true)) return;
+    post([this] {
+        refresh_pending_ = false;
+        refresh_account();
+    });
 }
 
 void ConsoleWindow::set_status(const std::string& text)
 {
+    // The label shows the newest text; texts set while one waits replace it.
     status_.set(text);
-    post([this, text = QString::fromStdString(text)] { show_status(text); });
+    if (status_pending_.exchange(true)) return;
+    post([this] {
+        status_pending_ = false;
+        show_status(status_text());
+    });
 }
 
 QString ConsoleWindow::status_text() const { return QString::fromStdString(status_.get()); }

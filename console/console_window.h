@@ -6,9 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +42,8 @@ enum class BoxKind { Information, Warning, Error };
 using BoxSink = std::function<void(BoxKind kind, const QString& title, const QString& text)>;
 
 class ConsoleWindow final : public QMainWindow, public BotHost {
+    Q_OBJECT
+
 public:
     explicit ConsoleWindow(QWidget* parent = nullptr);
     ~ConsoleWindow() override;
@@ -96,6 +100,10 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+private slots:
+    // Runs the work posted from other threads, on the window's thread.
+    void drain_posted();
+
 private:
     void show_login_pane();
     void build_main_pane();
@@ -114,6 +122,10 @@ private:
     CredentialStore& credential_store();
     void box(BoxKind kind, const QString& title, const QString& text);
 
+    // Work handed over by other threads: the queue's lock orders it for every
+    // reader, and a queued call (carrying nothing) wakes the window's thread.
+    std::mutex posted_mutex_;
+    std::deque<std::function<void()>> posted_;
     BoxSink box_sink_;
     std::unique_ptr<CredentialStore> credentials_;  // made at its first use
     bool is_logged_in_ = false;
@@ -126,6 +138,8 @@ private:
     Guarded<std::string> lot_text_{std::string("0.01")};
     std::atomic<bool> auto_manage_on_{false};
     Guarded<std::string> status_{std::string("Idle")};
+    std::atomic<bool> refresh_pending_{false};
+    std::atomic<bool> status_pending_{false};
 
     // One timer each, made once and never again.
     QTimer* periodic_timer_ = nullptr;

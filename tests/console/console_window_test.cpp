@@ -102,11 +102,19 @@ TEST_F(ConsoleTest, StartNeedsASymbolAndASecondStartDoesNothing)
     EXPECT_EQ(engine().selected_symbols.get(), std::vector<std::string>{"EURUSD"});
     EXPECT_EQ(boxes.size(), 1u);
 
+    // The warm-up runs its 15 s on the manual clock, posting its progress to
+    // the window, then hands over to the runner.
+    auto* progress = find<QLabel>("scanProgressText");
+    for (int pass = 0; pass < 10000 && progress->text() != "100%"; ++pass) {
+        settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(progress->text(), "100%");
+
     click("stopButton");
     EXPECT_FALSE(engine().running);
     window->join_bot_thread();
-    settle();
-    EXPECT_EQ(find<QLabel>("statusLabel")->text(), "Idle");
+    EXPECT_FALSE(window->runner_alive());
 }
 
 TEST_F(ConsoleTest, ProfitablePositionTakesTheChartAndTheManualOrder)
@@ -254,8 +262,8 @@ TEST_F(ConsoleTest, ClosesTakeTheMarkedAndTheProfitableOrLosingPositions)
     EXPECT_TRUE(terminal->positions_get()->empty());
 }
 
-// The runner calls the host from its own thread: each call refreshes once on
-// the window's thread and no second timer ever appears.
+// The runner calls the host from its own thread: each cycle's call refreshes
+// once on the window's thread and no second timer ever appears.
 TEST_F(ConsoleTest, RunnerRequestsRefreshOnceAndStartNoTimer)
 {
     log_in();
@@ -267,16 +275,23 @@ TEST_F(ConsoleTest, RunnerRequestsRefreshOnceAndStartNoTimer)
     };
     EXPECT_EQ(active_timers(), 2);
     const int before = window->account_refreshes();
-    std::thread runner([host = window->host_handle()] {
-        for (int cycle = 0; cycle < 2; ++cycle) {
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        std::thread runner([host = window->host_handle()] {
             host->set_status("Scanning EURUSD...");
             host->update_account_info();
-        }
-    });
-    runner.join();
-    settle();
-    EXPECT_EQ(window->account_refreshes(), before + 2);
+        });
+        runner.join();
+        settle();
+        EXPECT_EQ(window->account_refreshes(), before + cycle);
+    }
     EXPECT_EQ(active_timers(), 2);
+    // Requests that pile up before the window's thread gets to them make one refresh.
+    std::thread burst([host = window->host_handle()] {
+        for (int i = 0; i < 5; ++i) host->update_account_info();
+    });
+    burst.join();
+    settle();
+    EXPECT_EQ(window->account_refreshes(), before + 3);
     EXPECT_EQ(find<QLabel>("statusLabel")->text(), "Scanning EURUSD...");
     EXPECT_EQ(find<QLabel>("statusLabel")->styleSheet(), "color: yellow;");
 

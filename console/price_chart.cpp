@@ -148,6 +148,8 @@ void PriceChart::draw(const ChartFrame& f)
             lower->append(at, b.high[n - 3]);
         }
         auto* band = new QAreaSeries(upper, lower);
+        upper->setParent(band);  // the band's edges go with it
+        lower->setParent(band);
         band->setName("FVG");
         band->setBrush(with_alpha(QColor(255, 165, 0), 0.3));
         band->setPen(Qt::NoPen);

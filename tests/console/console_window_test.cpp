@@ -170,6 +170,40 @@ TEST_F(ConsoleTest, AutoManageRunsThePositionManagerEachUpdate)
     EXPECT_GT(terminal->positions_get(ticket)->front().sl, 0.0);
 }
 
+// A steady climb whose last bar gaps above the one two bars back.
+TEST(PriceChart, DrawsGapBandPositionLinesAndMid)
+{
+    console::ChartFrame frame;
+    frame.symbol = "EURUSD";
+    for (int i = 0; i < 30; ++i) {
+        const double base = 1.10 + 0.001 * i + (i == 29 ? 0.005 : 0.0);
+        frame.bars.time.push_back(ENGINE_T0 + 900 * i);
+        frame.bars.open.push_back(base);
+        frame.bars.high.push_back(base + 0.0008);
+        frame.bars.low.push_back(base - 0.0002);
+        frame.bars.close.push_back(base + 0.0006);
+    }
+    mt5::TradePosition sell;
+    sell.type = mt5::POSITION_TYPE_SELL;
+    sell.price_open = 1.12;
+    sell.tp = 1.11;
+    frame.positions = {sell};
+    frame.mid = 1.13012;
+    frame.title = "EURUSD @ 2026-03-04 13:00:00";
+    console::PriceChart chart;
+    for (int drawing = 0; drawing < 2; ++drawing) {
+        chart.draw(frame);
+        QStringList names;
+        for (auto* s : chart.chart()->series()) names << s->name();
+        for (const char* expected : {"Trendline", "FVG", "Entry SELL", "TP", "1.13012", "Price"})
+            EXPECT_TRUE(names.contains(expected)) << expected;
+        EXPECT_EQ(chart.chart()->title(), "EURUSD @ 2026-03-04 13:00:00");
+    }
+    const auto line = console::low_trendline(frame.bars);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_GT(line->y1, line->y0);
+}
+
 TEST_F(ConsoleTest, BadLotRefusesTheManualOrder)
 {
     log_in();

@@ -6,6 +6,7 @@
 
 #include "app/analyze_command.h"
 #include "app/backtest_command.h"
+#include "app/console_command.h"
 #include "app/exchange_sim_command.h"
 #include "app/folder_lock.h"
 #include "app/relay_server_command.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     CLI::App* backtest = velmora::add_backtest_command(app);
     CLI::App* replay = velmora::add_replay_command(app);
     CLI::App* exchange_sim = velmora::add_exchange_sim_command(app);
+    CLI::App* console = velmora::add_console_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -52,6 +54,7 @@ int main(int argc, char** argv)
         if (backtest->parsed()) return velmora::run_backtest_command();
         if (replay->parsed()) return velmora::run_replay_command();
         if (exchange_sim->parsed()) return velmora::run_exchange_sim_command();
+        if (console->parsed()) return velmora::run_console_command();
         return velmora::serve(serve_options);
     } catch (const velmora::FolderInUse& e) {
         std::cerr << e.what() << '\n';

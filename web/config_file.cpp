@@ -50,11 +50,6 @@ ordered_json web_config(const ordered_json& body)
     return config;
 }
 
-std::string config_text(const ordered_json& config)
-{
-    return config.dump(-1, ' ', true, ordered_json::error_handler_t::replace);
-}
-
 void save_web_config(const std::filesystem::path& folder, const ordered_json& body)
 {
     replace_file(folder / CONFIG_FILE, config_text(web_config(body)));

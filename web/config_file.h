@@ -7,18 +7,18 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "engine/config_file_text.h"
+
 namespace velmora::web {
 
-inline constexpr const char* CONFIG_FILE = "bot_config.json";
+using velmora::CONFIG_FILE;
+using velmora::config_text;
 
 // The file's object built from a /save-config body: each name of `symbols`
 // with true, `lot` as text (empty when missing, null, 0 or empty), `chart` as
 // text and `advanced_settings` unchanged (an empty object when missing).
 // Throws std::invalid_argument when `symbols` is not a list of names.
 nlohmann::ordered_json web_config(const nlohmann::ordered_json& body);
-
-// The file's text for `config`.
-std::string config_text(const nlohmann::ordered_json& config);
 
 // Replaces bot_config.json in `folder` whole; throws with the failure's text,
 // leaving the old file as it was.

@@ -1,0 +1,25 @@
+// The console's colours and font, shared by the main window and its dialogs.
+#pragma once
+
+namespace velmora::console {
+
+inline constexpr const char* WINDOW_BG = "#2c3e50";
+inline constexpr const char* SIDEBAR_BG = "#283593";
+inline constexpr const char* TEXT_COLOUR = "#ecf0f1";
+inline constexpr const char* BUTTON_BG = "#3498db";
+inline constexpr const char* START_COLOUR = "#2ecc71";
+inline constexpr const char* STOP_COLOUR = "#e74c3c";
+inline constexpr const char* CHART_BG = "#34495e";
+inline constexpr const char* ENTRY_BG = "#34495e";
+inline constexpr const char* FONT_FAMILY = "Segoe UI";
+
+inline constexpr const char* PROFIT_ROW_BG = "#0000FF";
+inline constexpr const char* LOSS_ROW_BG = "#B22222";
+inline constexpr const char* LOG_ERROR = "#e74c3c";
+inline constexpr const char* LOG_WARNING = "#f39c12";
+inline constexpr const char* LOG_INFO = "#3498db";
+
+inline constexpr int REFRESH_INTERVAL_MS = 1000;
+inline constexpr int WARM_UP_SECONDS = 15;
+
+}  // namespace velmora::console

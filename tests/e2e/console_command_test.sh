@@ -8,8 +8,9 @@ source "$(dirname "$0")/lib.sh"
 
 QT_QPA_PLATFORM=offscreen "$program" console >"$home/console.out" 2>&1 &
 console=$!
-for _ in $(seq 200); do
-  [[ $(cat "$home/velmora.lock" 2>/dev/null) == "$console" ]] && break
+# The lock is taken first, the terminal's settings written just after.
+for _ in $(seq 300); do
+  [[ $(cat "$home/velmora.lock" 2>/dev/null) == "$console" && -f "$home/sim_terminal.json" ]] && break
   sleep 0.1
 done
 check "the console holds the folder's lock under the command's own process id" \

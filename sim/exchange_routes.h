@@ -30,6 +30,7 @@ ExchangeReply klines(const ExchangeLedger& ledger, const QueryParameters& params
 // The account's, signed.
 ExchangeReply new_order(ExchangeLedger& ledger, const std::string& api_key, const QueryParameters& params);
 ExchangeReply new_oco_list(ExchangeLedger& ledger, const std::string& api_key, const QueryParameters& params);
+ExchangeReply cancel_oco_list(ExchangeLedger& ledger, const std::string& api_key, const QueryParameters& params);
 ExchangeReply account(ExchangeLedger& ledger, const std::string& api_key, std::int64_t server_ms);
 ExchangeReply my_trades(ExchangeLedger& ledger, const std::string& api_key, const QueryParameters& params);
 ExchangeReply open_order_lists(ExchangeLedger& ledger, const std::string& api_key);

@@ -174,11 +174,13 @@ ExchangeReply LoopbackExchange::answer(const ExchangeRequest& request)
     const bool account_info = get && path == "/api/v3/account";
     const bool trades = get && path == "/api/v3/myTrades";
     const bool lists = get && path == "/api/v3/openOrderList";
-    if (!(order || oco || account_info || trades || lists)) return not_found();
+    const bool cancel_list = request.method == "DELETE" && path == "/api/v3/orderList";
+    if (!(order || oco || cancel_list || account_info || trades || lists)) return not_found();
     Signed call;
     if (auto refused = refuse_unsigned(request, call)) return *refused;
     if (order) return new_order(*ledger_, call.api_key, call.params);
     if (oco) return new_oco_list(*ledger_, call.api_key, call.params);
+    if (cancel_list) return cancel_oco_list(*ledger_, call.api_key, call.params);
     if (account_info) return account(*ledger_, call.api_key, server_ms);
     if (trades) return my_trades(*ledger_, call.api_key, call.params);
     return open_order_lists(*ledger_, call.api_key);

@@ -145,6 +145,9 @@ TEST_F(LoopbackExchangeTest, RefusesAsTheExchangeDoes)
                          oco + "&abovePrice=61800&belowStopPrice=59400&belowPrice=59400");
          },
          400, -2010},
+        {"cancel naming no list", [&] { return call("DELETE", "/api/v3/orderList", "symbol=BTCUSDT"); }, 400, -1102},
+        {"cancel of a list never placed",
+         [&] { return call("DELETE", "/api/v3/orderList", "symbol=BTCUSDT&orderListId=7"); }, 400, -2011},
     };
     const auto before = balances();
     for (const auto& c : cases) {
@@ -250,6 +253,34 @@ TEST_F(LoopbackExchangeTest, OcoLegsFillWhenThePriceCrossesThem)
     EXPECT_EQ(call("GET", "/api/v3/openOrderList", ""), json::array());
     at(T0 + 240);  // 62,000: the cancelled target stays cancelled
     EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT").size(), 2u);
+}
+
+TEST_F(LoopbackExchangeTest, ACancelledListFreesWhatItLocked)
+{
+    call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.02");
+    const std::string legs = "&side=SELL&quantity=0.01&aboveType=LIMIT_MAKER&abovePrice=61800&"
+                             "belowType=STOP_LOSS_LIMIT&belowStopPrice=59400&belowPrice=59400";
+    const json first = call("POST", "/api/v3/orderList/oco", "symbol=BTCUSDT" + legs);
+    const json second = call("POST", "/api/v3/orderList/oco", "symbol=BTCUSDT" + legs);
+    EXPECT_EQ(balances().at("BTC"), (std::pair<std::string, std::string>{"0.00000000", "0.02000000"}));
+
+    const std::string by_id = fmt::format("orderListId={}", first["orderListId"].get<long>());
+    EXPECT_EQ(call("DELETE", "/api/v3/orderList", "symbol=ETHUSDT&" + by_id)["code"], -2011)
+        << "a list is cancelled under its own symbol";
+    const json cancelled = call("DELETE", "/api/v3/orderList", "symbol=BTCUSDT&" + by_id);
+    EXPECT_EQ(last_status_, 200);
+    EXPECT_EQ(cancelled["listOrderStatus"], "ALL_DONE") << cancelled;
+    EXPECT_EQ(cancelled["orderReports"][0]["status"], "CANCELED");
+    EXPECT_EQ(balances().at("BTC"), (std::pair<std::string, std::string>{"0.01000000", "0.01000000"}));
+    EXPECT_EQ(call("DELETE", "/api/v3/orderList", "symbol=BTCUSDT&" + by_id)["code"], -2011) << "cancelled once";
+
+    const std::string by_client_id = "listClientOrderId=" + second["listClientOrderId"].get<std::string>();
+    EXPECT_EQ(call("DELETE", "/api/v3/orderList", "symbol=BTCUSDT&" + by_client_id)["listStatusType"], "ALL_DONE");
+    EXPECT_EQ(balances().at("BTC"), (std::pair<std::string, std::string>{"0.02000000", "0.00000000"}));
+    EXPECT_EQ(call("GET", "/api/v3/openOrderList", ""), json::array());
+    at(T0 + 200);  // 59,000: below both stops, which no longer exist
+    EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT").size(), 1u);
+    EXPECT_EQ(call("POST", "/api/v3/order", "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.02")["status"], "FILLED");
 }
 
 // A list left alone for days on a moving market fills at the first second the

@@ -194,6 +194,17 @@ json SpotClient::oco_sell(const std::string& symbol, const std::string& quantity
                 true);
 }
 
+json SpotClient::open_order_lists()
+{
+    return call("GET", "/api/v3/openOrderList", {}, true);
+}
+
+json SpotClient::cancel_order_list(const std::string& symbol, std::int64_t order_list_id)
+{
+    return call("DELETE", "/api/v3/orderList", {{"symbol", symbol}, {"orderListId", std::to_string(order_list_id)}},
+                true);
+}
+
 json SpotClient::account()
 {
     return call("GET", "/api/v3/account", {}, true);

@@ -76,10 +76,13 @@ public:
     // stop-loss-limit leg at `stop` (its limit price the stop too), good till cancelled.
     nlohmann::json oco_sell(const std::string& symbol, const std::string& quantity, const std::string& target,
                             const std::string& stop);
+    // The account's open order lists, of every symbol.
+    nlohmann::json open_order_lists();
+    nlohmann::json cancel_order_list(const std::string& symbol, std::int64_t order_list_id);
     nlohmann::json account();
     nlohmann::json my_trades(const std::string& symbol);
 
-    // Any call: GET or POST with the parameters in the query string.
+    // Any call (GET, POST, DELETE) with the parameters in the query string.
     nlohmann::json call(const std::string& method, const std::string& path, QueryParams params, bool signed_call);
 
 private:

@@ -55,7 +55,12 @@ void place_exits(ExchangeState& state, SpotClient& client, const std::string& sy
         const auto it = settings.find(symbol);
         return it == settings.end() ? ExitSettings{} : it->second;
     });
-    if (!exits.use_oco || !(price > 0 && q > 0 && exits.tp_pct > 0 && exits.sl_pct > 0)) return;
+    if (!exits.use_oco) return;
+    if (!(price > 0 && q > 0 && exits.tp_pct > 0 && exits.sl_pct > 0)) {
+        state.log(fmt::format("OCO error {}: no exits placed (tp_pct={} sl_pct={} price={})", symbol,
+                              event_float_text(exits.tp_pct), event_float_text(exits.sl_pct), event_float_text(price)));
+        return;
+    }
     const double target = round_binance_price(symbol, price * (1 + exits.tp_pct / 100));
     const double stop = round_binance_price(symbol, price * (1 - exits.sl_pct / 100));
     try {
@@ -65,6 +70,27 @@ void place_exits(ExchangeState& state, SpotClient& client, const std::string& sy
     } catch (const std::exception& e) {
         state.log(fmt::format("OCO error {}: {}", symbol, e.what()));
     }
+}
+
+// Cancels the symbol's open OCO lists, whose legs lock the quantity a sale
+// needs. A list that cannot be cancelled is logged and the sale tried anyway.
+void cancel_exits(ExchangeState& state, SpotClient& client, const std::string& symbol)
+{
+    int cancelled = 0;
+    try {
+        for (const json& list : client.open_order_lists()) {
+            if (!list.is_object() || list.value("symbol", json()) != symbol) continue;
+            try {
+                client.cancel_order_list(symbol, list.at("orderListId").get<std::int64_t>());
+                ++cancelled;
+            } catch (const std::exception& e) {
+                state.log(fmt::format("OCO cancel error {}: {}", symbol, e.what()));
+            }
+        }
+    } catch (const std::exception& e) {
+        state.log(fmt::format("OCO cancel error {}: {}", symbol, e.what()));
+    }
+    if (cancelled > 0) state.log(fmt::format("OCO cancelled {} lists={}", symbol, cancelled));
 }
 
 void record_trade(ExchangeState& state, TradeEntry entry)
@@ -91,6 +117,8 @@ std::optional<json> market_trade(const std::string& symbol, double qty, const st
             return std::nullopt;
         }
         state.log(fmt::format("{} {}: Adjusted {} qty={}", ICON_INFO, symbol, side, event_float_text(q)));
+        const bool buy = side == "BUY";
+        if (!buy) cancel_exits(state, *client, symbol);
         json order;
         try {
             order = client->market_order(symbol, side, quantity_text(symbol, q));
@@ -99,7 +127,6 @@ std::optional<json> market_trade(const std::string& symbol, double qty, const st
             return std::nullopt;
         }
         state.own_trade_lists.forget(symbol);  // the kept trade list lacks this order now
-        const bool buy = side == "BUY";
         if (buy) play_notification(EXEC_SOUND());
         const double price = fill_price(*client, symbol, order);
         double pnl = 0;
@@ -141,6 +168,7 @@ bool binance_close_all(const std::string& symbol)
         if (held == 0) return true;
         const auto client = state.binance_client.get();
         if (!client) return false;
+        cancel_exits(state, *client, symbol);
         client->market_order(symbol, "SELL", quantity_text(symbol, adjust_binance_qty(symbol, held)));
         state.own_trade_lists.forget(symbol);
         state.binance_positions.with([&](auto& book) { book[symbol] = Holding{}; });

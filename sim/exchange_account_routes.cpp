@@ -1,6 +1,8 @@
-// The account's routes: market orders, OCO sell lists, balances and own
-// trades. Parameters are checked here for presence and form; the ledger
-// checks the symbol's filters and the balance.
+// The account's routes: market orders, OCO sell lists placed and cancelled,
+// balances and own trades. Parameters are checked here for presence and
+// form; the ledger checks the symbol's filters and the balance.
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "sim/exchange_routes.h"
@@ -24,9 +26,53 @@ std::variant<double, ExchangeReply> required_decimal(const QueryParameters& para
     return *value;
 }
 
+constexpr const char* LIST_ID_PREFIX = "velmora-list-";
+
 std::string order_id_text(std::int64_t id)
 {
     return "velmora-" + std::to_string(id);
+}
+
+std::string list_id_text(std::int64_t id)
+{
+    return LIST_ID_PREFIX + std::to_string(id);
+}
+
+// A list as the exchange answers its placing (legs NEW) or its cancelling
+// (legs CANCELED, each naming the id it had).
+ordered_json list_json(const OcoList& l, std::int64_t time_ms, bool cancelled)
+{
+    auto report = [&](std::int64_t id, const char* type, double price, std::optional<double> stop) {
+        ordered_json r = {{"symbol", l.symbol}};
+        if (cancelled) r["origClientOrderId"] = order_id_text(id);
+        r.update(ordered_json{{"orderId", id},
+                              {"orderListId", l.list_id},
+                              {"clientOrderId", order_id_text(id)},
+                              {"transactTime", time_ms},
+                              {"price", amount_text(price)},
+                              {"origQty", amount_text(l.qty)},
+                              {"executedQty", amount_text(0)},
+                              {"cummulativeQuoteQty", amount_text(0)},
+                              {"status", cancelled ? "CANCELED" : "NEW"},
+                              {"timeInForce", "GTC"},
+                              {"type", type},
+                              {"side", "SELL"}});
+        if (stop) r["stopPrice"] = amount_text(*stop);
+        return r;
+    };
+    return {{"orderListId", l.list_id},
+            {"contingencyType", "OCO"},
+            {"listStatusType", cancelled ? "ALL_DONE" : "EXEC_STARTED"},
+            {"listOrderStatus", cancelled ? "ALL_DONE" : "EXECUTING"},
+            {"listClientOrderId", list_id_text(l.list_id)},
+            {"transactionTime", time_ms},
+            {"symbol", l.symbol},
+            {"orders",
+             {{{"symbol", l.symbol}, {"orderId", l.below_order_id}, {"clientOrderId", order_id_text(l.below_order_id)}},
+              {{"symbol", l.symbol}, {"orderId", l.above_order_id}, {"clientOrderId", order_id_text(l.above_order_id)}}}},
+            {"orderReports",
+             {report(l.below_order_id, "STOP_LOSS_LIMIT", l.below_price, l.below_stop),
+              report(l.above_order_id, "LIMIT_MAKER", l.above_price, std::nullopt)}}};
 }
 
 ordered_json fill_of(const SpotTrade& t, const std::string& commission_asset)
@@ -110,36 +156,32 @@ ExchangeReply new_oco_list(ExchangeLedger& ledger, const std::string& api_key, c
     auto outcome = ledger.oco_sell(request);
     if (auto* failure = std::get_if<ExchangeFailure>(&outcome)) return failure_reply(*failure);
     const OcoList& l = std::get<OcoList>(outcome);
-    auto report = [&](std::int64_t id, const char* type, double price, std::optional<double> stop) {
-        ordered_json r = {{"symbol", l.symbol},
-                          {"orderId", id},
-                          {"orderListId", l.list_id},
-                          {"clientOrderId", order_id_text(id)},
-                          {"transactTime", l.placed_ms},
-                          {"price", amount_text(price)},
-                          {"origQty", amount_text(l.qty)},
-                          {"executedQty", amount_text(0)},
-                          {"status", "NEW"},
-                          {"timeInForce", "GTC"},
-                          {"type", type},
-                          {"side", "SELL"}};
-        if (stop) r["stopPrice"] = amount_text(*stop);
-        return r;
-    };
-    return json_reply(
-        {{"orderListId", l.list_id},
-         {"contingencyType", "OCO"},
-         {"listStatusType", "EXEC_STARTED"},
-         {"listOrderStatus", "EXECUTING"},
-         {"listClientOrderId", "velmora-list-" + std::to_string(l.list_id)},
-         {"transactionTime", l.placed_ms},
-         {"symbol", l.symbol},
-         {"orders",
-          {{{"symbol", l.symbol}, {"orderId", l.below_order_id}, {"clientOrderId", order_id_text(l.below_order_id)}},
-           {{"symbol", l.symbol}, {"orderId", l.above_order_id}, {"clientOrderId", order_id_text(l.above_order_id)}}}},
-         {"orderReports",
-          {report(l.below_order_id, "STOP_LOSS_LIMIT", l.below_price, l.below_stop),
-           report(l.above_order_id, "LIMIT_MAKER", l.above_price, std::nullopt)}}});
+    return json_reply(list_json(l, l.placed_ms, false));
+}
+
+ExchangeReply cancel_oco_list(ExchangeLedger& ledger, const std::string& api_key, const QueryParameters& params)
+{
+    const auto symbol = parameter(params, "symbol");
+    if (!symbol || symbol->empty()) return missing("symbol");
+    const auto by_id = parameter(params, "orderListId");
+    const auto by_client_id = parameter(params, "listClientOrderId");
+    std::optional<long long> list_id;
+    if (by_id && !by_id->empty()) {
+        list_id = integer_parameter(*by_id);
+        if (!list_id) return illegal("orderListId", "^[0-9]{1,18}$");
+    } else if (by_client_id && !by_client_id->empty()) {
+        // The ids this exchange gives its lists; any other is no list of ours.
+        const std::string_view text = *by_client_id;
+        list_id = text.starts_with(LIST_ID_PREFIX) ? integer_parameter(text.substr(std::strlen(LIST_ID_PREFIX)))
+                                                   : std::nullopt;
+        if (!list_id) return failure_reply({400, -2011, "Unknown order sent."});
+    } else {
+        return failure_reply(
+            {400, -1102, "Param 'orderListId' or 'listClientOrderId' must be sent, but both were empty/null!"});
+    }
+    auto outcome = ledger.cancel_list(api_key, *symbol, *list_id);
+    if (auto* failure = std::get_if<ExchangeFailure>(&outcome)) return failure_reply(*failure);
+    return json_reply(list_json(std::get<OcoList>(outcome), epoch_milliseconds(ledger.now()), true));
 }
 
 ExchangeReply account(ExchangeLedger& ledger, const std::string& api_key, std::int64_t server_ms)

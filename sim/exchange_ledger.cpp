@@ -196,6 +196,29 @@ Outcome<OcoList> ExchangeLedger::oco_sell(const OcoSellRequest& request)
     return list;
 }
 
+Outcome<OcoList> ExchangeLedger::cancel_list(const std::string& api_key, const std::string& symbol,
+                                             std::int64_t list_id)
+{
+    const ExchangeSymbol* s = this->symbol(symbol);
+    if (!s) return ExchangeFailure{400, -1121, "Invalid symbol."};
+    std::lock_guard lock(mutex_);
+    sweep_locked(epoch_seconds(now()));
+    // A list that filled (or never was) is unknown to the exchange, as is another account's.
+    const auto it = std::find_if(book_.open_lists.begin(), book_.open_lists.end(), [&](const OcoList& l) {
+        return l.list_id == list_id && l.api_key == api_key && l.symbol == symbol;
+    });
+    if (it == book_.open_lists.end()) return ExchangeFailure{400, -2011, "Unknown order sent."};
+    const OcoList list = *it;
+    Balances balances = book_.balances.at(api_key);
+    AssetBalance& base = balances[s->base];
+    base.locked = exchange_amount(base.locked - list.qty);
+    base.free = exchange_amount(base.free + list.qty);
+    commit(ExchangeChange{api_key, balances, {}, {}, {list.list_id}, book_.counters});
+    book_.balances[api_key] = balances;
+    book_.open_lists.erase(it);
+    return list;
+}
+
 void ExchangeLedger::sweep_locked(std::int64_t now_s)
 {
     std::vector<OcoList> still_open;

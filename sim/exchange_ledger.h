@@ -68,6 +68,8 @@ public:
     // One fill at the quote: buys at the ask, sells at the bid.
     Outcome<SpotTrade> market_order(const MarketOrderRequest& request);
     Outcome<OcoList> oco_sell(const OcoSellRequest& request);
+    // Cancels the account's open list `list_id` of `symbol`, its quantity free again.
+    Outcome<OcoList> cancel_list(const std::string& api_key, const std::string& symbol, std::int64_t list_id);
     Balances balances(const std::string& api_key);
     // The account's trades of the symbol, oldest first: the last `limit`, or
     // the first `limit` from trade id `from_id` on.

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <set>
+#include <string_view>
+#include <variant>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -53,13 +56,41 @@ constexpr long long DEFAULT_RECV_WINDOW_MS = 5000;
 constexpr long long LONGEST_RECV_WINDOW_MS = 60000;
 constexpr long long MOST_AHEAD_MS = 1000;
 
+// What the exchange answers for a path or method it does not serve.
 ExchangeReply not_found()
 {
-    ExchangeReply reply;
-    reply.status = 404;
-    reply.content_type = "text/html";
-    reply.body = "<html><body><h2>404 Not found</h2></body></html>";
-    return reply;
+    return failure_reply({404, -1020, "This operation is not supported."});
+}
+
+std::string lower_case(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool form_body(const ExchangeRequest& request)
+{
+    std::string type = request.content_type.substr(0, request.content_type.find(';'));
+    std::erase(type, ' ');
+    return lower_case(type) == "application/x-www-form-urlencoded";
+}
+
+// The parameters of the query string and of a form body, in the order sent;
+// a name given twice, anywhere, is refused as the exchange refuses it.
+std::variant<QueryParameters, ExchangeReply> request_parameters(const ExchangeRequest& request)
+{
+    auto params = parse_query(request.query);
+    if (!params) return illegal("query", "percent-encoded text");
+    if (form_body(request)) {
+        const auto in_body = parse_query(request.body);
+        if (!in_body) return illegal("body", "percent-encoded text");
+        params->insert(params->end(), in_body->begin(), in_body->end());
+    }
+    std::set<std::string_view> names;
+    for (const auto& [name, value] : *params)
+        if (!names.insert(name).second)
+            return failure_reply({400, -1101, "Duplicate values for a parameter detected."});
+    return *params;
 }
 
 // The query as it was signed: every parameter but the signature, in the order sent.
@@ -75,12 +106,6 @@ std::string signed_text(std::string_view query)
         out += pair;
     }
     return out;
-}
-
-std::string lower_case(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -118,28 +143,29 @@ ExchangeReply LoopbackExchange::reply(const ExchangeRequest& request)
 
 // The checks of a signed request, in the exchange's order: the key, the
 // signature over everything else sent, then the time it was signed at.
-std::optional<ExchangeReply> LoopbackExchange::refuse_unsigned(const ExchangeRequest& request, Signed& out) const
+std::optional<ExchangeReply> LoopbackExchange::refuse_unsigned(const ExchangeRequest& request,
+                                                               const QueryParameters& params, Signed& out) const
 {
     if (!request.api_key || request.api_key->empty()) return failure_reply({401, -2014, "API-key format invalid."});
     const ExchangeAccount* account = nullptr;
     for (const auto& a : accounts_)
         if (a.api_key == *request.api_key) account = &a;
     if (!account) return failure_reply({401, -2015, "Invalid API-key, IP, or permissions for action."});
-    const auto params = parse_query(request.query);
-    if (!params) return illegal("query", "percent-encoded text");
-    const auto signature = parameter(*params, "signature");
+    const auto signature = parameter(params, "signature");
     if (!signature || signature->empty()) return missing("signature");
-    const auto timestamp_text = parameter(*params, "timestamp");
+    const auto timestamp_text = parameter(params, "timestamp");
     const auto timestamp = timestamp_text ? integer_parameter(*timestamp_text) : std::nullopt;
     if (!timestamp) return missing("timestamp");
     long long window = DEFAULT_RECV_WINDOW_MS;
-    if (const auto text = parameter(*params, "recvWindow")) {
+    if (const auto text = parameter(params, "recvWindow")) {
         const auto value = integer_parameter(*text);
         if (!value || *value <= 0 || *value > LONGEST_RECV_WINDOW_MS)
             return failure_reply({400, -1131, "recvWindow must be less than 60000"});
         window = *value;
     }
-    const std::string expected = hmac_sha256_hex(account->secret, signed_text(request.query));
+    // Signed over the query string then the body, each without the signature.
+    const std::string body = form_body(request) ? request.body : std::string();
+    const std::string expected = hmac_sha256_hex(account->secret, signed_text(request.query) + signed_text(body));
     if (!constant_time_equal(expected, lower_case(*signature)))
         return failure_reply({400, -1022, "Signature for this request is not valid."});
     const std::int64_t server_ms = epoch_milliseconds(request_clock_->now());
@@ -148,7 +174,7 @@ std::optional<ExchangeReply> LoopbackExchange::refuse_unsigned(const ExchangeReq
     if (server_ms - *timestamp > window)
         return failure_reply({400, -1021, "Timestamp for this request is outside of the recvWindow."});
     out.api_key = *request.api_key;
-    out.params = *params;
+    out.params = params;
     return std::nullopt;
 }
 
@@ -159,26 +185,38 @@ ExchangeReply LoopbackExchange::answer(const ExchangeRequest& request)
     const bool post = request.method == "POST";
     const std::string& path = request.path;
 
-    if (get && path == "/api/v3/ping") return json_reply(nlohmann::ordered_json::object());
-    if (get && path == "/api/v3/time") return json_reply({{"serverTime", server_ms}});
-    if (get && (path == "/api/v3/exchangeInfo" || path == "/api/v3/ticker/price" || path == "/api/v3/klines")) {
-        const auto params = parse_query(request.query);
-        if (!params) return illegal("query", "percent-encoded text");
-        if (path == "/api/v3/exchangeInfo") return exchange_info(*ledger_, *params, server_ms);
-        if (path == "/api/v3/ticker/price") return ticker_price(*ledger_, *params);
-        return klines(*ledger_, *params);
-    }
-
+    using PublicRoute = ExchangeReply (*)(const ExchangeLedger&, const QueryParameters&);
+    PublicRoute public_route = nullptr;
+    if (get && path == "/api/v3/ticker/price") public_route = ticker_price;
+    if (get && path == "/api/v3/ticker/24hr") public_route = ticker_24hr;
+    if (get && path == "/api/v3/ticker/bookTicker") public_route = book_ticker;
+    if (get && path == "/api/v3/depth") public_route = depth;
+    if (get && path == "/api/v3/klines") public_route = klines;
+    const bool info = get && path == "/api/v3/exchangeInfo";
     const bool order = post && path == "/api/v3/order";
     const bool oco = post && path == "/api/v3/orderList/oco";
+    const bool cancel_list = request.method == "DELETE" && path == "/api/v3/orderList";
     const bool account_info = get && path == "/api/v3/account";
     const bool trades = get && path == "/api/v3/myTrades";
     const bool lists = get && path == "/api/v3/openOrderList";
-    if (!(order || oco || account_info || trades || lists)) return not_found();
+    const bool ping = get && path == "/api/v3/ping";
+    const bool time = get && path == "/api/v3/time";
+    if (!(public_route || info || ping || time || order || oco || cancel_list || account_info || trades || lists))
+        return not_found();
+
+    auto read = request_parameters(request);
+    if (auto* refused = std::get_if<ExchangeReply>(&read)) return *refused;
+    const QueryParameters& params = std::get<QueryParameters>(read);
+    if (ping) return json_reply(nlohmann::ordered_json::object());
+    if (time) return json_reply({{"serverTime", server_ms}});
+    if (info) return exchange_info(*ledger_, params, server_ms);
+    if (public_route) return public_route(*ledger_, params);
+
     Signed call;
-    if (auto refused = refuse_unsigned(request, call)) return *refused;
+    if (auto refused = refuse_unsigned(request, params, call)) return *refused;
     if (order) return new_order(*ledger_, call.api_key, call.params);
     if (oco) return new_oco_list(*ledger_, call.api_key, call.params);
+    if (cancel_list) return cancel_oco_list(*ledger_, call.api_key, call.params);
     if (account_info) return account(*ledger_, call.api_key, server_ms);
     if (trades) return my_trades(*ledger_, call.api_key, call.params);
     return open_order_lists(*ledger_, call.api_key);

@@ -5,8 +5,9 @@
 //
 // Requests are timed by the request clock (the one a client's machine reads);
 // prices, bars and trade times come from the market clock, which may run
-// faster in a simulation. Parameters are read from the query string, where
-// the client puts them for every method.
+// faster in a simulation. Parameters are read from the query string and,
+// with the form content type, from the body as well; a signature covers the
+// query string followed by the body, as the exchange defines it.
 #pragma once
 
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "execution/clock.h"
 #include "sim/exchange_ledger.h"
+#include "sim/query_text.h"
 
 namespace velmora::sim {
 
@@ -25,6 +27,8 @@ struct ExchangeRequest {
     std::string path;                    // "/api/v3/order"
     std::string query;                   // as sent, still percent-encoded
     std::optional<std::string> api_key;  // the X-MBX-APIKEY header
+    std::string content_type = {};       // the Content-Type header
+    std::string body = {};               // read when the content type is a form's
 };
 
 struct ExchangeReply {
@@ -60,7 +64,8 @@ public:
 private:
     struct Signed;
     ExchangeReply answer(const ExchangeRequest& request);
-    std::optional<ExchangeReply> refuse_unsigned(const ExchangeRequest& request, Signed& out) const;
+    std::optional<ExchangeReply> refuse_unsigned(const ExchangeRequest& request, const QueryParameters& params,
+                                                 Signed& out) const;
 
     std::vector<ExchangeAccount> accounts_;
     std::shared_ptr<Clock> request_clock_;

@@ -84,6 +84,15 @@ double order_qty(const json& body)
     return qty == 0 ? DEFAULT_QTY : qty;
 }
 
+// An exit percentage: never negative, and above 0 when the OCO exits are on,
+// for an exit of 0 would send the next buy out with none.
+double exit_percent(const json& body, const char* key, bool use_oco)
+{
+    const double pct = body_number(body, key, 0);
+    if (pct < 0 || (use_oco && pct == 0)) throw std::invalid_argument(std::string(key) + ": value must be above 0");
+    return pct;
+}
+
 std::string query_value(const HttpRequest& request, const char* name, const std::string& fallback)
 {
     const auto fields = parse_query(request.query);
@@ -274,14 +283,17 @@ HttpResponse binance_scan_status_route(WebContext&, const HttpRequest&)
 
 // POST /binance/settings/save {symbol, tp_pct = 0, sl_pct = 0, use_oco =
 // false} → {ok: true}, replacing the symbol's exits; {ok: false, error:
-// "symbol_required"} without a symbol.
+// "symbol_required"} without a symbol, {ok: false, error: "{key}: …"} for an
+// exit that is negative, 0 with use_oco on, or a stop of 100 % or more.
 HttpResponse binance_settings_save_route(WebContext&, const HttpRequest& request)
 {
     return with_body(request, [](const json& body) {
         const std::string symbol = upper_text(body_text(body, "symbol", ""));
         if (symbol.empty()) return json_reply(ordered_json{{"ok", false}, {"error", "symbol_required"}});
-        const exchange::ExitSettings exits{body_number(body, "tp_pct", 0), body_number(body, "sl_pct", 0),
-                                           body_flag(body, "use_oco", false)};
+        const bool use_oco = body_flag(body, "use_oco", false);
+        const exchange::ExitSettings exits{exit_percent(body, "tp_pct", use_oco), exit_percent(body, "sl_pct", use_oco),
+                                           use_oco};
+        if (exits.sl_pct >= 100) throw std::invalid_argument("sl_pct: value must be below 100");
         exchange_state().binance_settings.with([&](auto& settings) { settings[symbol] = exits; });
         return json_reply(ordered_json{{"ok", true}});
     });

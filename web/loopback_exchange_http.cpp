@@ -6,6 +6,8 @@ HttpResponse answer_loopback_exchange(sim::LoopbackExchange& exchange, const Htt
 {
     sim::ExchangeRequest call{request.method, request.path, request.query, std::nullopt};
     if (const auto key = request.header("x-mbx-apikey")) call.api_key = std::string(*key);
+    if (const auto type = request.header("content-type")) call.content_type = std::string(*type);
+    call.body = request.body;
     const sim::ExchangeReply reply = exchange.reply(call);
     return text_response(reply.status, reply.content_type, reply.body);
 }

@@ -50,6 +50,13 @@ protected:
     }
     void at_minute(int minute, int second = 0) { clock->set(from_epoch_seconds(ENGINE_T0 + 60 * minute + second)); }
     json own_trades() { return exchange_.binance_client.get()->my_trades("BTCUSDT"); }
+    json base_balance()
+    {
+        const json account = exchange_.binance_client.get()->account();
+        for (const json& b : account["balances"])
+            if (b["asset"] == "BTC") return b;
+        return nullptr;
+    }
 
     // The exchange's clock: this machine's, or off by what a test sets.
     std::shared_ptr<OffsetClock> exchange_time_ = std::make_shared<OffsetClock>();
@@ -99,6 +106,7 @@ TEST_F(SpotOrders, AnOcoPlacedAfterABuyFillsWhenThePriceReachesItsTarget)
     exchange_.binance_settings.set({{"BTCUSDT", {3, 0, true}}});
     ASSERT_TRUE(exchange::binance_buy("BTCUSDT", 0.001));
     EXPECT_EQ(peer_.requests_to("/api/v3/orderList/oco"), 0u) << "no stop percentage, no exit";
+    EXPECT_EQ(exchange_.logs().back(), "OCO error BTCUSDT: no exits placed (tp_pct=3.0 sl_pct=0.0 price=60000.0)");
 
     exchange_.binance_settings.set({{"BTCUSDT", {3, 1, true}}});
     at_minute(0, 5);
@@ -114,16 +122,44 @@ TEST_F(SpotOrders, AnOcoPlacedAfterABuyFillsWhenThePriceReachesItsTarget)
     EXPECT_EQ(trades[2]["price"], "61800.00000000");
     EXPECT_EQ(trades[2]["time"], (ENGINE_T0 + 60) * 1000) << "filled as the price first crossed the target";
     EXPECT_GE(trades[2]["orderListId"].get<long>(), 1);
-    const json balances = exchange_.binance_client.get()->account()["balances"];
-    for (const auto& b : balances) {
-        if (b["asset"] == "BTC") {
-            EXPECT_EQ(b, (json{{"asset", "BTC"}, {"free", "0.01100000"}, {"locked", "0.00000000"}}));
-        }
-    }
+    EXPECT_EQ(base_balance(), (json{{"asset", "BTC"}, {"free", "0.01100000"}, {"locked", "0.00000000"}}));
 
     exchange_.binance_symbols.set({"BTCUSDT"});
     exchange::rebuild_binance_positions();
     EXPECT_NEAR(held().qty, 0.001, 1e-12) << "the exit sold one of the two bought";
+}
+
+// Exits lock what they would sell; every sale cancels them first, so a
+// holding with exits can always be sold.
+TEST_F(SpotOrders, ASaleFirstCancelsTheExitsThatLockItsQuantity)
+{
+    connect();
+    exchange_.binance_settings.set({{"BTCUSDT", {3, 1, true}}});
+    ASSERT_TRUE(exchange::binance_buy("BTCUSDT", 0.002));
+    ASSERT_TRUE(exchange::binance_buy("BTCUSDT", 0.001));
+    const auto client = exchange_.binance_client.get();
+    EXPECT_EQ(client->open_order_lists().size(), 2u);
+    EXPECT_EQ(base_balance(), (json{{"asset", "BTC"}, {"free", "0.01000000"}, {"locked", "0.00300000"}}));
+
+    ASSERT_TRUE(exchange::binance_sell("BTCUSDT", 0.001));
+    const auto lines = exchange_.logs();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "OCO cancelled BTCUSDT lists=2"), lines.end());
+    EXPECT_EQ(client->open_order_lists(), json::array());
+    EXPECT_NEAR(held().qty, 0.002, 1e-12);
+
+    ASSERT_TRUE(exchange::binance_buy("BTCUSDT", 0.001));  // a new exit for the new buy
+    ASSERT_EQ(client->open_order_lists().size(), 1u);
+    EXPECT_TRUE(exchange::binance_close_all("BTCUSDT"));
+    EXPECT_EQ(held().qty, 0);
+    EXPECT_EQ(client->open_order_lists(), json::array());
+    EXPECT_EQ(base_balance(), (json{{"asset", "BTC"}, {"free", "0.01000000"}, {"locked", "0.00000000"}}))
+        << "what the bot bought is sold, the coins held before it are kept";
+
+    // An exit the exchange refuses (a stop below its lowest price) leaves the buy without one and says so.
+    exchange_.binance_settings.set({{"BTCUSDT", {3, 99.99999, true}}});
+    ASSERT_TRUE(exchange::binance_buy("BTCUSDT", 0.001));
+    EXPECT_EQ(exchange_.logs().back(), "OCO error BTCUSDT: Filter failure: PRICE_FILTER (code -1013)");
+    EXPECT_EQ(client->open_order_lists(), json::array());
 }
 
 TEST_F(SpotOrders, FailuresLeaveTheBookAndSayWhy)

@@ -73,6 +73,19 @@ protected:
         return out;
     }
     void at(std::int64_t second) { clock_->set(from_epoch_seconds(second)); }
+    // A request with a body of `content_type`, as it was sent.
+    json send(const std::string& method, const std::string& path, const std::string& query, const std::string& body,
+              const std::string& content_type = "application/x-www-form-urlencoded")
+    {
+        const sim::ExchangeReply reply = exchange_->reply({method, path, query, KEY, content_type, body});
+        last_status_ = reply.status;
+        EXPECT_EQ(reply.content_type, "application/json;charset=UTF-8");
+        return json::parse(reply.body, nullptr, false);
+    }
+    std::string timed(const std::string& params) const
+    {
+        return params + "&recvWindow=5000&timestamp=" + std::to_string(epoch_milliseconds(clock_->now()));
+    }
 
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(from_epoch_seconds(T0 + 10));
     std::shared_ptr<sim::Market> market_ = pinned_market();
@@ -145,6 +158,9 @@ TEST_F(LoopbackExchangeTest, RefusesAsTheExchangeDoes)
                          oco + "&abovePrice=61800&belowStopPrice=59400&belowPrice=59400");
          },
          400, -2010},
+        {"cancel naming no list", [&] { return call("DELETE", "/api/v3/orderList", "symbol=BTCUSDT"); }, 400, -1102},
+        {"cancel of a list never placed",
+         [&] { return call("DELETE", "/api/v3/orderList", "symbol=BTCUSDT&orderListId=7"); }, 400, -2011},
     };
     const auto before = balances();
     for (const auto& c : cases) {
@@ -157,7 +173,6 @@ TEST_F(LoopbackExchangeTest, RefusesAsTheExchangeDoes)
     }
     EXPECT_EQ(balances(), before) << "nothing refused moved the account";
     EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT"), json::array());
-    EXPECT_EQ(exchange_->reply({"GET", "/api/v3/nothing", "", std::nullopt}).status, 404);
 }
 
 TEST_F(LoopbackExchangeTest, MarketOrdersFillAtTheQuoteAndMoveTheBalances)
@@ -250,6 +265,148 @@ TEST_F(LoopbackExchangeTest, OcoLegsFillWhenThePriceCrossesThem)
     EXPECT_EQ(call("GET", "/api/v3/openOrderList", ""), json::array());
     at(T0 + 240);  // 62,000: the cancelled target stays cancelled
     EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT").size(), 2u);
+}
+
+TEST_F(LoopbackExchangeTest, ACancelledListFreesWhatItLocked)
+{
+    call("POST", "/api/v3/order", "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.02");
+    const std::string legs = "&side=SELL&quantity=0.01&aboveType=LIMIT_MAKER&abovePrice=61800&"
+                             "belowType=STOP_LOSS_LIMIT&belowStopPrice=59400&belowPrice=59400";
+    const json first = call("POST", "/api/v3/orderList/oco", "symbol=BTCUSDT" + legs);
+    const json second = call("POST", "/api/v3/orderList/oco", "symbol=BTCUSDT" + legs);
+    EXPECT_EQ(balances().at("BTC"), (std::pair<std::string, std::string>{"0.00000000", "0.02000000"}));
+
+    const std::string by_id = fmt::format("orderListId={}", first["orderListId"].get<long>());
+    EXPECT_EQ(call("DELETE", "/api/v3/orderList", "symbol=ETHUSDT&" + by_id)["code"], -2011)
+        << "a list is cancelled under its own symbol";
+    const json cancelled = call("DELETE", "/api/v3/orderList", "symbol=BTCUSDT&" + by_id);
+    EXPECT_EQ(last_status_, 200);
+    EXPECT_EQ(cancelled["listOrderStatus"], "ALL_DONE") << cancelled;
+    EXPECT_EQ(cancelled["orderReports"][0]["status"], "CANCELED");
+    EXPECT_EQ(balances().at("BTC"), (std::pair<std::string, std::string>{"0.01000000", "0.01000000"}));
+    EXPECT_EQ(call("DELETE", "/api/v3/orderList", "symbol=BTCUSDT&" + by_id)["code"], -2011) << "cancelled once";
+
+    const std::string by_client_id = "listClientOrderId=" + second["listClientOrderId"].get<std::string>();
+    EXPECT_EQ(call("DELETE", "/api/v3/orderList", "symbol=BTCUSDT&" + by_client_id)["listStatusType"], "ALL_DONE");
+    EXPECT_EQ(balances().at("BTC"), (std::pair<std::string, std::string>{"0.02000000", "0.00000000"}));
+    EXPECT_EQ(call("GET", "/api/v3/openOrderList", ""), json::array());
+    at(T0 + 200);  // 59,000: below both stops, which no longer exist
+    EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT").size(), 1u);
+    EXPECT_EQ(call("POST", "/api/v3/order", "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.02")["status"], "FILLED");
+}
+
+// Parameters in the query string, in a form body, or split between them,
+// signed over the query string followed by the body.
+TEST_F(LoopbackExchangeTest, SignedParametersMayTravelInAFormBody)
+{
+    const std::string order = "symbol=BTCUSDT&side=BUY&type=MARKET";
+    const std::string rest = timed("quantity=0.001");
+    const auto signed_over = [](const std::string& text) { return "signature=" + hmac_sha256_hex(SECRET, text); };
+    const struct {
+        const char* why;
+        std::string query;
+        std::string body;
+        std::string content_type;
+        int code;  // 0: filled
+    } cases[] = {
+        {"all in the body", "", order + "&" + rest + "&" + signed_over(order + "&" + rest), "", 0},
+        {"split, the signature in the body", order, rest + "&" + signed_over(order + rest), "", 0},
+        {"split, the signature in the query", order + "&" + signed_over(order + rest), rest, "", 0},
+        {"a form with its character set", order, rest + "&" + signed_over(order + rest),
+         "application/x-www-form-urlencoded; charset=utf-8", 0},
+        {"signed over the body alone", order, rest + "&" + signed_over(rest), "", -1022},
+        {"a body that is no form is not read", order, rest + "&" + signed_over(order + rest), "application/json",
+         -1102},
+        {"a parameter in both", order + "&quantity=0.001", rest + "&" + signed_over(order + "&quantity=0.001" + rest),
+         "", -1101},
+        {"a parameter twice in the query", order + "&side=SELL&" + rest, signed_over(order + "&side=SELL&" + rest), "",
+         -1101},
+        {"a malformed body", order, "quantity=%zz", "", -1100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const json reply = send("POST", "/api/v3/order", c.query, c.body,
+                                c.content_type.empty() ? "application/x-www-form-urlencoded" : c.content_type);
+        if (c.code == 0) {
+            EXPECT_EQ(last_status_, 200);
+            EXPECT_EQ(reply["status"], "FILLED") << reply;
+        } else {
+            EXPECT_EQ(last_status_, 400);
+            EXPECT_EQ(reply["code"], c.code) << reply;
+        }
+    }
+    EXPECT_EQ(call("GET", "/api/v3/myTrades", "symbol=BTCUSDT").size(), 4u) << "the four accepted orders, no other";
+}
+
+TEST_F(LoopbackExchangeTest, TickersAndBookFromTheMarketsLastDay)
+{
+    at(T0 + 2 * 86400 + 30);
+    const auto q = market_->quote("ETHUSDT", T0 + 2 * 86400 + 30);
+    const auto bars = market_->rates("ETHUSDT", mt5::TIMEFRAME_M1, T0 + 2 * 86400 + 30, 0, 1440);
+    ASSERT_TRUE(q && bars && bars->size() == 1440u);
+    double high = 0;
+    double low = 1e18;
+    for (const auto& bar : *bars) {
+        high = std::max(high, bar.high);
+        low = std::min(low, bar.low);
+    }
+    const auto number = [](const json& text) { return std::stod(text.get<std::string>()); };
+    const json day = get("/api/v3/ticker/24hr", "symbol=ETHUSDT");
+    EXPECT_EQ(day["symbol"], "ETHUSDT");
+    EXPECT_DOUBLE_EQ(number(day["lastPrice"]), q->bid);
+    EXPECT_DOUBLE_EQ(number(day["openPrice"]), bars->front().open);
+    EXPECT_DOUBLE_EQ(number(day["highPrice"]), high);
+    EXPECT_DOUBLE_EQ(number(day["lowPrice"]), low);
+    EXPECT_NEAR(number(day["priceChange"]), q->bid - bars->front().open, 1e-8);
+    EXPECT_GT(number(day["volume"]), 0);
+    const double average = number(day["weightedAvgPrice"]);
+    EXPECT_TRUE(average >= low && average <= high) << average;
+    EXPECT_EQ(day["openTime"], bars->front().time * 1000);
+    EXPECT_EQ(day["closeTime"], (T0 + 2 * 86400 + 30) * 1000);
+    EXPECT_EQ(get("/api/v3/ticker/24hr", "").size(), 4u) << "BTCUSDT, whose pinned minutes are over, has no quote";
+    EXPECT_EQ(get("/api/v3/ticker/24hr", "symbol=BTCUSDT")["code"], -2010);
+    EXPECT_EQ(get("/api/v3/ticker/24hr", "symbols=%5B%22SOLUSDT%22%2C%22ETHUSDT%22%5D")[1]["symbol"], "ETHUSDT");
+
+    const json best = get("/api/v3/ticker/bookTicker", "symbol=ETHUSDT");
+    EXPECT_DOUBLE_EQ(number(best["bidPrice"]), q->bid);
+    EXPECT_DOUBLE_EQ(number(best["askPrice"]), q->ask);
+    EXPECT_EQ(best["bidPrice"], day["bidPrice"]);
+    EXPECT_EQ(get("/api/v3/ticker/bookTicker", "").size(), 4u);
+
+    const json book = get("/api/v3/depth", "symbol=ETHUSDT&limit=10");
+    ASSERT_EQ(book["bids"].size(), 5u);
+    ASSERT_EQ(book["asks"].size(), 5u);
+    EXPECT_EQ(book["bids"][0][0], best["bidPrice"]);
+    EXPECT_EQ(book["asks"][0][0], best["askPrice"]);
+    for (std::size_t i = 1; i < 5; ++i) {
+        EXPECT_LT(number(book["bids"][i][0]), number(book["bids"][i - 1][0]));
+        EXPECT_GT(number(book["asks"][i][0]), number(book["asks"][i - 1][0]));
+        EXPECT_GT(number(book["asks"][i][1]), 0);
+    }
+    EXPECT_EQ(get("/api/v3/depth", "symbol=ETHUSDT&limit=2")["asks"].size(), 2u);
+
+    const struct {
+        std::string path;
+        std::string query;
+        int status;
+        int code;
+    } refused[] = {
+        {"/api/v3/ticker/24hr", "symbol=NOPEUSDT", 400, -1121},
+        {"/api/v3/ticker/24hr", "symbols=BTCUSDT", 400, -1100},
+        {"/api/v3/ticker/bookTicker", "symbol=BTCUSDT&symbols=%5B%22BTCUSDT%22%5D", 400, -1128},
+        {"/api/v3/depth", "symbol=ETHUSDT&limit=0", 400, -1100},
+        {"/api/v3/depth", "", 400, -1102},
+        {"/api/v3/nothing", "", 404, -1020},
+        {"/sapi/v1/capital/config/getall", "", 404, -1020},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.path + "?" + r.query);
+        const json reply = send("GET", r.path, r.query, "");
+        EXPECT_EQ(last_status_, r.status);
+        EXPECT_EQ(reply["code"], r.code) << reply;
+        EXPECT_TRUE(reply["msg"].is_string());
+    }
+    EXPECT_EQ(send("DELETE", "/api/v3/order", "", "")["code"], -1020) << "a method a path does not take";
 }
 
 // A list left alone for days on a moving market fills at the first second the

@@ -201,6 +201,17 @@ TEST_F(ExchangeRoutes, ExitSettingsPerSymbol)
         {"nor does an empty one", {{"symbol", ""}, {"tp_pct", 9}}, {{"ok", false}, {"error", "symbol_required"}}, 1},
         {"a flag that is no boolean", {{"symbol", "ETHUSDT"}, {"use_oco", "yes"}},
          {{"ok", false}, {"error", "use_oco: value is not true or false"}}, 1},
+        {"a negative target", {{"symbol", "ETHUSDT"}, {"tp_pct", -5}, {"sl_pct", 1}, {"use_oco", true}},
+         {{"ok", false}, {"error", "tp_pct: value must be above 0"}}, 1},
+        {"a negative stop, exits off too", {{"symbol", "ETHUSDT"}, {"tp_pct", 2}, {"sl_pct", -5}},
+         {{"ok", false}, {"error", "sl_pct: value must be above 0"}}, 1},
+        {"no stop with the exits on", {{"symbol", "ETHUSDT"}, {"tp_pct", 2}, {"use_oco", true}},
+         {{"ok", false}, {"error", "sl_pct: value must be above 0"}}, 1},
+        {"a stop of the whole price", {{"symbol", "ETHUSDT"}, {"tp_pct", 2}, {"sl_pct", 100}, {"use_oco", true}},
+         {{"ok", false}, {"error", "sl_pct: value must be below 100"}}, 1},
+        {"a target that is not a number", {{"symbol", "ETHUSDT"}, {"tp_pct", "inf"}, {"sl_pct", 1}},
+         {{"ok", false}, {"error", "tp_pct: value is not a number"}}, 1},
+        {"no exits with them off", {{"symbol", "SOLUSDT"}, {"use_oco", false}}, {{"ok", true}}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -209,8 +220,9 @@ TEST_F(ExchangeRoutes, ExitSettingsPerSymbol)
     }
     EXPECT_EQ(get("/binance/settings/get?symbol=BtcUsdt"),
               (json{{"ok", true}, {"symbol", "BTCUSDT"}, {"settings", {{"tp_pct", 2.0}, {"sl_pct", 1.5}, {"use_oco", true}}}}));
-    EXPECT_EQ(get("/binance/settings/get?symbol=ethusdt"),
-              (json{{"ok", true}, {"symbol", "ETHUSDT"}, {"settings", {{"tp_pct", 0.0}, {"sl_pct", 0.0}, {"use_oco", false}}}}));
+    EXPECT_EQ(get("/binance/settings/get?symbol=solusdt"),
+              (json{{"ok", true}, {"symbol", "SOLUSDT"}, {"settings", {{"tp_pct", 0.0}, {"sl_pct", 0.0}, {"use_oco", false}}}}));
+    EXPECT_EQ(get("/binance/settings/get?symbol=ethusdt")["settings"]["use_oco"], false) << "nothing refused was stored";
     EXPECT_EQ(get("/binance/settings/get")["symbol"], "");
 }
 
@@ -247,6 +259,30 @@ TEST_F(ExchangeRoutes, ClosesByProfitAgainstTheBooksAverage)
     }
     EXPECT_EQ(post("/binance/close-selected", {{"symbols", {"BTCUSDT", "ETHUSDT"}}}), (json{{"ok", true}, {"closed", 2}}))
         << "flat holdings count as closed";
+}
+
+// A holding whose exits lock all of it is still closed: the close cancels
+// them, sells it and the USDT is free again.
+TEST_F(ExchangeRoutes, CloseSelectedSellsAHoldingWithExits)
+{
+    connect();
+    ASSERT_EQ(post("/binance/settings/save", {{"symbol", "ETHUSDT"}, {"tp_pct", 5}, {"sl_pct", 5}, {"use_oco", true}}),
+              (json{{"ok", true}}));
+    ASSERT_EQ(post("/binance/buy", {{"symbol", "ETHUSDT"}, {"qty", 1.7}})["ok"], true);
+    const auto balance = [&](const std::string& asset) {
+        const json account = exchange_.binance_client.get()->account();
+        for (const json& b : account["balances"])
+            if (b["asset"] == asset) return std::pair{std::stod(b["free"].get<std::string>()),
+                                                      std::stod(b["locked"].get<std::string>())};
+        return std::pair{-1.0, -1.0};
+    };
+    EXPECT_EQ(balance("ETH"), (std::pair{0.0, 1.7})) << "the exit locks all that was bought";
+    const double usdt_after_buy = balance("USDT").first;
+
+    EXPECT_EQ(post("/binance/close-selected", {{"symbols", {"ETHUSDT"}}}), (json{{"ok", true}, {"closed", 1}}));
+    EXPECT_EQ(balance("ETH"), (std::pair{0.0, 0.0}));
+    EXPECT_GT(balance("USDT").first, usdt_after_buy + 1.7 * 100) << "the sale's proceeds are free USDT";
+    EXPECT_EQ(exchange_.binance_positions.get().at("ETHUSDT").qty, 0);
 }
 
 // Bodies of the wrong shape: a non-object is refused before the handler

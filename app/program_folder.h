@@ -1,5 +1,6 @@
 // The folder that holds the program's runtime files (settings, state, logs,
-// sounds, models): $VELMORA_HOME when set, otherwise the executable's folder.
+// sounds, models): $VELMORA_HOME when set (created for its owner alone when
+// missing), otherwise the executable's folder.
 #pragma once
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/file_replace.h"
+#include "execution/file_replace.h"
 #include "web/close_chart.h"
 
 namespace velmora {

@@ -12,7 +12,7 @@
 #include "console/credential_store.h"
 #include "engine/config_file_text.h"
 #include "engine/engine.h"
-#include "engine/file_replace.h"
+#include "execution/file_replace.h"
 #include "engine/log_file.h"
 #include "engine/settings_document.h"
 

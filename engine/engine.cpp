@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/settings_document.h"
+#include "execution/file_replace.h"
 
 namespace velmora {
 namespace {
@@ -24,6 +25,9 @@ mt5::TerminalSlot* engine_terminal_slot()
 std::filesystem::path prepared(std::filesystem::path dir)
 {
     std::filesystem::create_directories(dir / "models");
+    // What a killed process was writing when it died is of no use to anyone.
+    remove_stale_temporaries(dir);
+    remove_stale_temporaries(dir / "models");
     return dir;
 }
 

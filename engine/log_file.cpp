@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/local_time.h"
+#include "execution/file_replace.h"
 
 namespace velmora {
 namespace {
@@ -31,6 +32,12 @@ std::string log_time_stamp(TimePoint at)
     return fmt::format("{},{:03d}", format_machine_local(at, "%Y-%m-%d %H:%M:%S"), millis);
 }
 
+const std::filesystem::path& owner_only(const std::filesystem::path& file)
+{
+    make_owner_only(file);
+    return file;
+}
+
 void write_through_engine(LogLevel level, const std::string& message)
 {
     if (level < LogLevel::Info) return;
@@ -40,7 +47,7 @@ void write_through_engine(LogLevel level, const std::string& message)
 
 }  // namespace
 
-LogFile::LogFile(const std::filesystem::path& file) : out_(file, std::ios::app) {}
+LogFile::LogFile(const std::filesystem::path& file) : out_(owner_only(file), std::ios::app) {}
 
 void LogFile::write(LogLevel level, TimePoint at, const std::string& message)
 {

@@ -18,8 +18,8 @@ enum class LogLevel { Debug, Info, Warning, Error };
 
 class LogFile {
 public:
-    // Created or appended. A file that cannot be opened leaves the log silent
-    // rather than stopping the engine.
+    // Created (its owner's alone) or appended. A file that cannot be opened
+    // leaves the log silent rather than stopping the engine.
     explicit LogFile(const std::filesystem::path& file);
     // One line stamped with `at`, written through at once; below Info: nothing.
     void write(LogLevel level, TimePoint at, const std::string& message);

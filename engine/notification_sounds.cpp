@@ -62,7 +62,9 @@ void install_notification_sounds(const std::filesystem::path& source_folder,
         const std::filesystem::path target = program_folder / name;
         if (std::filesystem::exists(target, error)) continue;
         // A user's own sound in the program folder is kept; only gaps are filled.
-        std::filesystem::copy_file(source_folder / name, target, error);
+        if (std::filesystem::copy_file(source_folder / name, target, error))
+            std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::replace, error);
     }
 }
 

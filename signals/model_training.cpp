@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/engine.h"
-#include "engine/file_replace.h"
+#include "execution/file_replace.h"
 #include "engine/log_file.h"
 #include "signals/boosted_model.h"
 #include "signals/inline_models.h"

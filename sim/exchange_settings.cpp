@@ -8,7 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "sim/owner_only_file.h"
+#include "execution/file_replace.h"
+#include "sim/random_text.h"
 
 namespace velmora::sim {
 namespace {
@@ -97,7 +98,7 @@ ExchangeSettings load_or_create_exchange_settings(const fs::path& file)
 {
     if (!fs::exists(file)) {
         if (file.has_parent_path()) fs::create_directories(file.parent_path());
-        write_owner_only(file, format_exchange_settings(default_exchange_settings()));
+        replace_file(file, format_exchange_settings(default_exchange_settings()));
     }
     std::ifstream in(file);
     if (!in) settings_fault(file.string(), "cannot be read");

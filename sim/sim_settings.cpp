@@ -9,7 +9,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "sim/owner_only_file.h"
+#include "execution/file_replace.h"
+#include "sim/random_text.h"
 
 namespace velmora::sim {
 namespace {
@@ -197,7 +198,7 @@ SimSettings load_or_create_sim_settings(const fs::path& file)
 {
     if (!fs::exists(file)) {
         if (file.has_parent_path()) fs::create_directories(file.parent_path());
-        write_owner_only(file, format_sim_settings(default_sim_settings()));
+        replace_file(file, format_sim_settings(default_sim_settings()));
     }
     std::ifstream in(file);
     if (!in) fail(file.string(), "cannot be read");

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
+
+#include "execution/file_replace.h"
 
 namespace velmora::sim {
 namespace {
@@ -12,6 +15,20 @@ namespace {
 [[noreturn]] void fail(sqlite3* db, const std::string& name)
 {
     throw std::runtime_error(fmt::format("{}: {}", name, db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+// The database holds the accounts' passwords and keys. SQLite gives the files
+// it makes beside a database (its write-ahead log and shared index) the
+// database's own rights; ones left over from before get them here.
+void keep_owner_only(const std::string& path)
+{
+    if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
+    make_owner_only(path);
+    for (const char* beside : {"-wal", "-shm", "-journal"}) {
+        std::error_code absent;
+        std::filesystem::permissions(path + beside, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace, absent);
+    }
 }
 
 }  // namespace
@@ -107,6 +124,7 @@ std::string SqliteStatement::text(int column) const
 
 SqliteDatabase::SqliteDatabase(const std::string& path) : name_(path)
 {
+    keep_owner_only(path);
     const int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (code != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/file_replace.h"
+#include "execution/file_replace.h"
 #include "engine/number_text.h"
 
 namespace velmora::web {

@@ -224,7 +224,11 @@ asio::awaitable<HttpResponse> RelayHub::Impl::await_reply(AgentQueue& queue, std
     deliver(queue, std::move(message));
     co_await slot.timer.async_wait(no_throw);
     pending.erase(id);
-    co_return slot.result ? json_reply(*slot.result) : relay_error("timeout");
+    if (slot.result) co_return json_reply(*slot.result);
+    // The caller hears "timeout" and may send again: a message still queued
+    // must then never be performed. One already pulled may be under way.
+    std::erase_if(queue.messages, [&](const json& queued) { return queued.at("id") == id; });
+    co_return relay_error("timeout");
 }
 
 RelayHub::RelayHub(RelaySettings settings) : impl_(std::make_unique<Impl>())

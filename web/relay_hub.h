@@ -1,7 +1,9 @@
 // The relay hub: a dashboard elsewhere sends API requests to /relay/{path};
 // the hub queues them for the bot machine's agent, which pulls them from
 // /relay/pull, performs them on its local API and posts the replies to
-// /relay/result. Pulls and forwards wait on the server's event loop without a
+// /relay/result. A forward whose caller heard "timeout" leaves the queue, so
+// that it is never performed after its answer; one the agent had pulled may
+// still be. Pulls and forwards wait on the server's event loop without a
 // thread; the hub's state is touched only there.
 #pragma once
 

@@ -11,7 +11,9 @@
 #include <stdexcept>
 
 #include "engine/engine.h"
-#include "engine/file_replace.h"
+#include "engine/event_feed.h"
+#include "engine/local_time.h"
+#include "execution/file_replace.h"
 
 namespace velmora {
 namespace {
@@ -174,6 +176,30 @@ std::string file_text(const std::filesystem::path& file)
     return text;
 }
 
+// A file that cannot be read is moved aside for its owner to look at, before
+// the next save writes a new one in its place. When it cannot be moved, the
+// state is not saved in this run rather than written over it.
+void keep_unreadable(const std::filesystem::path& file)
+{
+    Engine& e = engine();
+    const std::string named = file.string() + ".unreadable-" + format_machine_local(e.clock->now(), "%Y%m%d-%H%M%S");
+    std::filesystem::path kept = named;
+    std::error_code error;
+    for (int n = 2; std::filesystem::exists(kept, error); ++n) kept = named + "-" + std::to_string(n);
+    std::filesystem::rename(file, kept, error);
+    std::string line;
+    if (error) {
+        e.keeps_state = false;
+        line = fmt::format("{} could not be read nor moved aside ({}); the state is not saved while the program runs",
+                           file.filename().string(), error.message());
+    } else {
+        line = fmt::format("{} could not be read; it is kept as {} and a new one is started", file.filename().string(),
+                           kept.filename().string());
+    }
+    log_warning(line);
+    log_message(fmt::format("{} {}", ICON_WARNING, line));
+}
+
 }  // namespace
 
 void save_state()
@@ -193,23 +219,29 @@ void save_state()
 
 void load_state()
 {
+    const std::filesystem::path file = state_file();
+    std::error_code unknown;
+    if (!std::filesystem::exists(file, unknown)) {
+        if (unknown) log_error(fmt::format("Failed to load state: {}", unknown.message()));
+        return;
+    }
+    SavedState s;
     try {
-        const std::filesystem::path file = state_file();
-        if (!std::filesystem::exists(file)) return;
-        SavedState s = read_document(file_text(file));
-
-        Engine& e = engine();
-        {
-            std::lock_guard lock(e.daily_trade_lock);
-            e.daily_trade_count = std::move(s.daily_trade_count).value_or(DailyTradeCount{});
-        }
-        e.last_deal_time = s.last_deal_time.value_or(now_seconds());
-        e.logged_deals.set(std::move(s.logged_deals).value_or(std::set<mt5::Ticket>{}));
-        if (s.performance_metrics) e.performance_metrics.set(*s.performance_metrics);
-        e.strategy_performance.set(std::move(s.strategy_performance).value_or(std::map<std::string, StrategyStats>{}));
+        s = read_document(file_text(file));
     } catch (const std::exception& error) {
         log_error(fmt::format("Failed to load state: {}", error.what()));
+        keep_unreadable(file);
+        return;
     }
+    Engine& e = engine();
+    {
+        std::lock_guard lock(e.daily_trade_lock);
+        e.daily_trade_count = std::move(s.daily_trade_count).value_or(DailyTradeCount{});
+    }
+    e.last_deal_time = s.last_deal_time.value_or(now_seconds());
+    e.logged_deals.set(std::move(s.logged_deals).value_or(std::set<mt5::Ticket>{}));
+    if (s.performance_metrics) e.performance_metrics.set(*s.performance_metrics);
+    e.strategy_performance.set(std::move(s.strategy_performance).value_or(std::map<std::string, StrategyStats>{}));
 }
 
 }  // namespace velmora

@@ -12,8 +12,9 @@ void save_state();
 
 // Replaces the in-memory state with the saved one when the file exists. A
 // missing key leaves its default (now for the window start; the current
-// statistics). A file that cannot be read whole changes nothing and is
-// written to the log file.
+// statistics). A file that cannot be read whole changes nothing, is written
+// to the log file and moved aside to "bot_state.pkl.unreadable-{YYYYMMDD-HHMMSS}"
+// with a line in the feed, so that the next save does not overwrite it.
 void load_state();
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -285,8 +286,9 @@ TEST_F(SavedStateTest, ADeathDuringASaveLeavesTheLastWholeFile)
 }
 
 // Anything but a whole document of this program's shape is refused before
-// a single value changes.
-TEST_F(SavedStateTest, UnreadableFileChangesNothing)
+// a single value changes, and moved aside under a name of its own with a line
+// in the feed and the log file, so that the next save overwrites none of it.
+TEST_F(SavedStateTest, UnreadableFileChangesNothingAndIsKeptAside)
 {
     const StateValues kept = sample_state();
     kept.install();
@@ -312,7 +314,35 @@ TEST_F(SavedStateTest, UnreadableFileChangesNothing)
         load_state();
         EXPECT_EQ(log_count("| ERROR | Failed to load state: "), ++failures);
         expect_state(StateValues::current(), kept);
+        EXPECT_FALSE(std::filesystem::exists(state_file()));
     }
+
+    // All in the same second: each under a name of its own, with its bytes.
+    const std::regex aside(R"(bot_state\.pkl\.unreadable-[0-9]{8}-[0-9]{6}(-[0-9]+)?)");
+    std::multiset<std::string> texts_aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (std::regex_match(entry.path().filename().string(), aside)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            texts_aside.insert({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+        }
+    std::multiset<std::string> written;
+    for (const auto& c : cases) written.insert(c.second);
+    EXPECT_TRUE(texts_aside == written) << texts_aside.size() << " files kept aside";
+    const auto lines = state->recent_logs.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("| ⚠️ bot_state.pkl could not be read; it is kept as bot_state.pkl.unreadable-") !=
+                                       std::string::npos;
+                            }),
+              std::ssize(cases));
+    EXPECT_EQ(log_count("| WARNING | bot_state.pkl could not be read; it is kept as bot_state.pkl.unreadable-"),
+              std::size(cases));
+
+    save_state();  // a new file beside the kept ones
+    StateValues{}.install();
+    load_state();
+    expect_state(StateValues::current(), kept);
+    EXPECT_EQ(log_count("Failed to load state"), failures);
 }
 
 TEST_F(SavedStateTest, MissingFileOrKeysKeepTheirDefaults)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The relay end to end over TLS: a throw-away certificate authority, the relay
 # server on a free port, the launcher's agent pulling from it, and a remote
-# client that drives the bot through /bot/relay/ with its token.
+# client that drives the bot through /bot/relay/ with its token; an order sent
+# while the agent is cut off times out and is never performed.
 set -uo pipefail
 program=$1
 bridge=$2
@@ -48,7 +49,7 @@ check "the relay server prints its address (got: $(head -1 "$home/relay.out"))" 
 
 # remote METHOD PATH [BODY] [TOKEN]: a client call through the relay; sets $status and $body.
 remote() {
-  local args=(-s -w '\n%{http_code}' --cacert "$tls/relay-ca.pem" -X "$1") out
+  local args=(-s --max-time 40 -w '\n%{http_code}' --cacert "$tls/relay-ca.pem" -X "$1") out
   [[ -n ${4-client-secret-1} ]] && args+=(-H "Authorization: Bearer ${4-client-secret-1}")
   [[ -n ${3-} ]] && args+=(-H 'Content-Type: application/json' -d "$3")
   out=$(curl "${args[@]}" "$relay_url/bot/relay/$2")
@@ -85,9 +86,28 @@ check "a client trusting another authority does not connect (got $reply)" '[[ $r
 remote POST order '{"symbol":"EURUSD","side":"hold","lot":0.1}'
 check "a request the bot refuses (422) reaches the client as a time-out (got: $body)" '[[ $body == "{\"error\":\"timeout\"}" ]]'
 
+# The agent cut off (its process stopped): an order sent now answers "timeout",
+# and the agent must never perform it when it comes back, since the caller may
+# well send it again. A pull the agent had parked takes the first request sent,
+# so a harmless one goes first.
+kill -STOP $bridge_pid
+remote GET state
+remote POST order '{"symbol":"EURUSD","side":"buy","lot":0.07,"comment":"withdrawn"}'
+check "an order forwarded while the agent is cut off answers timeout (got: $body)" \
+  '[[ $body == "{\"error\":\"timeout\"}" ]]'
+kill -CONT $bridge_pid
+remote GET positions
+check "the agent is back (got: $status)" '[[ $status == 200 ]]'
+check "and performed nothing queued for it before ($body)" '! jq -e "any(.[]; .volume == 0.07)" <<<"$body" >/dev/null'
+remote POST order '{"symbol":"EURUSD","side":"buy","lot":0.03,"comment":"performed"}'
+check "an order forwarded now is performed (got: $body)" '[[ $(jq -r .retcode <<<"$body") == 10009 ]]'
+
 kill -TERM $bridge_pid
 wait $bridge_pid
 check "the launcher stops with its agent" '[[ $(tail -1 "$home/bridge.out") == "Server stopped" ]]'
+accounts=$(timeout 30 "$program" sim --accounts)
+check "the account holds the order sent after the agent came back" 'grep -q "comment=\"performed\"" <<<"$accounts"'
+check "and no deal of the one withdrawn" '! grep -q "comment=\"withdrawn\"" <<<"$accounts"'
 
 # An agent given another authority never reaches the server, so nothing is performed.
 RELAY_SERVER_URL=$relay_url RELAY_CA_FILE=$tls/other-ca.pem BRIDGE_AGENT_TOKEN=agent-secret-1 ENABLE_RELAY=1 \
@@ -98,6 +118,7 @@ check "its agent starts" 'grep -q "^Relay agent started$" "$home/bridge-other.ou
 remote GET state
 check "a forwarded request times out when the agent distrusts the server (got: $body)" \
   '[[ $body == "{\"error\":\"timeout\"}" ]]'
+
 kill -TERM $bridge_pid
 wait $bridge_pid
 
@@ -105,6 +126,6 @@ kill -TERM $relay_pid
 wait $relay_pid
 code=$?
 check "the relay server ends with 0 on SIGTERM (got $code)" '[[ $code -eq 0 && $(tail -1 "$home/relay.out") == "Server stopped" ]]'
-check "no token reaches the output" '! grep -q "secret" "$home/relay.out" "$home/bridge.out" "$home/bridge-other.out"'
+check "no token reaches the output" '! grep -q "secret" "$home/relay.out" "$home"/bridge*.out'
 
 finish "relay server"

@@ -152,7 +152,7 @@ TEST_F(RelayTest, TokensDecideWhoPullsAndReports)
     EXPECT_EQ(reply.get().body, "1");
 }
 
-TEST_F(RelayTest, AFullQueueRefusesAtOnceAndOtherMethodsAreNotRouted)
+TEST_F(RelayTest, AFullQueueRefusesAtOnceAndEmptiesAsItsCallersTimeOut)
 {
     std::vector<std::future<ApiReply>> waiting;
     for (int i = 0; i < 3; ++i) waiting.push_back(forward("GET", "/relay/state"));
@@ -161,6 +161,11 @@ TEST_F(RelayTest, AFullQueueRefusesAtOnceAndOtherMethodsAreNotRouted)
     EXPECT_EQ(client.get("/relay/state").json(), json({{"error", "relay_failed"}}));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
     for (auto& w : waiting) EXPECT_EQ(w.get().json(), json({{"error", "timeout"}}));
+    // Their callers were answered: the agent never gets them, and the queue has room again.
+    EXPECT_EQ(pull("timeout=0"), json({{"empty", true}}));
+    auto next = forward("GET", "/relay/symbols");
+    EXPECT_EQ(pull()["path"], "/symbols");
+    EXPECT_EQ(next.get().json(), json({{"error", "timeout"}}));
 
     const auto deleted = client.del("/relay/advanced/per_symbol");
     EXPECT_EQ(deleted.status, 405);

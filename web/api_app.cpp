@@ -27,6 +27,8 @@ ApiApp::ApiApp(ApiSettings settings)
         engine().web_advanced_settings->update([](nlohmann::json& doc) {
             if (doc.empty()) doc = web_default_settings();
         });
+    // The statistics of the last run show before the first start.
+    if (engine_installed() && context_->runner_stages.load_state) context_->runner_stages.load_state();
     add_routes();
 }
 
@@ -72,7 +74,9 @@ void ApiApp::add_routes()
     router_.add({"POST"}, "/connect", on(connect_route));
     router_.add({"POST"}, "/launch-terminal", on(launch_terminal_route));
     router_.add({"POST"}, "/order", on(order_route));
+    router_.add({"POST"}, "/modify", on(modify_route));
     router_.add({"GET"}, "/positions", on(positions_route));
+    router_.add({"GET"}, "/details", on(details_route));
     router_.add({"GET"}, "/symbols", on(symbols_route));
     router_.add({"POST"}, "/refresh-symbols", on(refresh_symbols_route));
     router_.add({"POST"}, "/start", on(start_route));
@@ -89,6 +93,7 @@ void ApiApp::add_routes()
     router_.add({"GET"}, "/state", on(state_route));
     router_.add({"GET"}, "/chart-range", on(chart_range_route));
     router_.add({"GET"}, "/logs", on(logs_route));
+    router_.add({"GET"}, "/logs/trades", on(trade_logs_route));
     router_.add({"GET"}, "/chart.png", on(chart_png_route));
     router_.add({"POST"}, "/save-config", on(save_config_route));
     router_.add({"POST"}, "/logout", on(logout_route));

@@ -46,6 +46,7 @@ HttpResponse start_route(WebContext& web, const HttpRequest& request);
 HttpResponse stop_route(WebContext& web, const HttpRequest& request);
 HttpResponse state_route(WebContext& web, const HttpRequest& request);
 HttpResponse logs_route(WebContext& web, const HttpRequest& request);
+HttpResponse trade_logs_route(WebContext& web, const HttpRequest& request);
 HttpResponse symbols_route(WebContext& web, const HttpRequest& request);
 HttpResponse refresh_symbols_route(WebContext& web, const HttpRequest& request);
 HttpResponse save_config_route(WebContext& web, const HttpRequest& request);
@@ -53,7 +54,9 @@ HttpResponse logout_route(WebContext& web, const HttpRequest& request);
 
 // Trading by hand.
 HttpResponse positions_route(WebContext& web, const HttpRequest& request);
+HttpResponse details_route(WebContext& web, const HttpRequest& request);
 HttpResponse order_route(WebContext& web, const HttpRequest& request);
+HttpResponse modify_route(WebContext& web, const HttpRequest& request);
 HttpResponse close_selected_route(WebContext& web, const HttpRequest& request);
 HttpResponse close_profitable_route(WebContext& web, const HttpRequest& request);
 HttpResponse close_losing_route(WebContext& web, const HttpRequest& request);

@@ -100,6 +100,13 @@ HttpResponse logs_route(WebContext& web, const HttpRequest&)
     }
 }
 
+// GET /logs/trades → the feed's trade lines, oldest first, kept after the
+// ring has let them go.
+HttpResponse trade_logs_route(WebContext&, const HttpRequest&)
+{
+    return json_reply(ordered_json(engine().recent_logs.trade_lines()));
+}
+
 // GET /symbols → AVAILABLE_SYMBOLS, filled from the terminal first when empty.
 HttpResponse symbols_route(WebContext&, const HttpRequest&)
 {

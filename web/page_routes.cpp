@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "engine/local_time.h"
 #include "execution/mt5.h"
 #include "web/page_template.h"
 #include "web/router.h"
@@ -35,7 +36,8 @@ json page_values(const HttpRequest& request)
               {"query", request.query}}},
             {"currency", std::move(currency)},
             {"colors", colour_map()},
-            {"symbols", engine().AVAILABLE_SYMBOLS.get()}};
+            {"symbols", engine().AVAILABLE_SYMBOLS.get()},
+            {"time_zone", LOCAL_TZ}};
 }
 
 std::optional<std::string> read_file(const fs::path& file)

@@ -4,6 +4,9 @@
 // through the /binance/ routes. It polls only while connected or while the
 // loop runs; the API secret is sent once and never put back into the page.
 import { $, action, el, every, feedItem, fill, getJson, money, post, query, report, row, setSigned } from './api.js';
+import { timeText } from './format.js';
+
+const zone = document.body.dataset.zone || 'UTC';
 
 let connected = false;
 let running = false;
@@ -62,7 +65,7 @@ function showScan(scan) {
   $('bn-stop').disabled = !running;
   const levels = (tf) => (tf ? `${tf.supports}/${tf.resistances}` : '–');
   fill($('bn-detail').tBodies[0], Object.entries(scan.detail || {}).map(([symbol, d]) => {
-    const until = d.cooldown ? new Date(d.cooldown_until * 1000).toLocaleTimeString() : '';
+    const until = d.cooldown ? timeText(d.cooldown_until, zone) : '';
     const tr = row([symbol, levels(d.m5), d.m5?.signal ?? '–', levels(d.m15), d.aligned ? 'yes' : 'no', until]);
     tr.dataset.symbol = symbol;
     return tr;

@@ -78,7 +78,16 @@ TEST_F(WebTest, AnOrderSendOrderRefusesAnswersNulls)
     const auto sent = client().post("/order", json{{"symbol", "NOSUCH"}, {"side", "sell"}, {"lot", 0.01}}).json();
     EXPECT_EQ(sent["retcode"], nullptr);
     EXPECT_EQ(sent["deal"], nullptr);
-    EXPECT_EQ(sent["error"].size(), 2u);
+    EXPECT_EQ(sent["error"], json({mt5::RES_E_NOT_FOUND, "Terminal: Not found"}));
+    EXPECT_TRUE(terminal->positions_get()->empty());
+}
+
+TEST_F(WebTest, AnOrderTheTerminalRefusesNamesTheRefusal)
+{
+    terminal->set_market_closed("EURUSD", true);
+    const auto sent = client().post("/order", json{{"symbol", "EURUSD"}, {"side", "buy"}, {"lot", 0.01}}).json();
+    EXPECT_EQ(sent["retcode"], mt5::TRADE_RETCODE_MARKET_CLOSED);
+    EXPECT_EQ(sent["error"], json({mt5::RES_E_FAIL, "Market closed"}));
     EXPECT_TRUE(terminal->positions_get()->empty());
 }
 

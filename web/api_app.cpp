@@ -3,6 +3,7 @@
 #include "bot/scan/scan_stage.h"
 #include "engine/engine.h"
 #include "engine/settings_document.h"
+#include "web/account_login.h"
 #include "web/api_routes.h"
 #include "web/bot_thread.h"
 #include "web/page_routes.h"
@@ -54,6 +55,14 @@ void ApiApp::add_routes()
             return handler(*context, request);
         };
     };
+    // The same for a route that trades or changes positions: it acts only on
+    // the account the user logged into.
+    auto on_account = [this](HttpResponse (*handler)(WebContext&, const HttpRequest&)) {
+        return [handler, context = context_.get()](const HttpRequest& request, const std::string&) {
+            if (auto refused = not_logged_in_refusal()) return *refused;
+            return handler(*context, request);
+        };
+    };
     router_.add({"GET"}, "/", [](const HttpRequest& request, const std::string&) {
         return root_redirect_route(request);
     });
@@ -71,15 +80,15 @@ void ApiApp::add_routes()
     router_.add({"GET"}, "/mt5/diagnostics", on(mt5_diagnostics_route));
     router_.add({"POST"}, "/connect", on(connect_route));
     router_.add({"POST"}, "/launch-terminal", on(launch_terminal_route));
-    router_.add({"POST"}, "/order", on(order_route));
+    router_.add({"POST"}, "/order", on_account(order_route));
     router_.add({"GET"}, "/positions", on(positions_route));
     router_.add({"GET"}, "/symbols", on(symbols_route));
     router_.add({"POST"}, "/refresh-symbols", on(refresh_symbols_route));
-    router_.add({"POST"}, "/start", on(start_route));
+    router_.add({"POST"}, "/start", on_account(start_route));
     router_.add({"POST"}, "/stop", on(stop_route));
-    router_.add({"POST"}, "/close-selected", on(close_selected_route));
-    router_.add({"POST"}, "/close-profitable", on(close_profitable_route));
-    router_.add({"POST"}, "/close-losing", on(close_losing_route));
+    router_.add({"POST"}, "/close-selected", on_account(close_selected_route));
+    router_.add({"POST"}, "/close-profitable", on_account(close_profitable_route));
+    router_.add({"POST"}, "/close-losing", on_account(close_losing_route));
     router_.add({"GET"}, "/history", on(history_route));
     router_.add({"GET"}, "/advanced", on(advanced_get_route));
     router_.add({"POST"}, "/advanced", on(advanced_post_route));

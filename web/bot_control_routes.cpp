@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "execution/mt5.h"
+#include "web/account_login.h"
 #include "web/api_routes.h"
 #include "web/logs_reply.h"
 #include "web/available_symbols.h"
@@ -129,15 +130,11 @@ HttpResponse save_config_route(WebContext& web, const HttpRequest& request)
     }
 }
 
-// POST /logout → {ok: true}: the bot stops and the terminal connection closes.
+// POST /logout → {ok: true}: the bot stops, the terminal connection closes
+// and nothing trades again until the next login.
 HttpResponse logout_route(WebContext&, const HttpRequest&)
 {
-    engine().running = false;
-    try {
-        mt5::shutdown();
-    } catch (const std::exception&) {
-        // A terminal that fails to shut down is left as it is.
-    }
+    forget_login();
     return json_reply(ordered_json{{"ok", true}});
 }
 

@@ -31,6 +31,7 @@ code=$(curl -s -o /dev/null -w '%{http_code}' -H 'Host: rebound.example:8000' "$
 check "a foreign Host is refused (got $code)" '[[ $code == 403 ]]'
 code=$(curl -s -o /dev/null -w '%{http_code}' -H 'Origin: http://evil.example' "${url}state")
 check "a foreign Origin is refused (got $code)" '[[ $code == 403 ]]'
+check "the bot logs into the demo account" '[[ $(log_in "$url" | jq .connected) == true ]]'
 started=$(curl -s -X POST -H 'Content-Type: application/json' -d '{"symbols":["EURUSD"],"initial_scan_seconds":1}' "${url}start")
 check "/start starts the bot (got: $started)" '[[ $started == "{\"started\":true,\"symbols\":[\"EURUSD\"]}" ]]'
 for _ in $(seq 100); do

@@ -24,6 +24,14 @@ expect_usage_errors() {
 # continuing the stored ones (and their market time).
 fresh_accounts() { rm -f "$home"/sim_accounts.db*; }
 
+# log_in URL: logs the launcher at URL into the folder's default demo account,
+# as a user does before starting the bot; prints the reply.
+log_in() {
+  curl -s --max-time 60 -X POST -H 'Content-Type: application/json' \
+    -d "$(jq -c '.default_login as $l | .accounts[] | select(.login == $l) | {login, server, password}' "$home/sim_terminal.json")" \
+    "${1}connect"
+}
+
 # finish NAME: the closing line, and the exit code.
 finish() {
   if ((failures)); then exit 1; fi

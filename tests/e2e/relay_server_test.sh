@@ -71,6 +71,7 @@ remote_keys=$(jq -c 'keys' <<<"$body")
 local_keys=$(curl -s "${local_url}state" | jq -c 'keys')
 check "with the shape of the local /state ($remote_keys)" '[[ -n $local_keys && $remote_keys == "$local_keys" ]]'
 
+check "the launcher logs into the demo account" '[[ $(log_in "$local_url" | jq .connected) == true ]]'
 remote POST start '{"symbols":["EURUSD"],"initial_scan_seconds":1}'
 check "POST /bot/relay/start starts the bot (got: $body)" '[[ $body == "{\"started\":true,\"symbols\":[\"EURUSD\"]}" ]]'
 check "and the bot runs" 'curl -s "${local_url}state" | grep -q "\"running\":true"'

@@ -28,7 +28,7 @@ fresh_accounts() { rm -f "$home"/sim_accounts.db*; }
 # as a user does before starting the bot; prints the reply.
 log_in() {
   curl -s --max-time 60 -X POST -H 'Content-Type: application/json' \
-    -d "$(jq -c '.default_login as $l | .accounts[] | select(.login == $l) | {login, server, password}' "$home/sim_terminal.json")" \
+    -d "$(jq -c '.default_login as $l | .accounts[] | select(.login == $l) | {login, server, password}' "${VELMORA_HOME:-$home}/sim_terminal.json")" \
     "${1}connect"
 }
 

@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "app/interrupt.h"
 #include "web/http_server.h"
 #include "web/json_reply.h"
 #include "web/relay_hub.h"
@@ -62,6 +63,7 @@ CLI::App* add_relay_server_command(CLI::App& app)
 
 int run_relay_server_command()
 {
+    stop_on_interrupt();
     web::RelaySettings relay;
     relay.prefix = "/bot";
     relay.agent_tokens = required_tokens(options.agent_tokens);
@@ -92,7 +94,7 @@ int run_relay_server_command()
     if (!relay.agent_tokens.count("default"))
         std::cout << "Note: no token for the agent \"default\"; forwarded requests go to it and will fail"
                   << std::endl;
-    server->run();
+    serve_until_interrupted(*server);
     std::cout << "Server stopped" << std::endl;
     return 0;
 }

@@ -41,6 +41,13 @@ constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
+// True when the program was started with the signal ignored.
+bool ignored_signal(int signal)
+{
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // How long a refused request's remaining bytes are read and dropped, so the
 // client sees the refusal instead of a reset connection.
 constexpr auto DRAIN_TIME = std::chrono::seconds(2);
@@ -155,6 +162,12 @@ struct HttpServer::Impl {
         acceptor.bind(endpoint);
         acceptor.listen(asio::socket_base::max_listen_connections);
         port = acceptor.local_endpoint().port();
+        // From construction on, so that a signal arriving before run() is
+        // kept for it. A SIGINT the program ignores stays ignored.
+        if (settings.stop_on_signals) {
+            signals.add(SIGTERM);
+            if (!ignored_signal(SIGINT)) signals.add(SIGINT);
+        }
     }
 
     asio::awaitable<void> accept_connections();
@@ -400,8 +413,6 @@ void HttpServer::run()
 {
     Impl& impl = *impl_;
     if (impl.settings.stop_on_signals) {
-        impl.signals.add(SIGINT);
-        impl.signals.add(SIGTERM);
         impl.signals.async_wait([&impl](const beast::error_code& error, int) {
             if (!error) impl.stop_on_loop();
         });

@@ -7,6 +7,8 @@ set -uo pipefail
 program=$1
 bridge=$2
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
+bridge=$(limited "$bridge")
 export VELMORA_NO_BROWSER=1 VELMORA_PORT=0 VELMORA_SPEED=20 VELMORA_SEED=7 VELMORA_START="2026-03-04 10:00:00"
 tls=$home/tls
 mkdir -p "$tls"
@@ -27,9 +29,6 @@ echo '{"phone": "client-secret-1"}' >"$home/clients.json"
 
 relay_args=(relay-server --bind 127.0.0.1 --port 0 --tls-cert "$tls/server.pem" --tls-key "$tls/server.key"
   --agent-tokens "$home/agents.json" --client-tokens "$home/clients.json")
-
-# wait_for_line OUT: waits until the file has a first line.
-wait_for_line() { for _ in $(seq 100); do [[ -s $1 ]] && break; sleep 0.1; done; }
 
 # The server refuses to start without its files, naming what is missing.
 err=$("$program" relay-server --tls-cert "$tls/server.pem" --agent-tokens "$home/agents.json" \

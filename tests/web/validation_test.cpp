@@ -25,6 +25,9 @@ TEST_F(WebTest, RefusedRequestsNameTheirFailingFields)
          "/start",
          R"({"symbols": ["EURUSD", 5], "lot": "abc", "drawdown_limit": 2.5, "trades_per_order": "x", "initial_scan_seconds": null})",
          {"symbols.1", "lot", "drawdown_limit", "trades_per_order", "initial_scan_seconds"}},
+        {"POST", "/start", R"({"symbols": ["EURUSD"], "trades_per_order": 51})", {"trades_per_order"}},
+        {"POST", "/start", R"({"symbols": ["EURUSD"], "trades_per_order": 0})", {"trades_per_order"}},
+        {"POST", "/start", R"({"symbols": ["EURUSD"], "trades_per_order": 9223372036854775807})", {"trades_per_order"}},
         {"POST", "/order", "{}", {"symbol", "side", "lot"}},
         {"POST", "/order", R"({"symbol": "EURUSD", "side": "bye", "lot": 0.01})", {"side"}},
         {"POST",
@@ -43,6 +46,7 @@ TEST_F(WebTest, RefusedRequestsNameTheirFailingFields)
          "/advanced/per_symbol?symbol=EURUSD&orders_burst=2.5&sl_value=abc&tp_diff_pct=",
          "",
          {"orders_burst", "sl_value", "tp_diff_pct"}},
+        {"POST", "/advanced/per_symbol?symbol=EURUSD&orders_burst=100000", "", {"orders_burst"}},
         {"DELETE", "/advanced/per_symbol", "", {"symbol"}},
     };
     const json document = client().get("/advanced").json();
@@ -55,6 +59,8 @@ TEST_F(WebTest, RefusedRequestsNameTheirFailingFields)
         for (const auto& failure : refusal["fields"]) fields.push_back(failure["field"]);
         EXPECT_EQ(fields, c.fields);
     }
+    EXPECT_EQ(client().post("/start", std::string(R"({"trades_per_order": 51})")).json()["fields"][0]["reason"],
+              "value is not an integer from 1 to 50");
     EXPECT_EQ(client().get("/state").json()["running"], false);
     EXPECT_EQ(client().get("/advanced").json(), document);
     EXPECT_FALSE(std::filesystem::exists(folder / "bot_config.json"));

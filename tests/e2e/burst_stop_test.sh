@@ -21,6 +21,7 @@ start_burst() {
 }
 
 VELMORA_HOME=$home/stop start_server "$home/stop.out" "$bridge"
+VELMORA_HOME=$home/stop log_in "$url" >/dev/null
 reply=$(curl -s -w ' %{http_code}' -X POST -H 'Content-Type: application/json' \
   -d '{"symbols":["GBPUSD"],"trades_per_order":51}' "${url}start")
 check "a burst of 51 is refused, naming the field (got: $reply)" \
@@ -41,6 +42,7 @@ kill -TERM $pid
 wait $pid
 
 VELMORA_HOME=$home/term start_server "$home/term.out" "$bridge"
+VELMORA_HOME=$home/term log_in "$url" >/dev/null
 start_burst term.out
 check "another burst of 50 starts" '[[ $(orders term.out) -ge 1 ]]'
 signalled=$(date +%s%N)

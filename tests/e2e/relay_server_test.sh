@@ -90,12 +90,13 @@ check "a request the bot refuses (422) reaches the client as a time-out (got: $b
 # and the agent must never perform it when it comes back, since the caller may
 # well send it again. A pull the agent had parked takes the first request sent,
 # so a harmless one goes first.
-kill -STOP $bridge_pid
+launcher_pid=$(program_pid $bridge_pid)
+kill -STOP $launcher_pid
 remote GET state
 remote POST order '{"symbol":"EURUSD","side":"buy","lot":0.07,"comment":"withdrawn"}'
 check "an order forwarded while the agent is cut off answers timeout (got: $body)" \
   '[[ $body == "{\"error\":\"timeout\"}" ]]'
-kill -CONT $bridge_pid
+kill -CONT $launcher_pid
 remote GET positions
 check "the agent is back (got: $status)" '[[ $status == 200 ]]'
 check "and performed nothing queued for it before ($body)" '! jq -e "any(.[]; .volume == 0.07)" <<<"$body" >/dev/null'

@@ -68,7 +68,7 @@ AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timefr
 AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timeframe, const SeriesPtr& series,
                                 const MarketData& market)
 {
-    return get_auto_sr_params(symbol, timeframe, series ? SeriesView(*series) : SeriesView(), market);
+    return get_auto_sr_params(symbol, timeframe, SeriesView(series), market);
 }
 
 double get_auto_buffer_multiplier(const std::string& symbol, double pip_size, double atr_val, const MarketData& market)

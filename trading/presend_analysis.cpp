@@ -27,8 +27,8 @@
 namespace velmora {
 namespace {
 
-constexpr int M1_BARS = 50;
-constexpr int M5_BARS = 20;
+constexpr int ANALYSIS_M1_BARS = 50;
+constexpr int ANALYSIS_M5_BARS = 20;
 constexpr std::size_t MOMENTUM_BARS_BACK = 4;
 constexpr std::size_t IMMEDIATE_LEVEL_BARS = 10;
 constexpr int DOUBLE_PATTERN_LOOKBACK = 15;
@@ -178,8 +178,8 @@ bool has_trigger_candle(const std::string& sym, Side side, const SeriesView& m1,
 
 bool analyse(const std::string& sym, Side direction, const ExecutionMode& mode)
 {
-    const SeriesPtr m1_bars = get_candles(sym, TIMEFRAME_M1, M1_BARS);
-    const SeriesPtr m5_bars = get_candles(sym, TIMEFRAME_M5, M5_BARS);
+    const SeriesPtr m1_bars = get_candles(sym, TIMEFRAME_M1, ANALYSIS_M1_BARS);
+    const SeriesPtr m5_bars = get_candles(sym, TIMEFRAME_M5, ANALYSIS_M5_BARS);
     if (!m1_bars || !m5_bars) return true;
     const SeriesView m1(*m1_bars);
     const SeriesView m5(*m5_bars);

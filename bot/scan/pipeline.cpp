@@ -266,8 +266,7 @@ std::optional<Signal> collect_strategy_signal(ScanContext& ctx, const SeriesPtr&
     static AnalysisMemo<std::vector<Level>> zones_memo;
     const auto zones = [&] {
         return zones_memo.get(MemoKey().add(ctx.m15_local).add(ctx.h1_local).add(ctx.h4_local).add(d1), [&] {
-            return area_of_interest_zones(*ctx.m15_local, *ctx.h1_local, *ctx.h4_local,
-                                          SeriesView(d1));
+            return area_of_interest_zones(*ctx.m15_local, *ctx.h1_local, *ctx.h4_local, SeriesView(d1));
         });
     };
     ctx.aoi_factor = area_of_interest_factor(symbol, *ctx.m15_local, zones, host);

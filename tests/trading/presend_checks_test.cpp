@@ -299,8 +299,11 @@ TEST_F(PresendTest, AnalysesWhileOtherThreadsReplaceTheCachedSeries)
 
     const std::int64_t bucket =
         std::chrono::floor<std::chrono::seconds>(now().time_since_epoch()).count() / CACHE_TIMEOUT;
-    const std::pair<mt5::Timeframe, int> fetched[] = {{mt5::TIMEFRAME_M1, 50},  {mt5::TIMEFRAME_M5, 20},
-                                                      {mt5::TIMEFRAME_M15, 120}, {mt5::TIMEFRAME_H1, 100},
+    // The series the analysis asks for: its M1 and M5 bars, and the M15, H1 and H4 of its confluence.
+    const std::pair<mt5::Timeframe, int> fetched[] = {{mt5::TIMEFRAME_M1, 50},
+                                                      {mt5::TIMEFRAME_M5, 20},
+                                                      {mt5::TIMEFRAME_M15, 120},
+                                                      {mt5::TIMEFRAME_H1, 100},
                                                       {mt5::TIMEFRAME_H4, 80}};
     std::vector<CandleCache::Key> keys;
     for (const auto& [tf, count] : fetched) {

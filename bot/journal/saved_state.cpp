@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/file_replace.h"
+#include "execution/json_input.h"
 
 namespace velmora {
 namespace {
@@ -142,7 +143,7 @@ std::map<std::string, StrategyStats> read_strategies(const json& v)
 // one this program wrote throws.
 SavedState read_document(const std::string& text)
 {
-    const json doc = json::parse(text);
+    const json doc = parse_json(text);
     require(doc.is_object(), "the saved state is not a map");
     SavedState s;
     for (const auto& [key, v] : doc.items()) {

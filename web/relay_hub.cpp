@@ -290,7 +290,12 @@ std::map<std::string, std::string> read_token_file(const std::filesystem::path& 
 {
     std::ifstream in(file);
     if (!in) throw std::runtime_error(fmt::format("{}: cannot be read", file.string()));
-    const json tokens = parse_json_or_discarded(std::string(std::istreambuf_iterator<char>(in), {}));
+    json tokens;
+    try {
+        tokens = parse_json(std::string(std::istreambuf_iterator<char>(in), {}));
+    } catch (const json::parse_error& error) {
+        throw std::runtime_error(fmt::format("{}: {}", file.string(), json_failure(error)));
+    }
     if (!tokens.is_object())
         throw std::runtime_error(fmt::format("{}: expected a JSON object of name → token", file.string()));
     std::map<std::string, std::string> out;

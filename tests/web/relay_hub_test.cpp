@@ -169,6 +169,17 @@ TEST_F(RelayTest, AFullQueueRefusesAtOnceAndOtherMethodsAreNotRouted)
     EXPECT_EQ(client.get("/state").body, "local");  // other paths go to the application
 }
 
+TEST_F(RelayTest, BodiesNestedTooDeepAreRefusedAndNothingIsQueued)
+{
+    const std::string deep = "{\"general\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const char* target : {"/relay/advanced", "/relay/result"}) {
+        const auto reply = client.post(target, deep, AGENT);
+        EXPECT_EQ(reply.status, 422) << target;
+        EXPECT_EQ(reply.json()["fields"][0]["reason"], "the body is nested deeper than 64 levels") << target;
+    }
+    EXPECT_EQ(pull("timeout=0"), json({{"empty", true}}));
+}
+
 TEST_F(RelayTest, StoppingTheServerEndsParkedPullsAtOnce)
 {
     auto parked = std::async(std::launch::async, [this] { return pull("timeout=60"); });

@@ -41,9 +41,9 @@ nlohmann::json parse_json(std::string_view text) { return parse_bounded<nlohmann
 
 nlohmann::ordered_json parse_ordered_json(std::string_view text) { return parse_bounded<nlohmann::ordered_json>(text); }
 
-nlohmann::json parse_json_or_discarded(std::string_view text)
+nlohmann::json parse_json_or_discarded(std::string_view text, int limit)
 {
-    if (json_too_deep_at(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+    if (json_too_deep_at(text, limit)) return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(text, nullptr, false);
 }
 

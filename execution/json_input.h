@@ -24,8 +24,9 @@ std::optional<std::size_t> json_too_deep_at(std::string_view text, int limit = J
 // nested deeper than the limit ("nested deeper than 64 levels").
 nlohmann::json parse_json(std::string_view text);
 nlohmann::ordered_json parse_ordered_json(std::string_view text);
-// The same, with a discarded value instead of the exception.
-nlohmann::json parse_json_or_discarded(std::string_view text);
+// The same, with a discarded value instead of the exception; an envelope
+// around a value from outside (a relayed request or reply) takes one more level.
+nlohmann::json parse_json_or_discarded(std::string_view text, int limit = JSON_DEPTH_LIMIT);
 
 // A failure of the parsers above in a few words, for a one-line message:
 // "not valid JSON (byte 12)" or "nested deeper than 64 levels (byte 65)".

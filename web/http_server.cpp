@@ -276,6 +276,9 @@ struct HttpServer::Impl {
     RequestHandler handler;
     LoopRoutes loop_routes;
     std::unique_ptr<ssl::context> tls;  // none: plain HTTP
+    // Only on the loop. Before it, so that a connection's coroutine the loop
+    // destroys unfinished still finds the list its registration is in.
+    std::list<Connection> connections;
     asio::io_context loop{1};
     asio::thread_pool workers;
     std::optional<asio::thread_pool> slow_workers;  // only with settings.slow_request
@@ -284,8 +287,7 @@ struct HttpServer::Impl {
     asio::steady_timer sweep_timer;
     asio::steady_timer accept_pause;
     std::uint16_t port = 0;
-    std::list<Connection> connections;  // only on the loop
-    bool stopping = false;              // only on the loop
+    bool stopping = false;  // only on the loop
 };
 
 asio::awaitable<void> HttpServer::Impl::accept_connections()

@@ -21,10 +21,11 @@ std::string environment(const char* name, std::string fallback = "")
 }
 
 // A reply body parsed as JSON; nothing for an HTTP error status or non-JSON.
+// A pulled request is an envelope around a body of the nesting limit.
 std::optional<json> json_of(const std::optional<FetchReply>& reply)
 {
     if (!reply || reply->status < 200 || reply->status >= 300) return std::nullopt;
-    json parsed = parse_json_or_discarded(reply->body);
+    json parsed = parse_json_or_discarded(reply->body, JSON_DEPTH_LIMIT + 1);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }

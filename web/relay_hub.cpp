@@ -184,7 +184,8 @@ asio::awaitable<HttpResponse> RelayHub::Impl::park(AgentQueue& queue, std::chron
 HttpResponse RelayHub::Impl::result(const HttpRequest& request)
 {
     const auto refused = json_reply(nlohmann::ordered_json{{"ok", false}});
-    if (json_too_deep_at(request.body)) return ModelReader::from_body(request).refusal();
+    // The report is an envelope around a reply of the local routes.
+    if (json_too_deep_at(request.body, JSON_DEPTH_LIMIT + 1)) return ModelReader::from_body(request).refusal();
     const json body = json::parse(request.body, nullptr, false);
     if (!body.is_object()) return refused;
     std::string id;

@@ -178,6 +178,14 @@ TEST_F(RelayTest, BodiesNestedTooDeepAreRefusedAndNothingIsQueued)
         EXPECT_EQ(reply.json()["fields"][0]["reason"], "the body is nested deeper than 64 levels") << target;
     }
     EXPECT_EQ(pull("timeout=0"), json({{"empty", true}}));
+
+    // A body of the limit's depth goes there and back in envelopes one level deeper.
+    const std::string limit = "{\"general\":" + std::string(63, '[') + std::string(63, ']') + "}";
+    auto reply = forward("POST", "/relay/advanced", limit);
+    const json message = pull();
+    ASSERT_EQ(message["body"].dump(), limit);
+    EXPECT_EQ(report(message["id"], message["body"]), json({{"ok", true}}));
+    EXPECT_EQ(reply.get().body, limit);
 }
 
 TEST_F(RelayTest, StoppingTheServerEndsParkedPullsAtOnce)

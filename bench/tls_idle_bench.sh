@@ -21,7 +21,7 @@ port=$(head -1 "$home/out" | sed -n 's|^Relay server on https://127\.0\.0\.1:\([
 sleep 1
 
 python3 - "$pid" "$port" <<'PY'
-import resource, select, socket, ssl, sys, time
+import resource, socket, ssl, sys, time
 pid, port = int(sys.argv[1]), int(sys.argv[2])
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
@@ -41,12 +41,12 @@ print(f"resident memory, 2,000 idle TLS connections: {rss()}")
 time.sleep(16)
 closed = 0
 for s in idle:
-    poll = select.poll()
-    poll.register(s, select.POLLIN)
-    if poll.poll(0):
-        try:
-            closed += s.recv(1) == b""
-        except (ssl.SSLError, OSError):
-            closed += 1
+    s.setblocking(False)
+    try:
+        closed += s.recv(1) == b""  # the server's goodbye
+    except ssl.SSLWantReadError:
+        pass  # still open, nothing to read
+    except OSError:
+        closed += 1
 print(f"after 17 s: {closed} of 2,000 closed by the server, resident memory {rss()}")
 PY

@@ -142,8 +142,6 @@ std::unique_ptr<ssl::context> tls_context(const ServerSettings& settings)
     auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
     context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                          ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
-    // An idle connection gives its record buffers back until it reads again.
-    SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     const auto load = [](const std::filesystem::path& file, const char* what, auto&& use) {
         boost::system::error_code error;
         if (file.empty()) error = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);

@@ -49,6 +49,7 @@ int serve(const ServeOptions& options)
     settings.bind_address = options.bind_address;
     settings.port = options.port;
     settings.stop_on_signals = true;
+    if (app) settings.slow_request = [api = &app->api()](const web::HttpRequest& request) { return api->slow(request); };
     std::optional<web::HttpServer> server;
     try {
         server.emplace(settings, handler, app ? app->loop_routes() : web::LoopRoutes{});

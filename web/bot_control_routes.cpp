@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "execution/json_input.h"
 #include "execution/mt5.h"
 #include "web/account_login.h"
 #include "web/api_routes.h"
@@ -123,7 +124,7 @@ HttpResponse save_config_route(WebContext& web, const HttpRequest& request)
     if (!parse_object_body(request, object, refusal)) return refusal;
     try {
         // Parsed again keeping its key order, so advanced_settings is stored as sent.
-        save_web_config(web.program_folder, ordered_json::parse(request.body));
+        save_web_config(web.program_folder, parse_ordered_json(request.body));
         return json_reply(ordered_json{{"ok", true}});
     } catch (const std::exception& error) {
         return json_reply(ordered_json{{"ok", false}, {"error", error.what()}});

@@ -76,5 +76,38 @@ TEST_F(WebTest, ConvertibleValuesAreTaken)
               (json{{"results", {{{"ticket", 7}, {"closed", false}}, {{"ticket", 8}, {"closed", false}}}}}));
 }
 
+// {"general": [[…]]} with `depth` levels in all.
+std::string nested_body(int depth)
+{
+    return "{\"general\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+// A value nested too deep would overflow the stack of whatever later prints
+// it (GET /advanced, /state, the configuration file), so no route keeps one.
+TEST_F(WebTest, BodiesNestedTooDeepAreRefusedOnEveryJsonRoute)
+{
+    const char* routes[] = {"/connect",       "/order",          "/start",           "/close-selected",
+                            "/advanced",      "/save-config",    "/binance/connect", "/binance/buy",
+                            "/binance/sell",  "/binance/start",  "/binance/settings/save",
+                            "/binance/close-selected"};
+    const json document = client().get("/advanced").json();
+    for (const char* route : routes) {
+        for (const int depth : {65, 100000}) {
+            SCOPED_TRACE(std::string(route) + " " + std::to_string(depth));
+            const auto reply = client().post(route, nested_body(depth));
+            ASSERT_EQ(reply.status, 422);
+            EXPECT_EQ(reply.json()["fields"][0],
+                      json::parse(R"({"in": "body", "field": "", "reason": "the body is nested deeper than 64 levels"})"));
+        }
+    }
+    EXPECT_EQ(client().get("/advanced").json(), document);
+    EXPECT_EQ(client().get("/state").status, 200);
+    EXPECT_FALSE(std::filesystem::exists(folder / "bot_config.json"));
+
+    // 64 levels are still a body like any other.
+    EXPECT_EQ(client().post("/advanced", nested_body(64)).json()["ok"], true);
+    EXPECT_EQ(client().get("/advanced").json()["general"].dump(), std::string(63, '[') + std::string(63, ']'));
+}
+
 }  // namespace validation_test
 }  // namespace velmora::testing

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string environment(const char* name)
+std::string environment_text(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -23,7 +23,7 @@ int main()
 {
     velmora::ServeOptions options;
     options.port = 8000;
-    if (const auto port = environment("VELMORA_PORT"); !port.empty()) {
+    if (const auto port = environment_text("VELMORA_PORT"); !port.empty()) {
         std::size_t used = 0;
         long value = -1;
         try {
@@ -38,8 +38,8 @@ int main()
         }
         options.port = static_cast<std::uint16_t>(value);
     }
-    options.open_browser = environment("VELMORA_NO_BROWSER") != "1";
-    options.relay = environment("ENABLE_RELAY") == "1";
+    options.open_browser = environment_text("VELMORA_NO_BROWSER") != "1";
+    options.relay = environment_text("ENABLE_RELAY") == "1";
     try {
         return velmora::serve(options);
     } catch (const std::exception& e) {

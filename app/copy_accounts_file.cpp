@@ -1,10 +1,13 @@
 #include "app/copy_accounts_file.h"
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "execution/json_input.h"
 
 namespace velmora {
 namespace {
@@ -37,9 +40,9 @@ std::vector<CopyAccount> read_copy_accounts(const std::filesystem::path& file)
         if (!in) throw std::invalid_argument("cannot be read");
         json doc;
         try {
-            doc = json::parse(in);
+            doc = parse_json(std::string(std::istreambuf_iterator<char>(in), {}));
         } catch (const json::parse_error& e) {
-            throw std::invalid_argument(fmt::format("not JSON (at byte {})", e.byte));
+            throw std::invalid_argument(json_failure(e));
         }
         if (!doc.is_array()) throw std::invalid_argument("must hold a list of accounts");
         std::vector<CopyAccount> accounts;

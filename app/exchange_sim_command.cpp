@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/folder_lock.h"
+#include "app/interrupt.h"
 #include "app/paper_exchange.h"
 #include "app/program_folder.h"
 #include "sim/exchange_settings.h"
@@ -39,6 +40,7 @@ CLI::App* add_exchange_sim_command(CLI::App& app)
 
 int run_exchange_sim_command()
 {
+    stop_on_interrupt();  // before the exchange's files are opened
     const auto folder = program_folder();
     std::filesystem::create_directories(folder);
     const FolderLock lock(folder);
@@ -57,7 +59,7 @@ int run_exchange_sim_command()
     }
     std::cout << "Loopback exchange on http://127.0.0.1:" << server->port() << "/api/v3/ (accounts in "
               << (folder / sim::EXCHANGE_SETTINGS_FILE).string() << ")" << std::endl;
-    server->run();
+    serve_until_interrupted(*server);
     std::cout << "Exchange stopped" << std::endl;
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "web/http_server.h"
+
 namespace velmora {
 namespace {
 
@@ -19,13 +21,25 @@ void on_signal(int)
 
 void stop_on_interrupt()
 {
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // as std::signal has it: a slow call in progress goes on
+    ::sigaction(SIGTERM, &action, nullptr);
+    struct sigaction inherited {};
+    ::sigaction(SIGINT, nullptr, &inherited);
+    if (inherited.sa_handler != SIG_IGN) ::sigaction(SIGINT, &action, nullptr);
 }
 
 bool interrupt_requested()
 {
     return interrupted;
+}
+
+void serve_until_interrupted(web::HttpServer& server)
+{
+    if (interrupt_requested()) server.stop();
+    server.run();
 }
 
 }  // namespace velmora

@@ -23,6 +23,7 @@
 #include "bot/runner.h"
 #include "bot/scan/scan_stage.h"
 #include "engine/engine.h"
+#include "engine/symbol_settings.h"
 #include "execution/mt5.h"
 #include "execution/virtual_clock.h"
 #include "sim/sim_terminal.h"
@@ -144,8 +145,8 @@ CLI::App* add_replay_command(CLI::App& app)
     replay->add_option("--seed", options.seed, "Seed of the simulated market");
     replay->add_option("--replay", options.replays, "SYMBOL=FILE: that symbol's bars from a CSV file");
     replay->add_option("--lot", options.lot, "Lot size");
-    replay->add_option("--trades-per-order", options.trades_per_order, "Orders per admitted signal")
-        ->check(CLI::PositiveNumber);
+    replay->add_option("--trades-per-order", options.trades_per_order, "Orders per admitted signal (1 to 50)")
+        ->check(CLI::Range(MIN_ORDERS_PER_BURST, MAX_ORDERS_PER_BURST));
     replay->add_flag("--auto-manage", options.auto_manage,
                      "Manage open positions: break-even, partial take-profits, trailing, forced exits");
     auto* report = replay->add_option("--report", options.report, "Folder for trades.csv, summary.json and equity.png");
@@ -158,6 +159,7 @@ CLI::App* add_replay_command(CLI::App& app)
 
 int run_replay_command()
 {
+    stop_on_interrupt();
     const std::int64_t from_s = parse_start_time(options.from);
     const std::int64_t to_s = parse_start_time(options.to);
     if (to_s <= from_s) throw std::invalid_argument("--to must come after --from");
@@ -201,7 +203,6 @@ int run_replay_command()
     state.running = true;
     const double initial_balance = terminal->account_info().value_or(mt5::AccountInfo{}).balance;
 
-    stop_on_interrupt();
     auto host = std::make_shared<HeadlessHost>(LotValue{options.lot}, options.auto_manage);
     set_main_account(*host, settings, std::nullopt);
     clock->begin_work();  // the runner's unit, counted before its thread starts

@@ -20,6 +20,7 @@
 #include "app/program_folder.h"
 #include "app/start_time.h"
 #include "engine/engine.h"
+#include "engine/symbol_settings.h"
 #include "bot/runner.h"
 #include "bot/scan/scan_stage.h"
 #include "execution/mt5.h"
@@ -62,8 +63,8 @@ CLI::App* add_run_command(CLI::App& app)
     run->add_option("--symbols", run_options.symbols, "Symbols to trade")->delimiter(',');
     run->add_option("--lot", run_options.lot, "Lot size");
     run->add_option("--drawdown", run_options.drawdown, "Maximum drawdown in percent (10 or \"10%\")");
-    run->add_option("--trades-per-order", run_options.trades_per_order, "Orders per admitted signal")
-        ->check(CLI::PositiveNumber);
+    run->add_option("--trades-per-order", run_options.trades_per_order, "Orders per admitted signal (1 to 50)")
+        ->check(CLI::Range(MIN_ORDERS_PER_BURST, MAX_ORDERS_PER_BURST));
     run->add_option("--duration", run_options.duration, "Simulated seconds to run (default: until interrupted)")
         ->check(CLI::PositiveNumber);
     run->add_option("--speed", run_options.speed, "How many times faster than real time")->check(CLI::PositiveNumber);
@@ -86,6 +87,7 @@ CLI::App* add_run_command(CLI::App& app)
 
 int run_run_command()
 {
+    stop_on_interrupt();  // before the set-up: a signal during it ends the run as soon as it starts
     const std::vector<CopyAccount> copy_accounts =
         run_options.copy_accounts.empty() ? std::vector<CopyAccount>{} : read_copy_accounts(run_options.copy_accounts);
     const auto faults = make_fault_source(run_options.faults);
@@ -111,7 +113,6 @@ int run_run_command()
     state.selected_symbols.set(run_options.symbols);
     state.running = true;
 
-    stop_on_interrupt();
     auto host = std::make_shared<HeadlessHost>(LotValue{run_options.lot}, run_options.auto_manage);
     set_main_account(*host, settings, credentials());
     host->copy_accounts = copy_accounts;

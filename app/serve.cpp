@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/browser_opener.h"
+#include "app/interrupt.h"
 #include "app/program_folder.h"
 #include "app/served_app.h"
 #include "app/startup_error.h"
@@ -37,6 +38,7 @@ std::unique_ptr<ServedApp> build_application(std::ostream& notes)
 
 int serve(const ServeOptions& options)
 {
+    stop_on_interrupt();  // before the application's set-up, which can take a while
     std::ostringstream notes;
     std::unique_ptr<ServedApp> app = build_application(notes);
     web::RequestHandler handler = app ? web::RequestHandler([api = &app->api()](const web::HttpRequest& request) {
@@ -47,6 +49,7 @@ int serve(const ServeOptions& options)
     settings.bind_address = options.bind_address;
     settings.port = options.port;
     settings.stop_on_signals = true;
+    if (app) settings.slow_request = [api = &app->api()](const web::HttpRequest& request) { return api->slow(request); };
     std::optional<web::HttpServer> server;
     try {
         server.emplace(settings, handler, app ? app->loop_routes() : web::LoopRoutes{});
@@ -73,7 +76,7 @@ int serve(const ServeOptions& options)
     {
         std::optional<BrowserOpener> opener;
         if (options.open_browser) opener.emplace("http://127.0.0.1:" + std::to_string(server->port()) + "/", BROWSER_DELAY);
-        server->run();
+        serve_until_interrupted(*server);
     }
     agent.reset();  // its local requests would find no server now
     if (app) {

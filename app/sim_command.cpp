@@ -77,6 +77,7 @@ int run_sim_command()
         print_paper_accounts(program_folder(), std::cout);
         return 0;
     }
+    stop_on_interrupt();  // before the market is built
     const std::int64_t start = sim_options.start.empty() ? std::time(nullptr) : parse_start_time(sim_options.start);
     auto settings = sim::load_or_create_sim_settings(program_folder() / sim::SIM_SETTINGS_FILE);
     auto market = std::make_shared<sim::Market>(sim::instruments_for(settings), sim_options.seed);
@@ -102,7 +103,6 @@ int run_sim_command()
         throw std::runtime_error(fmt::format("terminal failed to start: ({}, {})", error.code, error.text));
     }
 
-    stop_on_interrupt();
     const auto seconds = static_cast<std::int64_t>(sim_options.duration);
     const auto pause = std::chrono::duration<double>(1.0 / sim_options.speed);
     for (std::int64_t t = start; t < start + seconds && !interrupt_requested(); ++t) {

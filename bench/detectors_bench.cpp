@@ -56,7 +56,7 @@ void register_each_detector()
     }
 }
 
-const int registered = (register_each_detector(), 0);
+const int detectors_registered = (register_each_detector(), 0);
 
 }  // namespace
 }  // namespace velmora

@@ -8,16 +8,8 @@ set -euo pipefail
 build=${1:-build/release}
 bridge=$build/app/mt5_local_bridge
 command -v wrk >/dev/null || { echo "wrk is missing: run scripts/setup" >&2; exit 1; }
-home=$(mktemp -d)
-trap 'kill $pid 2>/dev/null; wait 2>/dev/null; rm -rf "$home"' EXIT
-export VELMORA_HOME=$home VELMORA_NO_BROWSER=1 VELMORA_PORT=0 VELMORA_SPEED=50 VELMORA_SEED=1
-export VELMORA_START="2026-12-15 10:02:00"
-
-"$bridge" >"$home/out" 2>&1 &
-pid=$!
-until [[ -s $home/out ]]; do sleep 0.05; done
-url=$(head -1 "$home/out" | sed -n 's|^Serving on \(.*\)$|\1|p')
-sleep 1
+source "$(dirname "$0")/launcher.sh"
+start_launcher "$bridge"
 echo "idle resident memory: $(awk '/VmRSS/ {printf "%.1f MiB", $2 / 1024}' /proc/$pid/status)"
 
 # Trade a while so the event feed is full and positions are open, then stop.

@@ -127,6 +127,7 @@ public:
             settings.port = 0;
             settings.stop_on_signals = true;
             settings.read_timeout = std::chrono::minutes(10);
+            settings.idle_timeout = std::chrono::minutes(10);
             web::HttpServer server(settings, [](const web::HttpRequest&) { return web::HttpResponse{}; },
                                    web::LoopRoutes{std::make_shared<web::RelayHub>(relay), nullptr});
             const std::uint16_t port = server.port();

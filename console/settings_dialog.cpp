@@ -21,6 +21,7 @@
 #include "console/console_style.h"
 #include "engine/desktop_presets.h"
 #include "engine/settings_document.h"
+#include "engine/symbol_settings.h"
 
 namespace velmora::console {
 namespace {
@@ -320,6 +321,9 @@ void SettingsDialog::save_override()
     if (symbol.empty()) return;
     try {
         const long orders = read_integer(orders_, "Trades per order (burst)");
+        if (!valid_burst_size(static_cast<double>(orders)))
+            throw std::invalid_argument(fmt::format("Trades per order (burst): {} is not from {} to {}", orders,
+                                                    MIN_ORDERS_PER_BURST, MAX_ORDERS_PER_BURST));
         const json tp = {{"mode", tp_mode_->currentText().toStdString()},
                          {"value", read_number(tp_value_, "TP value")},
                          {"price_diff_percent", read_number(tp_diff_, "TP price diff")},

@@ -1,5 +1,6 @@
 // Saving and loading bot_config.json from the console's widgets and state.
 #include <fstream>
+#include <iterator>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include "execution/file_replace.h"
 #include "engine/log_file.h"
 #include "engine/settings_document.h"
+#include "execution/json_input.h"
 
 namespace velmora::console {
 
@@ -72,7 +74,7 @@ void ConsoleWindow::load_config()
     if (!is_logged_in_ || !std::filesystem::exists(path)) return;
     try {
         std::ifstream in(path);
-        const nlohmann::json config = nlohmann::json::parse(in);
+        const nlohmann::json config = parse_json(std::string(std::istreambuf_iterator<char>(in), {}));
         if (!config.is_object()) throw std::invalid_argument("the file does not hold an object");
         if (const auto it = config.find("symbols"); it != config.end()) {
             for (const auto& [name, checked] : it->items()) {

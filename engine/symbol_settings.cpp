@@ -58,14 +58,26 @@ std::string take_profit_mode(const std::optional<std::string>& mode)
 
 }  // namespace
 
-int effective_orders(const json& doc, const std::string& symbol, int trades_per_order)
+bool valid_burst_size(double orders)
 {
-    int orders = trades_per_order;
+    return orders >= MIN_ORDERS_PER_BURST && orders <= MAX_ORDERS_PER_BURST && orders == std::trunc(orders);
+}
+
+BurstSize effective_orders(const json& doc, const std::string& symbol, int trades_per_order)
+{
+    BurstSize size{0, static_cast<double>(trades_per_order), "trades_per_order"};
     if (const json* e = entry(doc, "orders_per_symbol", symbol); e && e->is_number())
-        orders = static_cast<int>(e->get<double>());
+        size = {0, e->get<double>(), "orders_per_symbol"};
     else if (const auto burst = number(entry(doc, "per_symbol", symbol), "orders_burst"))
-        orders = static_cast<int>(*burst);
-    return std::max(1, orders);
+        size = {0, *burst, "orders_burst"};
+    // Compared as a number first: a stored 1e300 or infinity must not reach the integer conversion.
+    if (!(size.asked >= MIN_ORDERS_PER_BURST))
+        size.orders = MIN_ORDERS_PER_BURST;
+    else if (size.asked > MAX_ORDERS_PER_BURST)
+        size.orders = MAX_ORDERS_PER_BURST;
+    else
+        size.orders = static_cast<int>(size.asked);
+    return size;
 }
 
 EffectiveStop effective_stop(const json& doc, const std::string& symbol)

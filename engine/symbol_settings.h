@@ -2,14 +2,28 @@
 // and take-profit", combining the per-symbol maps of the settings document.
 #pragma once
 
+#include <cmath>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace velmora {
 
+// A burst sends 1 to 50 orders: a front end refuses any other size, and a
+// stored one is brought within these bounds.
+inline constexpr int MIN_ORDERS_PER_BURST = 1;
+inline constexpr int MAX_ORDERS_PER_BURST = 50;
+bool valid_burst_size(double orders);
+
+struct BurstSize {
+    int orders;          // MIN_ORDERS_PER_BURST … MAX_ORDERS_PER_BURST
+    double asked;        // the value the setting holds
+    std::string source;  // where it came from: "orders_per_symbol", "orders_burst" or "trades_per_order"
+    bool clamped() const { return static_cast<double>(orders) != std::trunc(asked); }
+};
 // Orders per burst: `orders_per_symbol`, else the preset record's
-// `orders_burst`, else the start request's `trades_per_order`; at least 1.
-int effective_orders(const nlohmann::json& doc, const std::string& symbol, int trades_per_order);
+// `orders_burst`, else the start request's `trades_per_order`, within the
+// bounds (a fraction is cut to its whole part).
+BurstSize effective_orders(const nlohmann::json& doc, const std::string& symbol, int trades_per_order);
 
 struct EffectiveStop {
     std::string mode;  // "pips", "atr", "percent", or "auto" for the engine's own risk distance

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/http_fetch.h"
+#include "execution/json_input.h"
 #include "exchange/answer_numbers.h"
 #include "exchange/request_signature.h"
 
@@ -44,7 +45,7 @@ std::string body_text(const std::string& body)
 // The exchange's error for a 4xx answer: its `msg` and `code` when it gave them.
 ExchangeError client_error(const FetchReply& reply)
 {
-    const json body = json::parse(reply.body, nullptr, false);
+    const json body = parse_json_or_discarded(reply.body);
     if (body.is_object() && body.contains("msg") && body["msg"].is_string()) {
         std::optional<long> code;
         if (body.contains("code") && body["code"].is_number_integer()) code = body["code"].get<long>();
@@ -128,7 +129,7 @@ json SpotClient::call(const std::string& method, const std::string& path, QueryP
     }
     if (reply->status >= 400 && reply->status < 500) throw client_error(*reply);
     if (reply->status >= 500) throw ExchangeError(body_text(reply->body), reply->status);
-    json body = json::parse(reply->body, nullptr, false);
+    json body = parse_json_or_discarded(reply->body);
     if (body.is_discarded())
         throw ExchangeError("the exchange's answer is not JSON: " + body_text(reply->body), reply->status);
     return body;

@@ -41,7 +41,7 @@ double current_spread(const std::string& symbol, const MarketData& market)
     }
 }
 
-double last_atr(const SeriesView& series)
+double last_atr_or_zero(const SeriesView& series)
 {
     if (series.empty()) return 0;
     const double value = atr(series, 14).back();
@@ -53,7 +53,7 @@ double last_atr(const SeriesView& series)
 AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timeframe, const SeriesView& series,
                                 const MarketData& market)
 {
-    const double atr_pips = to_pips(last_atr(series), get_pip_size(symbol, market));
+    const double atr_pips = to_pips(last_atr_or_zero(series), get_pip_size(symbol, market));
 
     AutoSrParams p{5, 120, 0, 3};
     if (timeframe == mt5::TIMEFRAME_M1) p = {3, 60, 0, 2};
@@ -68,7 +68,7 @@ AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timefr
 AutoSrParams get_auto_sr_params(const std::string& symbol, mt5::Timeframe timeframe, const SeriesPtr& series,
                                 const MarketData& market)
 {
-    return get_auto_sr_params(symbol, timeframe, series ? SeriesView(*series) : SeriesView(), market);
+    return get_auto_sr_params(symbol, timeframe, SeriesView(series), market);
 }
 
 double get_auto_buffer_multiplier(const std::string& symbol, double pip_size, double atr_val, const MarketData& market)

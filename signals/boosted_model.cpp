@@ -3,10 +3,14 @@
 #include <xgboost/c_api.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "execution/json_input.h"
 
 namespace velmora {
 namespace {
@@ -106,6 +110,10 @@ std::shared_ptr<BoostedModel> BoostedModel::train(std::span<const FeatureVector>
 
 std::shared_ptr<BoostedModel> BoostedModel::load(const std::filesystem::path& file)
 {
+    // The library's own reader would go as deep as the file does.
+    std::ifstream in(file, std::ios::binary);
+    if (json_too_deep_at(std::string(std::istreambuf_iterator<char>(in), {})))
+        throw std::runtime_error(fmt::format("{}: nested deeper than {} levels", file.string(), JSON_DEPTH_LIMIT));
     std::shared_ptr<BoostedModel> model(new BoostedModel(new_booster(nullptr, 0)));
     // The ".json" name tells the library to read its JSON model format.
     check(XGBoosterLoadModel(model->handle_, file.string().c_str()));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/instrument_utils.h"
+#include "signals/detector.h"
 #include "signals/market_structure.h"
 #include "signals/wilder_indicators.h"
 
@@ -20,10 +21,6 @@ double clamp01(double x)
     return std::clamp(x, 0.0, 1.0);
 }
 
-double body(const SeriesView& s, std::size_t i)
-{
-    return std::fabs(s.close[i] - s.open[i]);
-}
 double upper_shadow(const SeriesView& s, std::size_t i)
 {
     return std::max(0.0, s.high[i] - std::max(s.close[i], s.open[i]));

@@ -12,7 +12,7 @@ namespace {
 // Which way a pattern points, so that each detector is written once for both
 // of its mirror images. A top is built of highs and breaks down through a
 // neckline of lows; a bottom is built of lows and breaks up through highs.
-struct Side {
+struct PatternSide {
     int sign;                          // +1 for a top, −1 for a bottom
     std::span<const double> extremes;  // the peaks' (troughs') prices
     std::span<const double> opposite;  // the neckline's prices
@@ -20,25 +20,25 @@ struct Side {
     const std::vector<bool>& necks;    // pivots among the opposite prices
 };
 
-Side top_side(const SeriesView& s, const Pivots& p)
+PatternSide top_side(const SeriesView& s, const Pivots& p)
 {
     return {+1, s.high, s.low, p.highs, p.lows};
 }
-Side bottom_side(const SeriesView& s, const Pivots& p)
+PatternSide bottom_side(const SeriesView& s, const Pivots& p)
 {
     return {-1, s.low, s.high, p.lows, p.highs};
 }
 
 // a lies further in the pattern's direction than b: higher for a top, lower
 // for a bottom. False when either is missing.
-bool further(const Side& side, double a, double b)
+bool further(const PatternSide& side, double a, double b)
 {
     return side.sign * (a - b) > 0;
 }
 
 // The close has broken through the neckline: below it for a top, above it for
 // a bottom.
-bool broke_neckline(const Side& side, double close, double neckline)
+bool broke_neckline(const PatternSide& side, double close, double neckline)
 {
     return further(side, neckline, close);
 }
@@ -107,7 +107,7 @@ DoublePatternRecord detect_double(const SeriesView& s, bool top, int window, dou
 
     const SeriesView recent = last_rows(s, recent_rows);
     const Pivots pivots = find_pivots(recent, window);
-    const Side side = top ? top_side(recent, pivots) : bottom_side(recent, pivots);
+    const PatternSide side = top ? top_side(recent, pivots) : bottom_side(recent, pivots);
     const std::vector<std::size_t> peaks = positions(side.turns);
     const std::vector<std::size_t> necks = positions(side.necks);
     const double last_close = s.close[s.last()];
@@ -139,7 +139,7 @@ HeadAndShouldersRecord detect_head_shoulders(const SeriesView& s, bool top, int 
     r.pattern = top ? "head_and_shoulders" : "inverse_head_and_shoulders";
     if (window < 0) return r;
     const Pivots pivots = find_pivots(s, window);
-    const Side side = top ? top_side(s, pivots) : bottom_side(s, pivots);
+    const PatternSide side = top ? top_side(s, pivots) : bottom_side(s, pivots);
     const std::vector<std::size_t> turns = positions(side.turns);
     const std::vector<std::size_t> necks = positions(side.necks);
 

@@ -1,12 +1,17 @@
 // A bar series seen through spans over its columns: detectors and indicators
 // take views, so the backtester can hand them a prefix without copying.
+// A view made of a shared pointer, or of a temporary series, holds the series
+// itself, so it never outlives its bars: a cached series another thread
+// replaces stays alive while any view of it is read.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
+#include <utility>
 
 #include "engine/records.h"
 
@@ -27,6 +32,7 @@ struct SeriesView {
     std::span<const std::int64_t> real_volume;
 
     SeriesView() = default;
+    // A series the caller keeps alive for as long as the view is read.
     SeriesView(const CandleSeries& s)  // NOLINT: a series is usable wherever a view is
         : time(s.time),
           open(s.open),
@@ -37,6 +43,18 @@ struct SeriesView {
           spread(s.spread),
           real_volume(s.real_volume)
     {
+    }
+    // A temporary series moves into the view.
+    SeriesView(CandleSeries&& s)  // NOLINT: as above
+        : SeriesView(std::make_shared<const CandleSeries>(std::move(s)))
+    {
+    }
+    SeriesView(const CandleSeries&&) = delete;  // a const temporary cannot move in
+    // A shared series; a null pointer gives the empty view.
+    explicit SeriesView(std::shared_ptr<const CandleSeries> s)
+    {
+        if (s) *this = SeriesView(*s);
+        owner_ = std::move(s);
     }
 
     std::size_t size() const { return close.size(); }
@@ -78,6 +96,9 @@ struct SeriesView {
 
     // True when the price columns are as long as the closes, so any bar can be read whole.
     bool columns_match() const { return open.size() == size() && high.size() == size() && low.size() == size(); }
+
+private:
+    std::shared_ptr<const CandleSeries> owner_;  // null when the caller owns the series
 };
 
 // A floor for divisors that may be zero (an ATR or a body of a flat market).

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "execution/json_input.h"
+
 namespace velmora {
 namespace {
 
@@ -36,7 +38,7 @@ float sigmoid(float x)
 
 TreeEnsemble TreeEnsemble::from_model_json(const std::string& json)
 {
-    const nlohmann::json doc = nlohmann::json::parse(json);
+    const nlohmann::json doc = parse_json(json);
     const nlohmann::json& learner = member(doc, "learner");
     const std::string objective = member(member(learner, "objective"), "name").get<std::string>();
     if (objective != "binary:logistic") throw std::runtime_error("the model's objective is " + objective);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "execution/file_replace.h"
+#include "execution/json_input.h"
 #include "sim/random_text.h"
 
 namespace velmora::sim {
@@ -48,9 +49,9 @@ ExchangeSettings parse_exchange_settings(const std::string& text, const std::str
 {
     ordered_json root;
     try {
-        root = ordered_json::parse(text);
+        root = parse_ordered_json(text);
     } catch (const nlohmann::json::parse_error& e) {
-        settings_fault(origin, fmt::format("not valid JSON (byte {})", e.byte));
+        settings_fault(origin, json_failure(e));
     }
     if (!root.is_object()) settings_fault(origin, "must hold a JSON object");
     if (!root.contains("accounts") || !root["accounts"].is_array() || root["accounts"].empty())

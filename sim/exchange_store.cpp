@@ -9,7 +9,7 @@
 namespace velmora::sim {
 namespace {
 
-constexpr const char* SCHEMA = R"sql(
+constexpr const char* EXCHANGE_SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS exchange_state (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     market_seed INTEGER,
@@ -50,7 +50,7 @@ constexpr const char* LIST_COLUMNS =
 ExchangeStore::ExchangeStore(const std::string& path) : db_(path)
 {
     SqliteTransaction transaction(db_);
-    db_.execute(SCHEMA);
+    db_.execute(EXCHANGE_SCHEMA);
     transaction.commit();
 }
 

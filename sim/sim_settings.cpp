@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "execution/file_replace.h"
+#include "execution/json_input.h"
 #include "sim/random_text.h"
 
 namespace velmora::sim {
@@ -117,9 +118,9 @@ SimSettings parse_sim_settings(const std::string& text, const std::string& origi
 {
     ordered_json root;
     try {
-        root = ordered_json::parse(text);
+        root = parse_ordered_json(text);
     } catch (const nlohmann::json::parse_error& e) {
-        fail(origin, fmt::format("not valid JSON (byte {})", e.byte));
+        fail(origin, json_failure(e));
     }
     if (!root.is_object()) fail(origin, "must hold a JSON object");
     SimSettings s;

@@ -244,15 +244,23 @@ std::optional<OrderResult> SimTerminal::order_send(const TradeRequest& request)
     if (!connected_) {
         refused.retcode = TRADE_RETCODE_CONNECTION;
         refused.comment = "No connection";
-        return refused;
+        return answered(std::move(refused));
     }
     if (!trade_allowed_) {
         refused.retcode = TRADE_RETCODE_CLIENT_DISABLES_AT;
         refused.comment = "AutoTrading disabled by client";
-        return refused;
+        return answered(std::move(refused));
     }
     mt5::OrderResult result = broker_.execute(active_login_, request, now(), conditions_);
     if (trade_observer_) trade_observer_(active_login_, request, result);
+    return answered(std::move(result));
+}
+
+OrderResult SimTerminal::answered(OrderResult result)
+{
+    if (result.retcode == TRADE_RETCODE_DONE) return result;
+    fail(result.retcode == TRADE_RETCODE_CLIENT_DISABLES_AT ? RES_E_AUTO_TRADING_DISABLED : RES_E_FAIL,
+         result.comment);
     return result;
 }
 

@@ -82,6 +82,9 @@ private:
     bool check_credentials(std::int64_t login, const std::string& password, const std::string& server);
     bool fail(int code, std::string text);
     void succeed();
+    // A request the broker did not carry out is a failed call: last_error
+    // names the refusal in the result's own words.
+    mt5::OrderResult answered(mt5::OrderResult result);
     std::int64_t now() const;
 
     std::shared_ptr<Clock> clock_;

@@ -12,7 +12,7 @@
 namespace velmora::sim {
 namespace {
 
-[[noreturn]] void fail(sqlite3* db, const std::string& name)
+[[noreturn]] void throw_sqlite_error(sqlite3* db, const std::string& name)
 {
     throw std::runtime_error(fmt::format("{}: {}", name, db ? sqlite3_errmsg(db) : "out of memory"));
 }
@@ -36,7 +36,7 @@ void keep_owner_only(const std::string& path)
 SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const std::string& name) : db_(db), name_(name)
 {
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK)
-        fail(db_, name_);
+        throw_sqlite_error(db_, name_);
 }
 
 SqliteStatement::~SqliteStatement()
@@ -51,7 +51,7 @@ SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
 
 void SqliteStatement::check(int code) const
 {
-    if (code != SQLITE_OK) fail(db_, name_);
+    if (code != SQLITE_OK) throw_sqlite_error(db_, name_);
 }
 
 SqliteStatement& SqliteStatement::bind_integer(int index, std::int64_t value)
@@ -84,7 +84,7 @@ bool SqliteStatement::step()
     if (code == SQLITE_ROW) return true;
     if (code == SQLITE_DONE) return false;
     sqlite3_reset(statement_);  // leaves the statement usable after the failure
-    fail(db_, name_);
+    throw_sqlite_error(db_, name_);
 }
 
 void SqliteStatement::run()
@@ -145,7 +145,7 @@ SqliteDatabase::~SqliteDatabase()
 
 void SqliteDatabase::execute(const char* sql)
 {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, name_);
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw_sqlite_error(db_, name_);
 }
 
 SqliteStatement SqliteDatabase::prepare(std::string_view sql)

@@ -135,8 +135,8 @@ std::optional<mt5::OrderResult> retry(const mt5::OrderResult& first, mt5::TradeR
     return std::nullopt;
 }
 
-std::optional<mt5::OrderResult> place(const std::string& sym, Side direction, double lot, std::optional<double> tp,
-                                      const std::string& comment)
+std::optional<mt5::OrderResult> place_market_order(const std::string& sym, Side direction, double lot,
+                                                   std::optional<double> tp, const std::string& comment)
 {
     log_info(fmt::format("Attempting to send {} order for {}, lot={}, tp={}", side_text(direction), sym,
                          event_float_text(lot), tp ? event_float_text(*tp) : "None"));
@@ -221,7 +221,7 @@ std::optional<mt5::OrderResult> send_order(const std::string& sym, Side directio
                                            const std::string& comment)
 {
     try {
-        return place(sym, direction, lot, tp, comment);
+        return place_market_order(sym, direction, lot, tp, comment);
     } catch (const std::exception& e) {
         log_error(fmt::format("Order error for {}: {}", sym, e.what()));
         return std::nullopt;

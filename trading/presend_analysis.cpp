@@ -27,18 +27,13 @@
 namespace velmora {
 namespace {
 
-constexpr int M1_BARS = 50;
-constexpr int M5_BARS = 20;
+constexpr int ANALYSIS_M1_BARS = 50;
+constexpr int ANALYSIS_M5_BARS = 20;
 constexpr std::size_t MOMENTUM_BARS_BACK = 4;
 constexpr std::size_t IMMEDIATE_LEVEL_BARS = 10;
 constexpr int DOUBLE_PATTERN_LOOKBACK = 15;
 constexpr double MOMENTUM_WARNING = 0.003;
 constexpr double STRONG_MOMENTUM = 0.0005;
-
-SeriesView view_or_empty(const SeriesPtr& series)
-{
-    return series ? SeriesView(*series) : SeriesView();
-}
 
 // Relative change of the last close against the close four bars before it.
 double recent_momentum(const SeriesView& m1)
@@ -98,9 +93,9 @@ M5Trend m5_trend(const SeriesView& m5)
 double level_confluence(const std::string& sym, Side direction)
 {
     try {
-        const SeriesView m15 = view_or_empty(get_candles(sym, TIMEFRAME_M15, 120));
-        const SeriesView h1 = view_or_empty(get_candles(sym, TIMEFRAME_H1, 100));
-        const SeriesView h4 = view_or_empty(get_candles(sym, TIMEFRAME_H4, 80));
+        const SeriesView m15(get_candles(sym, TIMEFRAME_M15, 120));
+        const SeriesView h1(get_candles(sym, TIMEFRAME_H1, 100));
+        const SeriesView h4(get_candles(sym, TIMEFRAME_H4, 80));
         const SupportResistance levels = auto_levels(sym, TIMEFRAME_M15, m15);
         return compute_confluence_score(sym, direction, m15, h1, h4, levels.supports, levels.resistances,
                                         "Immediate SR Override")
@@ -183,8 +178,8 @@ bool has_trigger_candle(const std::string& sym, Side side, const SeriesView& m1,
 
 bool analyse(const std::string& sym, Side direction, const ExecutionMode& mode)
 {
-    const SeriesPtr m1_bars = get_candles(sym, TIMEFRAME_M1, M1_BARS);
-    const SeriesPtr m5_bars = get_candles(sym, TIMEFRAME_M5, M5_BARS);
+    const SeriesPtr m1_bars = get_candles(sym, TIMEFRAME_M1, ANALYSIS_M1_BARS);
+    const SeriesPtr m5_bars = get_candles(sym, TIMEFRAME_M5, ANALYSIS_M5_BARS);
     if (!m1_bars || !m5_bars) return true;
     const SeriesView m1(*m1_bars);
     const SeriesView m5(*m5_bars);

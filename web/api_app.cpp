@@ -3,6 +3,7 @@
 #include "bot/scan/scan_stage.h"
 #include "engine/engine.h"
 #include "engine/settings_document.h"
+#include "web/account_login.h"
 #include "web/api_routes.h"
 #include "web/bot_thread.h"
 #include "web/page_routes.h"
@@ -51,8 +52,19 @@ HttpResponse ApiApp::handle(const HttpRequest& request) const
 void ApiApp::add_routes()
 {
     // Binds a handler to the shared context.
+    // Slow routes: terminal sequences that can take seconds, and the exchange's calls.
+    constexpr RouteKind SLOW{.slow = true};
+    constexpr RouteKind LIST{.lists = true};
     auto on = [this](HttpResponse (*handler)(WebContext&, const HttpRequest&)) {
         return [handler, context = context_.get()](const HttpRequest& request, const std::string&) {
+            return handler(*context, request);
+        };
+    };
+    // The same for a route that trades or changes positions: it acts only on
+    // the account the user logged into.
+    auto on_account = [this](HttpResponse (*handler)(WebContext&, const HttpRequest&)) {
+        return [handler, context = context_.get()](const HttpRequest& request, const std::string&) {
+            if (auto refused = not_logged_in_refusal()) return *refused;
             return handler(*context, request);
         };
     };
@@ -71,20 +83,20 @@ void ApiApp::add_routes()
                 });
     router_.add({"GET"}, "/mt5/paths", on(mt5_paths_route));
     router_.add({"GET"}, "/mt5/diagnostics", on(mt5_diagnostics_route));
-    router_.add({"POST"}, "/connect", on(connect_route));
-    router_.add({"POST"}, "/launch-terminal", on(launch_terminal_route));
-    router_.add({"POST"}, "/order", on(order_route));
-    router_.add({"POST"}, "/modify", on(modify_route));
-    router_.add({"GET"}, "/positions", on(positions_route));
+    router_.add({"POST"}, "/connect", on(connect_route), SLOW);
+    router_.add({"POST"}, "/launch-terminal", on(launch_terminal_route), SLOW);
+    router_.add({"POST"}, "/order", on_account(order_route), SLOW);
+    router_.add({"POST"}, "/modify", on_account(modify_route), SLOW);
+    router_.add({"GET"}, "/positions", on(positions_route), LIST);
     router_.add({"GET"}, "/details", on(details_route));
-    router_.add({"GET"}, "/symbols", on(symbols_route));
-    router_.add({"POST"}, "/refresh-symbols", on(refresh_symbols_route));
-    router_.add({"POST"}, "/start", on(start_route));
+    router_.add({"GET"}, "/symbols", on(symbols_route), LIST);
+    router_.add({"POST"}, "/refresh-symbols", on(refresh_symbols_route), LIST);
+    router_.add({"POST"}, "/start", on_account(start_route));
     router_.add({"POST"}, "/stop", on(stop_route));
-    router_.add({"POST"}, "/close-selected", on(close_selected_route));
-    router_.add({"POST"}, "/close-profitable", on(close_profitable_route));
-    router_.add({"POST"}, "/close-losing", on(close_losing_route));
-    router_.add({"GET"}, "/history", on(history_route));
+    router_.add({"POST"}, "/close-selected", on_account(close_selected_route), SLOW);
+    router_.add({"POST"}, "/close-profitable", on_account(close_profitable_route), SLOW);
+    router_.add({"POST"}, "/close-losing", on_account(close_losing_route), SLOW);
+    router_.add({"GET"}, "/history", on(history_route), LIST);
     router_.add({"GET"}, "/advanced", on(advanced_get_route));
     router_.add({"POST"}, "/advanced", on(advanced_post_route));
     router_.add({"GET"}, "/advanced/per_symbol", on(per_symbol_get_route));
@@ -92,25 +104,25 @@ void ApiApp::add_routes()
     router_.add({"DELETE"}, "/advanced/per_symbol", on(per_symbol_delete_route));
     router_.add({"GET"}, "/state", on(state_route));
     router_.add({"GET"}, "/chart-range", on(chart_range_route));
-    router_.add({"GET"}, "/logs", on(logs_route));
-    router_.add({"GET"}, "/logs/trades", on(trade_logs_route));
+    router_.add({"GET"}, "/logs", on(logs_route), LIST);
+    router_.add({"GET"}, "/logs/trades", on(trade_logs_route), LIST);
     router_.add({"GET"}, "/chart.png", on(chart_png_route));
     router_.add({"POST"}, "/save-config", on(save_config_route));
-    router_.add({"POST"}, "/logout", on(logout_route));
-    router_.add({"GET"}, "/quotes", on(quotes_route));
+    router_.add({"POST"}, "/logout", on(logout_route), SLOW);
+    router_.add({"GET"}, "/quotes", on(quotes_route), LIST);
     router_.add({"GET"}, "/candles", on(candles_route));
-    router_.add({"POST"}, "/binance/connect", on(binance_connect_route));
-    router_.add({"POST"}, "/binance/buy", on(binance_buy_route));
-    router_.add({"POST"}, "/binance/sell", on(binance_sell_route));
-    router_.add({"POST"}, "/binance/start", on(binance_start_route));
-    router_.add({"POST"}, "/binance/stop", on(binance_stop_route));
+    router_.add({"POST"}, "/binance/connect", on(binance_connect_route), SLOW);
+    router_.add({"POST"}, "/binance/buy", on(binance_buy_route), SLOW);
+    router_.add({"POST"}, "/binance/sell", on(binance_sell_route), SLOW);
+    router_.add({"POST"}, "/binance/start", on(binance_start_route), SLOW);
+    router_.add({"POST"}, "/binance/stop", on(binance_stop_route), SLOW);
     router_.add({"POST"}, "/binance/settings/save", on(binance_settings_save_route));
-    router_.add({"POST"}, "/binance/close-selected", on(binance_close_selected_route));
-    router_.add({"POST"}, "/binance/close-profitable", on(binance_close_profitable_route));
-    router_.add({"POST"}, "/binance/close-losing", on(binance_close_losing_route));
-    router_.add({"GET"}, "/binance/status", on(binance_status_route));
-    router_.add({"GET"}, "/binance/positions", on(binance_positions_route));
-    router_.add({"GET"}, "/binance/quotes", on(binance_quotes_route));
+    router_.add({"POST"}, "/binance/close-selected", on(binance_close_selected_route), SLOW);
+    router_.add({"POST"}, "/binance/close-profitable", on(binance_close_profitable_route), SLOW);
+    router_.add({"POST"}, "/binance/close-losing", on(binance_close_losing_route), SLOW);
+    router_.add({"GET"}, "/binance/status", on(binance_status_route), SLOW);
+    router_.add({"GET"}, "/binance/positions", on(binance_positions_route), SLOW);
+    router_.add({"GET"}, "/binance/quotes", on(binance_quotes_route), SLOW);
     router_.add({"GET"}, "/binance/logs", on(binance_logs_route));
     router_.add({"GET"}, "/binance/scan-status", on(binance_scan_status_route));
     router_.add({"GET"}, "/binance/settings/get", on(binance_settings_get_route));

@@ -44,6 +44,8 @@ public:
     // The guard's verdict, else the matching route or 404/405, run on the
     // calling thread (the server calls it on a worker thread).
     HttpResponse handle(const HttpRequest& request) const;
+    // Whether the request goes to a route that may block for seconds.
+    bool slow(const HttpRequest& request) const { return router_.slow(request); }
 
     const RequestGuard& guard() const { return guard_; }
     void set_port(std::uint16_t port) { guard_.set_port(port); }

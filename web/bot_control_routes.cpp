@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "execution/json_input.h"
 #include "execution/mt5.h"
+#include "web/account_login.h"
 #include "web/api_routes.h"
 #include "web/logs_reply.h"
 #include "web/available_symbols.h"
@@ -129,22 +131,18 @@ HttpResponse save_config_route(WebContext& web, const HttpRequest& request)
     if (!parse_object_body(request, object, refusal)) return refusal;
     try {
         // Parsed again keeping its key order, so advanced_settings is stored as sent.
-        save_web_config(web.program_folder, ordered_json::parse(request.body));
+        save_web_config(web.program_folder, parse_ordered_json(request.body));
         return json_reply(ordered_json{{"ok", true}});
     } catch (const std::exception& error) {
         return json_reply(ordered_json{{"ok", false}, {"error", error.what()}});
     }
 }
 
-// POST /logout → {ok: true}: the bot stops and the terminal connection closes.
+// POST /logout → {ok: true}: the bot stops, the terminal connection closes
+// and nothing trades again until the next login.
 HttpResponse logout_route(WebContext&, const HttpRequest&)
 {
-    engine().running = false;
-    try {
-        mt5::shutdown();
-    } catch (const std::exception&) {
-        // A terminal that fails to shut down is left as it is.
-    }
+    forget_login();
     return json_reply(ordered_json{{"ok", true}});
 }
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <list>
 #include <optional>
+#include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -41,21 +42,94 @@ constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
+// True when the program was started with the signal ignored.
+bool ignored_signal(int signal)
+{
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // How long a refused request's remaining bytes are read and dropped, so the
 // client sees the refusal instead of a reset connection.
 constexpr auto DRAIN_TIME = std::chrono::seconds(2);
 constexpr std::size_t DRAIN_LIMIT = 16 * 1024 * 1024;
+// How long the accept loop rests when the process is out of file descriptors:
+// the connections it serves go on meanwhile, and closing frees some.
+constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
+// The first read of a request, made while the connection is idle: small, as
+// every idle connection holds one.
+constexpr std::size_t FIRST_READ = 1024;
 
-HttpRequest to_request(const http::request<http::string_body>& message)
+bool out_of_descriptors(const beast::error_code& error)
+{
+    return error == asio::error::no_descriptors || error == boost::system::errc::too_many_files_open_in_system ||
+           error == asio::error::no_buffer_space || error == asio::error::no_memory;
+}
+
+// Errors that mean the peer went away or the server closed the socket: the
+// connection ends without a reply.
+bool connection_gone(const beast::error_code& error)
+{
+    return error == http::error::end_of_stream || error == asio::error::operation_aborted ||
+           error == asio::error::bad_descriptor || error == asio::error::connection_reset ||
+           error == asio::error::eof || error == ssl::error::stream_truncated;
+}
+
+// An absolute-form target ("http://host:port/path?query"), as proxies send
+// it, is the origin-form path and query with the authority as its Host.
+struct Target {
+    std::string origin_form;
+    std::optional<std::string> authority;
+};
+
+std::optional<Target> read_target(std::string_view target)
+{
+    if (target.starts_with('/')) return Target{std::string(target), std::nullopt};
+    const auto scheme_end = target.find("://");
+    if (scheme_end == std::string_view::npos) return std::nullopt;
+    const std::string scheme = lower_text(std::string(target.substr(0, scheme_end)));
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    const auto rest = target.substr(scheme_end + 3);
+    const auto path_start = rest.find_first_of("/?");
+    const auto authority = rest.substr(0, path_start);
+    if (authority.empty()) return std::nullopt;
+    std::string origin_form = path_start == std::string_view::npos ? "/" : std::string(rest.substr(path_start));
+    if (origin_form.starts_with('?')) origin_form.insert(0, "/");
+    return Target{std::move(origin_form), std::string(authority)};
+}
+
+HttpRequest to_request(const http::request<http::string_body>& message, Target target)
 {
     std::vector<std::pair<std::string, std::string>> headers;
-    for (const auto& field : message)
-        headers.emplace_back(lower_text(std::string(field.name_string())), std::string(field.value()));
-    return make_request(std::string(message.method_string()), std::string(message.target()), message.body(),
+    for (const auto& field : message) {
+        std::string name = lower_text(std::string(field.name_string()));
+        if (name == "host" && target.authority) continue;  // the target's authority wins
+        headers.emplace_back(std::move(name), std::string(field.value()));
+    }
+    if (target.authority) headers.emplace_back("host", *target.authority);
+    return make_request(std::string(message.method_string()), std::move(target.origin_form), message.body(),
                         std::move(headers));
 }
 
-http::response<http::string_body> to_message(HttpResponse reply, unsigned version, bool keep_alive)
+// Why a request's head is refused before its body is read, if it is.
+struct Refusal {
+    int status = 0;
+    const char* error = nullptr;
+};
+
+std::optional<Refusal> refuse_head(const http::request_parser<http::string_body>::value_type& head)
+{
+    if (head.count(http::field::host) > 1) return Refusal{400, "bad_request"};
+    // Only the chunked coding is understood; a body in any other is one the
+    // server cannot delimit, let alone read.
+    const auto coding = head.find(http::field::transfer_encoding);
+    if (coding != head.end() && lower_text(std::string(coding->value())) != "chunked")
+        return Refusal{501, "not_implemented"};
+    if (!read_target(head.target())) return Refusal{400, "bad_request"};
+    return std::nullopt;
+}
+
+http::response<http::string_body> to_message(HttpResponse reply, unsigned version, bool keep_alive, bool head = false)
 {
     http::response<http::string_body> message{static_cast<http::status>(reply.status), version};
     message.set(http::field::content_type, reply.content_type);
@@ -63,6 +137,8 @@ http::response<http::string_body> to_message(HttpResponse reply, unsigned versio
     message.body() = std::move(reply.body);
     message.keep_alive(keep_alive);
     message.prepare_payload();
+    // A HEAD reply carries the length the GET body would have, and no body.
+    if (head) message.body().clear();
     return message;
 }
 
@@ -112,7 +188,8 @@ struct ReadOutcome {
     std::optional<HttpRequest> request;  // none: close the connection
     unsigned version = 11;
     bool keep_alive = false;
-    int refusal_status = 0;  // 413, 431 or 400: answer it, then close
+    bool head = false;       // a HEAD request: the reply goes without its body
+    int refusal_status = 0;  // 413, 431, 400 or 501: answer it, then close
     const char* refusal = nullptr;
 };
 
@@ -139,6 +216,29 @@ struct HttpServer::Impl {
         void never_expires() { deadline = SteadyClock::time_point::max(); }
     };
 
+    // A connection's place in the list for as long as its coroutine runs,
+    // however that ends; it closes the socket on the way out.
+    class Registration {
+    public:
+        Registration(std::list<Connection>& list, tcp::socket& socket)
+            : list_(list), entry_(list.insert(list.end(), Connection{&socket}))
+        {
+        }
+        ~Registration()
+        {
+            close_connection(*entry_->socket);
+            list_.erase(entry_);
+        }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+        Connection& operator*() const { return *entry_; }
+        Connection* operator->() const { return &*entry_; }
+
+    private:
+        std::list<Connection>& list_;
+        std::list<Connection>::iterator entry_;
+    };
+
     Impl(ServerSettings s, RequestHandler h, LoopRoutes l)
         : settings(std::move(s)),
           handler(std::move(h)),
@@ -147,14 +247,22 @@ struct HttpServer::Impl {
           workers(static_cast<std::size_t>(std::max(1, settings.worker_threads))),
           acceptor(loop),
           signals(loop),
-          sweep_timer(loop)
+          sweep_timer(loop),
+          accept_pause(loop)
     {
+        if (settings.slow_request) slow_workers.emplace(static_cast<std::size_t>(std::max(1, settings.slow_worker_threads)));
         const tcp::endpoint endpoint(asio::ip::make_address(settings.bind_address), settings.port);
         acceptor.open(endpoint.protocol());
         acceptor.set_option(tcp::acceptor::reuse_address(true));
         acceptor.bind(endpoint);
         acceptor.listen(asio::socket_base::max_listen_connections);
         port = acceptor.local_endpoint().port();
+        // From construction on, so that a signal arriving before run() is
+        // kept for it. A SIGINT the program ignores stays ignored.
+        if (settings.stop_on_signals) {
+            signals.add(SIGTERM);
+            if (!ignored_signal(SIGINT)) signals.add(SIGINT);
+        }
     }
 
     asio::awaitable<void> accept_connections();
@@ -173,19 +281,24 @@ struct HttpServer::Impl {
     asio::awaitable<void> refuse(Stream& stream, int status, const char* error, Connection& self);
     void sweep_deadlines();
     void stop_on_loop();
+    void join_workers();
 
     ServerSettings settings;
     RequestHandler handler;
     LoopRoutes loop_routes;
     std::unique_ptr<ssl::context> tls;  // none: plain HTTP
+    // Only on the loop. Before it, so that a connection's coroutine the loop
+    // destroys unfinished still finds the list its registration is in.
+    std::list<Connection> connections;
     asio::io_context loop{1};
     asio::thread_pool workers;
+    std::optional<asio::thread_pool> slow_workers;  // only with settings.slow_request
     tcp::acceptor acceptor;
     asio::signal_set signals;
     asio::steady_timer sweep_timer;
+    asio::steady_timer accept_pause;
     std::uint16_t port = 0;
-    std::list<Connection> connections;  // only on the loop
-    bool stopping = false;              // only on the loop
+    bool stopping = false;  // only on the loop
 };
 
 asio::awaitable<void> HttpServer::Impl::accept_connections()
@@ -193,7 +306,13 @@ asio::awaitable<void> HttpServer::Impl::accept_connections()
     while (!stopping) {
         auto [error, socket] = co_await acceptor.async_accept(no_throw);
         if (stopping || error == asio::error::operation_aborted) break;
-        if (error) continue;  // out of descriptors and the like: the next accept may succeed
+        if (out_of_descriptors(error)) {
+            // Accepting again at once would only fail again, as fast as it can.
+            accept_pause.expires_after(ACCEPT_PAUSE);
+            co_await accept_pause.async_wait(no_throw);
+            continue;
+        }
+        if (error) continue;  // a client that left before it was accepted
         socket.set_option(tcp::no_delay(true));
         asio::co_spawn(loop, serve(std::move(socket)), asio::detached);
     }
@@ -203,7 +322,9 @@ asio::awaitable<HttpResponse> HttpServer::Impl::handle_on_workers(HttpRequest re
 {
     // The coroutine moves to a worker thread for the handler and back to the
     // loop for the reply, so a slow handler holds a worker, never the loop.
-    co_await asio::post(asio::bind_executor(workers.get_executor(), asio::use_awaitable));
+    const bool slow = slow_workers && settings.slow_request(request);
+    auto pool = slow ? slow_workers->get_executor() : workers.get_executor();
+    co_await asio::post(asio::bind_executor(pool, asio::use_awaitable));
     HttpResponse reply;
     try {
         reply = handler(request);
@@ -262,17 +383,15 @@ asio::awaitable<void> HttpServer::Impl::serve(tcp::socket socket)
         co_await serve_tls(std::move(socket));
         co_return;
     }
-    const auto self = connections.insert(connections.end(), Connection{&socket});
+    const Registration self(connections, socket);
     co_await serve_requests(socket, *self);
-    close_connection(socket);
-    connections.erase(self);
 }
 
 asio::awaitable<void> HttpServer::Impl::serve_tls(tcp::socket socket)
 {
     TlsStream stream(std::move(socket), *tls);
-    const auto self = connections.insert(connections.end(), Connection{&stream.next_layer()});
-    self->expires_after(settings.read_timeout);
+    const Registration self(connections, stream.next_layer());
+    self->expires_after(std::min(settings.idle_timeout, settings.read_timeout));
     auto [handshake_error] = co_await stream.async_handshake(ssl::stream_base::server, no_throw);
     if (!handshake_error && !stopping) {
         co_await serve_requests(stream, *self);
@@ -282,8 +401,6 @@ asio::awaitable<void> HttpServer::Impl::serve_tls(tcp::socket socket)
             co_await stream.async_shutdown(no_throw);
         }
     }
-    close_connection(stream.next_layer());
-    connections.erase(self);
 }
 
 // The parser lives in this coroutine's frame only, so a request that waits
@@ -293,11 +410,27 @@ asio::awaitable<void> HttpServer::Impl::read_request(Stream& stream, beast::flat
                                                      ReadOutcome& outcome)
 {
     outcome = ReadOutcome{};
+    // Idle until the request's first bytes come; from then on it has the read
+    // time-out to arrive whole.
+    if (buffer.size() == 0) {
+        self.expires_after(std::min(settings.idle_timeout, settings.read_timeout));
+        auto [error, n] = co_await stream.async_read_some(buffer.prepare(FIRST_READ), no_throw);
+        self.never_expires();
+        if (error) co_return;
+        buffer.commit(n);
+    }
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(settings.header_limit));
     parser.body_limit(settings.body_limit);
     self.expires_after(settings.read_timeout);
-    auto [error, unused] = co_await http::async_read(stream, buffer, parser, no_throw);
+    auto [error, unused] = co_await http::async_read_header(stream, buffer, parser, no_throw);
+    std::optional<Refusal> refused;
+    if (!error && (refused = refuse_head(parser.get()))) {
+        outcome.refusal_status = refused->status;
+        outcome.refusal = refused->error;
+        co_return;
+    }
+    if (!error && !parser.is_done()) std::tie(error, unused) = co_await http::async_read(stream, buffer, parser, no_throw);
     self.never_expires();
     if (error == http::error::body_limit) {
         outcome.refusal_status = 413;
@@ -305,9 +438,7 @@ asio::awaitable<void> HttpServer::Impl::read_request(Stream& stream, beast::flat
     } else if (error == http::error::header_limit) {
         outcome.refusal_status = 431;
         outcome.refusal = "request_header_fields_too_large";
-    } else if (error == http::error::end_of_stream || error == asio::error::operation_aborted ||
-               error == asio::error::bad_descriptor || error == asio::error::connection_reset ||
-               error == asio::error::eof || error == ssl::error::stream_truncated) {
+    } else if (connection_gone(error)) {
     } else if (error) {
         outcome.refusal_status = 400;
         outcome.refusal = "bad_request";
@@ -315,7 +446,8 @@ asio::awaitable<void> HttpServer::Impl::read_request(Stream& stream, beast::flat
         auto message = parser.release();
         outcome.version = message.version();
         outcome.keep_alive = message.keep_alive();
-        outcome.request = to_request(message);
+        outcome.head = message.method() == http::verb::head;
+        outcome.request = to_request(message, *read_target(message.target()));
     }
 }
 
@@ -350,7 +482,7 @@ template <class Stream>
 asio::awaitable<bool> HttpServer::Impl::write_reply(Stream& stream, HttpResponse reply, const ReadOutcome& read,
                                                     Connection& self)
 {
-    auto message = to_message(std::move(reply), read.version, read.keep_alive && !stopping);
+    auto message = to_message(std::move(reply), read.version, read.keep_alive && !stopping, read.head);
     self.expires_after(settings.read_timeout);
     auto [write_error, written] = co_await http::async_write(stream, message, no_throw);
     self.never_expires();
@@ -379,6 +511,7 @@ void HttpServer::Impl::stop_on_loop()
     acceptor.close(ignored);
     signals.cancel(ignored);
     sweep_timer.cancel();
+    accept_pause.cancel();
     for (auto& connection : connections)
         if (!connection.busy) connection.socket->cancel(ignored);
     if (loop_routes.hub) relay_release_waits(*loop_routes.hub);
@@ -389,9 +522,15 @@ HttpServer::HttpServer(ServerSettings settings, RequestHandler handler, LoopRout
 {
 }
 
+void HttpServer::Impl::join_workers()
+{
+    workers.join();
+    if (slow_workers) slow_workers->join();
+}
+
 HttpServer::~HttpServer()
 {
-    impl_->workers.join();
+    impl_->join_workers();
 }
 
 std::uint16_t HttpServer::port() const { return impl_->port; }
@@ -400,8 +539,6 @@ void HttpServer::run()
 {
     Impl& impl = *impl_;
     if (impl.settings.stop_on_signals) {
-        impl.signals.add(SIGINT);
-        impl.signals.add(SIGTERM);
         impl.signals.async_wait([&impl](const beast::error_code& error, int) {
             if (!error) impl.stop_on_loop();
         });
@@ -409,7 +546,7 @@ void HttpServer::run()
     asio::co_spawn(impl.loop, impl.accept_connections(), asio::detached);
     impl.sweep_deadlines();
     impl.loop.run();
-    impl.workers.join();
+    impl.join_workers();
 }
 
 void HttpServer::stop()

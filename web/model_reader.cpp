@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "execution/json_input.h"
 #include "web/json_reply.h"
 #include "web/url_coding.h"
 
@@ -56,6 +57,11 @@ ModelReader::ModelReader(ModelReader&&) noexcept = default;
 
 ModelReader ModelReader::from_body(const HttpRequest& request)
 {
+    if (json_too_deep_at(request.body)) {
+        ModelReader reader("body", nullptr);
+        reader.fail("", "the body is nested deeper than " + std::to_string(JSON_DEPTH_LIMIT) + " levels");
+        return reader;
+    }
     auto parsed = std::make_unique<json>(json::parse(request.body, nullptr, false));
     if (!parsed->is_object()) {
         ModelReader reader("body", nullptr);
@@ -160,7 +166,7 @@ HttpResponse ModelReader::refusal() const
 
 bool parse_object_body(const HttpRequest& request, nlohmann::json& object, HttpResponse& refusal)
 {
-    object = json::parse(request.body, nullptr, false);
+    object = parse_json_or_discarded(request.body);
     if (object.is_object()) return true;
     refusal = ModelReader::from_body(request).refusal();
     return false;

@@ -118,7 +118,7 @@ bool truthy(const json* value)
     return true;
 }
 
-std::string as_text(const json* value)
+std::string value_text(const json* value)
 {
     if (!value || value->is_null()) return {};
     if (value->is_string()) return value->get<std::string>();
@@ -133,10 +133,10 @@ void render(const std::vector<Node>& nodes, std::vector<const json*>& stack, std
             out += node.text;
             break;
         case TagKind::Escaped:
-            out += escape_html(as_text(lookup(stack, node.text)));
+            out += escape_html(value_text(lookup(stack, node.text)));
             break;
         case TagKind::Raw:
-            out += as_text(lookup(stack, node.text));
+            out += value_text(lookup(stack, node.text));
             break;
         case TagKind::Inverted:
             if (!truthy(lookup(stack, node.text))) render(node.children, stack, out);

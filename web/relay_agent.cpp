@@ -7,6 +7,7 @@
 
 #include "engine/http_fetch.h"
 #include "engine/text_case.h"
+#include "execution/json_input.h"
 
 namespace velmora::web {
 namespace {
@@ -20,10 +21,11 @@ std::string environment(const char* name, std::string fallback = "")
 }
 
 // A reply body parsed as JSON; nothing for an HTTP error status or non-JSON.
+// A pulled request is an envelope around a body of the nesting limit.
 std::optional<json> json_of(const std::optional<FetchReply>& reply)
 {
     if (!reply || reply->status < 200 || reply->status >= 300) return std::nullopt;
-    json parsed = json::parse(reply->body, nullptr, false);
+    json parsed = parse_json_or_discarded(reply->body, JSON_DEPTH_LIMIT + 1);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "execution/json_input.h"
 #include "web/json_reply.h"
 #include "web/model_reader.h"
 #include "web/relay_hub_loop.h"
@@ -182,6 +184,8 @@ asio::awaitable<HttpResponse> RelayHub::Impl::park(AgentQueue& queue, std::chron
 HttpResponse RelayHub::Impl::result(const HttpRequest& request)
 {
     const auto refused = json_reply(nlohmann::ordered_json{{"ok", false}});
+    // The report is an envelope around a reply of the local routes.
+    if (json_too_deep_at(request.body, JSON_DEPTH_LIMIT + 1)) return ModelReader::from_body(request).refusal();
     const json body = json::parse(request.body, nullptr, false);
     if (!body.is_object()) return refused;
     std::string id;
@@ -204,6 +208,8 @@ asio::awaitable<HttpResponse> RelayHub::Impl::forward(const HttpRequest& request
     }
     AgentQueue* queue = queue_of(FORWARD_AGENT);
     if (!queue || queue->messages.size() >= settings.queue_limit) return ready(relay_error("relay_failed"));
+    if (request.method == "POST" && json_too_deep_at(request.body))
+        return ready(ModelReader::from_body(request).refusal());
     json body = json::object();
     if (request.method == "POST") {
         body = json::parse(request.body, nullptr, false);
@@ -289,7 +295,12 @@ std::map<std::string, std::string> read_token_file(const std::filesystem::path& 
 {
     std::ifstream in(file);
     if (!in) throw std::runtime_error(fmt::format("{}: cannot be read", file.string()));
-    const json tokens = json::parse(in, nullptr, false);
+    json tokens;
+    try {
+        tokens = parse_json(std::string(std::istreambuf_iterator<char>(in), {}));
+    } catch (const json::parse_error& error) {
+        throw std::runtime_error(fmt::format("{}: {}", file.string(), json_failure(error)));
+    }
     if (!tokens.is_object())
         throw std::runtime_error(fmt::format("{}: expected a JSON object of name → token", file.string()));
     std::map<std::string, std::string> out;

@@ -1,8 +1,25 @@
 #include "web/request_models.h"
 
+#include <fmt/format.h>
+
+#include "engine/symbol_settings.h"
 #include "engine/text_case.h"
 
 namespace velmora::web {
+namespace {
+
+// A burst size that read as an integer must also be one the burst takes.
+std::int64_t burst_size(ModelReader& reader, const std::string& name, std::int64_t fallback)
+{
+    const std::size_t failures = reader.errors().size();
+    const std::int64_t size = reader.integer(name, fallback);
+    if (reader.errors().size() == failures && !valid_burst_size(static_cast<double>(size)))
+        reader.refuse(name, fmt::format("value is not an integer from {} to {}", MIN_ORDERS_PER_BURST,
+                                        MAX_ORDERS_PER_BURST));
+    return size;
+}
+
+}  // namespace
 
 StartRequest StartRequest::read(ModelReader& reader)
 {
@@ -10,7 +27,7 @@ StartRequest StartRequest::read(ModelReader& reader)
     r.symbols = reader.texts("symbols", std::vector<std::string>{});
     r.lot = reader.number("lot", r.lot);
     r.drawdown_limit = reader.integer("drawdown_limit", r.drawdown_limit);
-    r.trades_per_order = reader.integer("trades_per_order", r.trades_per_order);
+    r.trades_per_order = burst_size(reader, "trades_per_order", r.trades_per_order);
     r.initial_scan_seconds = reader.integer("initial_scan_seconds", r.initial_scan_seconds);
     return r;
 }
@@ -62,7 +79,7 @@ PerSymbolQuery PerSymbolQuery::read(ModelReader& reader)
 {
     PerSymbolQuery r;
     r.symbol = reader.text("symbol");
-    r.orders_burst = reader.integer("orders_burst", r.orders_burst);
+    r.orders_burst = burst_size(reader, "orders_burst", r.orders_burst);
     r.sl_mode = reader.text("sl_mode", r.sl_mode);
     r.sl_value = reader.number("sl_value", r.sl_value);
     r.tp_mode = reader.text("tp_mode", r.tp_mode);

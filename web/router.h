@@ -1,6 +1,7 @@
 // The route table: method, path pattern and handler, matched in the order the
 // routes were added. A pattern ending in "{path:path}" matches the rest of the
-// path, slashes included, and hands it to the handler as `tail`.
+// path, slashes included, and hands it to the handler as `tail`. HEAD is
+// answered by the GET route of the path.
 #pragma once
 
 #include <functional>
@@ -14,10 +15,20 @@ namespace velmora::web {
 
 using RouteHandler = std::function<HttpResponse(const HttpRequest& request, const std::string& tail)>;
 
+// How a route runs and how it fails.
+struct RouteKind {
+    // It may block for seconds (a terminal login, closes, exchange calls), so
+    // the server runs it where it cannot hold up the quick routes.
+    bool slow = false;
+    // A handler that throws answers [] instead of {"ok": false, "error": "internal_error"}.
+    bool lists = false;
+};
+
 struct Route {
     std::vector<std::string> methods;
     std::string pattern;
     RouteHandler handler;
+    RouteKind kind;
 };
 
 struct RouteMatch {
@@ -29,10 +40,14 @@ struct RouteMatch {
 
 class Router {
 public:
-    void add(std::vector<std::string> methods, std::string pattern, RouteHandler handler);
+    void add(std::vector<std::string> methods, std::string pattern, RouteHandler handler, RouteKind kind = {});
 
-    // Runs the matching handler, or answers 404/405 with a small JSON body.
+    // Runs the matching handler, or answers 404/405 with a small JSON body. A
+    // handler that throws answers its route's failure value with status 200,
+    // and the exception goes to the log file.
     HttpResponse dispatch(const HttpRequest& request) const;
+    // Whether the request's route is a slow one.
+    bool slow(const HttpRequest& request) const;
 
 private:
     // The decoded path against every route, in order.

@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "execution/mt5.h"
+#include "web/account_login.h"
 #include "web/api_routes.h"
 #include "web/available_symbols.h"
 #include "web/json_reply.h"
@@ -90,7 +91,9 @@ HttpResponse launch_terminal_route(WebContext& web, const HttpRequest& request)
 
 // POST /connect, ConnectRequest → {connected, error, account, resolved_path,
 // attempts, process_64bit}. Keeps the login for the next /start; the password
-// is never part of a reply or a log line.
+// is never part of a reply or a log line. A refused login leaves no account
+// connected and the bot stopped (an attempt may have left the terminal on the
+// account it used last), and `error` is the refusal of the last attempt.
 HttpResponse connect_route(WebContext& web, const HttpRequest& request)
 {
     ModelReader reader = ModelReader::from_body(request);
@@ -98,20 +101,19 @@ HttpResponse connect_route(WebContext& web, const HttpRequest& request)
     if (!reader.ok()) return reader.refusal();
 
     const auto path = resolve_terminal_path(connect.terminal_path, *web.machine);
-    const auto attempts =
-        connect_terminal(path, {connect.login, connect.server, connect.password}, *web.machine, *web.starter);
+    const LoginDetails login{connect.login, connect.server, connect.password};
+    const auto attempts = connect_terminal(path, login, *web.machine, *web.starter);
     const bool ok = connected(attempts);
-    Engine& e = engine();
     if (ok) {
         refill_symbols();
-        e.web_main_login.set(connect.login);
-        e.web_main_server.set(connect.server);
-        e.web_main_password.set(connect.password);
+        remember_login(login);
+    } else {
+        forget_login();
     }
     const auto account = mt5::account_info();
     log_message(fmt::format("MT5 connect attempts: {}", attempts_text(attempts)));
     return json_reply(ordered_json{{"connected", ok},
-                                   {"error", error_pair(mt5::last_error())},
+                                   {"error", error_pair(ok ? mt5::last_error() : attempts.back().error)},
                                    {"account", account ? mt5::as_field_map(*account) : ordered_json(nullptr)},
                                    {"resolved_path", optional_text(path)},
                                    {"attempts", attempts_json(attempts)},

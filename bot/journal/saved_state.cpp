@@ -14,6 +14,7 @@
 #include "engine/event_feed.h"
 #include "engine/local_time.h"
 #include "execution/file_replace.h"
+#include "execution/json_input.h"
 
 namespace velmora {
 namespace {
@@ -144,7 +145,7 @@ std::map<std::string, StrategyStats> read_strategies(const json& v)
 // one this program wrote throws.
 SavedState read_document(const std::string& text)
 {
-    const json doc = json::parse(text);
+    const json doc = parse_json(text);
     require(doc.is_object(), "the saved state is not a map");
     SavedState s;
     for (const auto& [key, v] : doc.items()) {

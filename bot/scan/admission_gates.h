@@ -35,7 +35,7 @@ struct Candidate {
 // A missing series reads as an empty one.
 inline SeriesView view_of(const SeriesPtr& series)
 {
-    return series ? SeriesView(*series) : SeriesView();
+    return SeriesView(series);
 }
 
 // The liquidity/price-action score of M1 and M5 for `direction`.

@@ -221,7 +221,11 @@ bool run_order_burst(const ScanContext& ctx, const Admission& admission, const S
     if (!within_account_limits(b, open_trades_limit)) return false;
     if (!below_open_trades_limit(b, open_trades_limit)) return false;
 
-    const int n = effective_orders(b.settings, b.symbol(), turn.trades_per_order);
+    const BurstSize size = effective_orders(b.settings, b.symbol(), turn.trades_per_order);
+    const int n = size.orders;
+    if (size.clamped())
+        b.post(fmt::format("{} {}: Burst size {} from {} is outside {} to {} — sending {}", ICON_WARNING, b.symbol(),
+                           size.asked, size.source, MIN_ORDERS_PER_BURST, MAX_ORDERS_PER_BURST, n));
     const std::string upper = side_label(admission.direction);
     b.post(fmt::format("{} {}: Sending {} {} order{} — respecting dropdown", ICON_INFO, b.symbol(), n, upper,
                        n > 1 ? "s" : ""));
@@ -231,6 +235,11 @@ bool run_order_burst(const ScanContext& ctx, const Admission& admission, const S
         b.post(fmt::format("{} {}: Burst mode active — stacked momentum on M1/M5/M15", ICON_INFO, b.symbol()));
 
     for (int i = 1; i <= n; ++i) {
+        // A stop (the user's, a signal's, a logout's) ends the burst before its next order.
+        if (!engine().running) {
+            b.post(fmt::format("{} {}: Bot stopping — {} of {} orders not sent", ICON_WARNING, b.symbol(), n - i + 1, n));
+            break;
+        }
         send_one(b, i, n, burst_mode);
         sleep_seconds(ORDER_PAUSE);
     }

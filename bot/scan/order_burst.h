@@ -13,6 +13,8 @@ namespace velmora {
 inline constexpr long ORDER_COOLDOWN_SEC = 5;  // cooldown when the setting is not a number
 
 // Holds order_lock from the first limit check to the end of the last order.
+// Sends 1 to 50 orders (a stored size outside that is brought within it, with
+// a line in the feed) and no order once `running` is cleared.
 // True when the symbol got past the open-trades limit and its orders went
 // out; false when an account limit skipped it, or when the open positions
 // could not be counted (a terminal fault must not let a burst past the

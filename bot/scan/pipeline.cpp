@@ -70,7 +70,7 @@ TrendAverages remembered_averages(const SeriesPtr& s)
 TimeframeTrend remembered_trend(const SeriesPtr& s)
 {
     static AnalysisMemo<TimeframeTrend> memo;
-    return memo.get(MemoKey().add(s), [&] { return timeframe_trend(s ? SeriesView(*s) : SeriesView()); });
+    return memo.get(MemoKey().add(s), [&] { return timeframe_trend(SeriesView(s)); });
 }
 
 // Levels with the automatic parameters of the timeframe, and the retest
@@ -266,8 +266,7 @@ std::optional<Signal> collect_strategy_signal(ScanContext& ctx, const SeriesPtr&
     static AnalysisMemo<std::vector<Level>> zones_memo;
     const auto zones = [&] {
         return zones_memo.get(MemoKey().add(ctx.m15_local).add(ctx.h1_local).add(ctx.h4_local).add(d1), [&] {
-            return area_of_interest_zones(*ctx.m15_local, *ctx.h1_local, *ctx.h4_local,
-                                          d1 ? SeriesView(*d1) : SeriesView());
+            return area_of_interest_zones(*ctx.m15_local, *ctx.h1_local, *ctx.h4_local, SeriesView(d1));
         });
     };
     ctx.aoi_factor = area_of_interest_factor(symbol, *ctx.m15_local, zones, host);

@@ -42,7 +42,7 @@ TEST_F(CopyAccountsFileTest, FaultsNameTheFileAndTheFirstBadEntry)
     };
     for (const Case c : {
              Case{"{\"login\": 1}", "must hold a list of accounts"},
-             Case{"[{\"login\": 1, ", "not JSON"},
+             Case{"[{\"login\": 1, ", "not valid JSON"},
              Case{R"([{"login": 1, "server": "S", "password": "p"}, {"login": "2", "server": "S", "password": "p"}])",
                   "entry 2: login must be a positive whole number"},
              Case{R"([{"login": 1, "server": "", "password": "p"}])", "entry 1: server must be a non-empty text"},

@@ -37,7 +37,11 @@ TEST(BurstLot, MadeValidForTheSymbol)
 
 class OrderBurstTest : public testing::TradingTest {
 protected:
-    OrderBurstTest() { state->base_lot_size = 0.01; }
+    OrderBurstTest()
+    {
+        state->base_lot_size = 0.01;
+        state->running = true;  // as the runner has it
+    }
 
     ScanContext context(const std::string& symbol, const std::string& strategy)
     {
@@ -298,6 +302,71 @@ TEST_F(OrderBurstTest, ReportsWhetherItGotPastTheOpenTradesLimit)
         EXPECT_EQ(run_order_burst(ctx, admission("EURUSD", Side::Buy), {ctx.symbol, *host, 1, today}), c.reached);
         EXPECT_EQ(deals_sent().size(), c.reached ? 1u : 0u);
     }
+}
+
+TEST_F(OrderBurstTest, AStoredBurstSizeIsBroughtWithinOneToFifty)
+{
+    struct Case {
+        const char* map;
+        nlohmann::json entry;
+        std::size_t sent;
+        const char* line;  // "" when the size is taken as it is
+    };
+    const Case cases[] = {
+        {"orders_per_symbol", 50, 50, ""},
+        {"orders_per_symbol", 100000, 50, "⚠️ EURUSD: Burst size 100000 from orders_per_symbol is outside 1 to 50 — sending 50"},
+        {"per_symbol", {{"orders_burst", 1e300}}, 50, "⚠️ EURUSD: Burst size 1e+300 from orders_burst is outside 1 to 50 — sending 50"},
+        {"per_symbol", {{"orders_burst", -3}}, 1, "⚠️ EURUSD: Burst size -3 from orders_burst is outside 1 to 50 — sending 1"},
+    };
+    const ScanContext ctx = context("EURUSD", "Momentum BUY");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.dump());
+        host->advanced_settings->update([&](nlohmann::json& doc) {
+            doc["orders_per_symbol"] = nlohmann::json::object();
+            doc["per_symbol"] = nlohmann::json::object();
+            doc[c.map]["EURUSD"] = c.entry;
+            doc["limits"]["max_open_trades"] = 1000;
+        });
+        const std::size_t sent_before = deals_sent().size();
+        const std::size_t open_before = terminal->positions_get()->size();
+        run_order_burst(ctx, admission("EURUSD", Side::Buy), {ctx.symbol, *host, 1, today});
+        state->tasks.wait_until_idle();
+        EXPECT_EQ(deals_sent().size() - sent_before, c.sent);
+        EXPECT_EQ(terminal->positions_get()->size() - open_before, c.sent);
+        if (*c.line) {
+            EXPECT_EQ(feed_count(c.line), 1u);
+        } else {
+            const auto lines = state->recent_logs.lines();
+            EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                                     [](const std::string& l) { return l.find("Burst size") != std::string::npos; }));
+        }
+    }
+}
+
+// A stop while a burst is under way: the order being sent completes, no
+// other one goes out.
+TEST_F(OrderBurstTest, AStopEndsTheBurstBeforeItsNextOrder)
+{
+    struct StopAtThirdOrder : testing::ForwardingTerminal {
+        using ForwardingTerminal::ForwardingTerminal;
+        std::optional<mt5::OrderResult> order_send(const mt5::TradeRequest& r) override
+        {
+            if (r.action == mt5::TRADE_ACTION_DEAL && ++deals == 3) engine().running = false;
+            return inner_->order_send(r);
+        }
+        int deals = 0;
+    };
+    mt5::attach_terminal(std::make_shared<StopAtThirdOrder>(recorder));
+    const ScanContext ctx = context("EURUSD", "Momentum BUY");
+
+    EXPECT_TRUE(run_order_burst(ctx, admission("EURUSD", Side::Buy), {ctx.symbol, *host, 10, today}));
+    EXPECT_EQ(deals_sent().size(), 3u);
+    EXPECT_EQ(feed_count("⚠️ EURUSD: Bot stopping — 7 of 10 orders not sent"), 1u);
+
+    // The rest of the cycle after a stop still scans, but sends nothing.
+    EXPECT_TRUE(run_order_burst(ctx, admission("EURUSD", Side::Buy), {ctx.symbol, *host, 2, today}));
+    EXPECT_EQ(deals_sent().size(), 3u);
+    EXPECT_EQ(feed_count("⚠️ EURUSD: Bot stopping — 2 of 2 orders not sent"), 1u);
 }
 
 // A terminal that cannot list the open positions must not let a burst past

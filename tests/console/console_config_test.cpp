@@ -111,6 +111,20 @@ TEST_F(ConsoleTest, SaveAndLoadCarryTheWidgetsAndTheSettings)
     EXPECT_EQ(std::get<std::string>(window->lot_entry()), "0.05");
 }
 
+// A file holding a value nested deeper than any document goes nowhere: its
+// settings would overflow the stack of whatever printed them later.
+TEST_F(ConsoleTest, AConfigFileNestedTooDeepIsNotLoaded)
+{
+    std::ofstream(folder / CONFIG_FILE) << R"({"lot_size": "0.07", "advanced_settings": {"limits": )" +
+                                               std::string(100000, '[') + std::string(100000, ']') + "}}";
+    const json before = window->advanced_settings->snapshot();
+    log_in();
+    EXPECT_EQ(window->advanced_settings->snapshot(), before);
+    EXPECT_NE(find<QLineEdit>("lotEdit")->text(), "0.07");
+    EXPECT_EQ(log_count("Load config failed: "), 1u);
+    EXPECT_EQ(log_count("nested deeper than 64 levels"), 1u);
+}
+
 // Without a credential store the file is still written, without passwords,
 // and the user is told so: the session bus points nowhere.
 TEST_F(ConsoleTest, NoCredentialStoreSavesWithoutPasswordsAndSaysSo)

@@ -77,6 +77,11 @@ TEST_F(SettingsDialogTest, OverridesAreSavedListedAndRemoved)
 {
     EXPECT_EQ(override_rows(), QStringList{"No per-symbol overrides"});
     find<QComboBox>("overrideSymbolChoice")->setCurrentText("GBPUSD");
+    for (const char* size : {"51", "0"}) {  // a burst is 1 to 50 orders
+        find<QLineEdit>("ordersEdit")->setText(size);
+        dialog.save_override();
+        EXPECT_TRUE(doc->section("orders_per_symbol").empty()) << size;
+    }
     find<QLineEdit>("ordersEdit")->setText("3");
     find<QComboBox>("tpModeChoice")->setCurrentText("pips");
     find<QLineEdit>("tpValueEdit")->setText("40");

@@ -38,7 +38,9 @@ TEST_F(ConsoleTest, RefusedLoginShowsTheTerminalsErrorAndStays)
     click("connectButton");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[0].text, "(-6, 'Terminal: Authorization failed')");
     EXPECT_FALSE(window->is_logged_in());
+    EXPECT_FALSE(mt5::account_info()) << "the refused login leaves the terminal on no account";
     EXPECT_NE(find("loginPane"), nullptr);
 }
 

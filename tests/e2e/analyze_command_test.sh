@@ -5,6 +5,7 @@
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
 
 # Twenty H1 bars from 2024-01-02 00:00 UTC, "high low close" each (open =
 # close), ending in a double top: peaks at rows 12 and 14 around a trough at

@@ -7,21 +7,9 @@ set -uo pipefail
 bridge=$1
 program=$2
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
+bridge=$(limited "$bridge")
 export VELMORA_NO_BROWSER=1 VELMORA_PORT=0 VELMORA_SPEED=20 VELMORA_SEED=7 VELMORA_START="2026-03-04 10:00:00"
-
-# start_server OUT COMMAND…: runs it in the background, waits for its first
-# line and sets $pid and $url.
-start_server() {
-  local out=$1
-  shift
-  "$@" >"$out" 2>&1 &
-  pid=$!
-  for _ in $(seq 100); do
-    [[ -s $out ]] && break
-    sleep 0.1
-  done
-  url=$(head -1 "$out" | sed -n 's|^Serving on \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p')
-}
 
 start_server "$home/bridge.out" "$bridge"
 check "the first line is the address (got: $(head -1 "$home/bridge.out"))" '[[ -n $url ]]'
@@ -31,6 +19,7 @@ code=$(curl -s -o /dev/null -w '%{http_code}' -H 'Host: rebound.example:8000' "$
 check "a foreign Host is refused (got $code)" '[[ $code == 403 ]]'
 code=$(curl -s -o /dev/null -w '%{http_code}' -H 'Origin: http://evil.example' "${url}state")
 check "a foreign Origin is refused (got $code)" '[[ $code == 403 ]]'
+check "the bot logs into the demo account" '[[ $(log_in "$url" | jq .connected) == true ]]'
 started=$(curl -s -X POST -H 'Content-Type: application/json' -d '{"symbols":["EURUSD"],"initial_scan_seconds":1}' "${url}start")
 check "/start starts the bot (got: $started)" '[[ $started == "{\"started\":true,\"symbols\":[\"EURUSD\"]}" ]]'
 for _ in $(seq 100); do
@@ -38,7 +27,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 check "the bot runs and its event lines reach the console" 'grep -q "Scanning EURUSD" "$home/bridge.out"'
-threads=$(ls /proc/$pid/task | wc -l)
+threads=$(ls "/proc/$(program_pid $pid)/task" | wc -l)
 kill -TERM $pid
 wait $pid
 code=$?

@@ -7,6 +7,7 @@
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
 
 expect_usage_errors "$program" "run --faults 2" "run --faults -0.1" "run --faults nan" "run --faults abc" \
   "run --fault-seed 3"

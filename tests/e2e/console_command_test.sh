@@ -5,17 +5,19 @@
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
 
 QT_QPA_PLATFORM=offscreen "$program" console >"$home/console.out" 2>&1 &
 console=$!
+command=$(program_pid $console)
 # The lock is taken first, the terminal's settings written just after.
 for _ in $(seq 300); do
-  [[ $(cat "$home/velmora.lock" 2>/dev/null) == "$console" && -f "$home/sim_terminal.json" ]] && break
+  [[ $(cat "$home/velmora.lock" 2>/dev/null) == "$command" && -f "$home/sim_terminal.json" ]] && break
   sleep 0.1
 done
 check "the console holds the folder's lock under the command's own process id" \
-  '[[ $(cat "$home/velmora.lock") == "$console" ]]'
-check "and is the console program" '[[ $(cat /proc/$console/comm) == Velmora_consol* ]]'
+  '[[ $(cat "$home/velmora.lock") == "$command" ]]'
+check "and is the console program" '[[ $(cat /proc/$command/comm) == Velmora_consol* ]]'
 check "on the folder's simulated terminal" '[[ -f "$home/sim_terminal.json" ]]'
 err=$("$program" run --symbols EURUSD --duration 1 2>&1 >/dev/null)
 code=$?

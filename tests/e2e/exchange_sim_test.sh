@@ -7,6 +7,8 @@ set -uo pipefail
 program=$1
 bridge=$2
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
+bridge=$(limited "$bridge")
 
 out=$home/exchange.out
 settings=$home/exchange_sim.json

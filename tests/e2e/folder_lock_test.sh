@@ -5,9 +5,11 @@
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
 
 "$program" run --symbols EURUSD --duration 40 --speed 4 >"$home/first.out" 2>&1 &
-first=$!
+job=$!
+first=$(program_pid $job)
 for _ in $(seq 200); do
   [[ $(cat "$home/velmora.lock" 2>/dev/null) == "$first" ]] && break
   sleep 0.1
@@ -21,7 +23,7 @@ check "with one line naming the folder and the holder (got: $err)" \
   '[[ $err == "Program folder $home is in use by process $first (velmora.lock); stop that bot first or use another folder" ]]'
 check "the sim command needs no lock" '"$program" sim --symbols EURUSD --duration 1 --speed 10 >/dev/null'
 
-wait $first
+wait $job
 code=$?
 out=$(cat "$home/first.out")
 check "the first run exits 0 (got $code)" '[[ $code -eq 0 ]]'

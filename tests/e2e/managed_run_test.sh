@@ -6,6 +6,7 @@
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
 says() { grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| $1\$" <<<"$out"; }
 
 "$program" run --symbols EURUSD --duration 1 --speed 10 >/dev/null 2>&1  # writes the terminal's settings

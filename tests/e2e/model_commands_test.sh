@@ -6,6 +6,7 @@
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
 
 out=$("$program" train --symbol EURUSD --bars 1500 2>"$home/err")
 code=$?

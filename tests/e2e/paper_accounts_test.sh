@@ -7,6 +7,7 @@
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
 
 trading=(--symbols GBPUSD,XAUUSD --lot 1 --speed 60 --seed 1)
 
@@ -32,7 +33,7 @@ closing_deals() { deal_lines "$1" | grep -c ' OUT '; }
 "$program" run "${trading[@]}" --trades-per-order 3 --start "2026-12-15 10:02:00" >"$home/run1.out" &
 pid=$!
 check "the run trades" 'wait_for "$home/run1.out" "XAUUSD: SELL order 1 executed" 60'
-kill -9 $pid
+kill -9 -- -$pid
 wait $pid 2>/dev/null
 stored=$("$program" sim --accounts)
 code=$?
@@ -104,7 +105,7 @@ for ((i = 1; i <= 20; i++)); do
   pid=$!
   check "kill $i: the burst starts" 'wait_for "$home/burst.out" "SELL #1 \|" 30'
   sleep "0.$((RANDOM % 4))$((RANDOM % 10))"
-  kill -9 $pid
+  kill -9 -- -$pid
   wait $pid 2>/dev/null
   listing=$("$program" sim --accounts 2>&1)
   code=$?

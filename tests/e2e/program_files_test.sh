@@ -18,6 +18,7 @@ start_bot() {
   pid=$!
   for _ in $(seq 100); do [[ -s $1 ]] && break; sleep 0.1; done
   url=$(head -1 "$1" | sed -n 's|^Serving on \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p')
+  log_in "$url" >/dev/null
   curl -s --max-time 10 -X POST -H 'Content-Type: application/json' \
     -d '{"symbols":["EURUSD"],"initial_scan_seconds":1}' "${url}start" >/dev/null
 }

@@ -6,6 +6,7 @@
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
 
 symbols=EURUSD,GBPUSD,USDJPY,AUDUSD,USDCHF,USDCAD,EURJPY,XAUUSD,XAGUSD,BTCUSD,ETHUSD,US30,US500,GER40
 out=$("$program" run --symbols "$symbols" --duration 3600 --speed 60 --seed 4 --lot 0.5 --trades-per-order 2 \

@@ -7,6 +7,8 @@ set -uo pipefail
 program=$1
 bridge=$2
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
+bridge=$(limited "$bridge")
 export VELMORA_NO_BROWSER=1 VELMORA_PORT=0 VELMORA_SPEED=20 VELMORA_SEED=7 VELMORA_START="2026-03-04 10:00:00"
 tls=$home/tls
 mkdir -p "$tls"
@@ -27,9 +29,6 @@ echo '{"phone": "client-secret-1"}' >"$home/clients.json"
 
 relay_args=(relay-server --bind 127.0.0.1 --port 0 --tls-cert "$tls/server.pem" --tls-key "$tls/server.key"
   --agent-tokens "$home/agents.json" --client-tokens "$home/clients.json")
-
-# wait_for_line OUT: waits until the file has a first line.
-wait_for_line() { for _ in $(seq 100); do [[ -s $1 ]] && break; sleep 0.1; done; }
 
 # The server refuses to start without its files, naming what is missing.
 err=$("$program" relay-server --tls-cert "$tls/server.pem" --agent-tokens "$home/agents.json" \
@@ -71,6 +70,7 @@ remote_keys=$(jq -c 'keys' <<<"$body")
 local_keys=$(curl -s "${local_url}state" | jq -c 'keys')
 check "with the shape of the local /state ($remote_keys)" '[[ -n $local_keys && $remote_keys == "$local_keys" ]]'
 
+check "the launcher logs into the demo account" '[[ $(log_in "$local_url" | jq .connected) == true ]]'
 remote POST start '{"symbols":["EURUSD"],"initial_scan_seconds":1}'
 check "POST /bot/relay/start starts the bot (got: $body)" '[[ $body == "{\"started\":true,\"symbols\":[\"EURUSD\"]}" ]]'
 check "and the bot runs" 'curl -s "${local_url}state" | grep -q "\"running\":true"'
@@ -90,12 +90,13 @@ check "a request the bot refuses (422) reaches the client as a time-out (got: $b
 # and the agent must never perform it when it comes back, since the caller may
 # well send it again. A pull the agent had parked takes the first request sent,
 # so a harmless one goes first.
-kill -STOP $bridge_pid
+launcher_pid=$(program_pid $bridge_pid)
+kill -STOP $launcher_pid
 remote GET state
 remote POST order '{"symbol":"EURUSD","side":"buy","lot":0.07,"comment":"withdrawn"}'
 check "an order forwarded while the agent is cut off answers timeout (got: $body)" \
   '[[ $body == "{\"error\":\"timeout\"}" ]]'
-kill -CONT $bridge_pid
+kill -CONT $launcher_pid
 remote GET positions
 check "the agent is back (got: $status)" '[[ $status == 200 ]]'
 check "and performed nothing queued for it before ($body)" '! jq -e "any(.[]; .volume == 0.07)" <<<"$body" >/dev/null'

@@ -6,6 +6,7 @@
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
 says() { grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| $1\$" "$2"; }
 
 # An hour of four markets, managed, with lots large enough that stops move.

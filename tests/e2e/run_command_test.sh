@@ -5,6 +5,7 @@
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
 says() { grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| $1\$" <<<"$out"; }
 
 out=$("$program" run --symbols EURUSD,XAUUSD --duration 30 --speed 10 --start "2026-12-16 10:00:00")
@@ -55,11 +56,13 @@ check "positions stay open (got $open_count)" '[[ $open_count -ge 1 ]]'
 check "each carries a stop-loss and a take-profit" \
   '[[ $(grep -cE "^  [0-9]+ [A-Z]+ (BUY|SELL) [0-9.]+ at [0-9.]+ sl=[1-9][0-9.]* tp=[1-9][0-9.]*$" <<<"$out") -eq $open_count ]]'
 
-# Ctrl-C: the cycle under way finishes and the program exits 0.
+# Ctrl-C, sent as a terminal sends it (to the process group of the job) once
+# the bot has said its first line: the cycle under way finishes and the
+# program exits 0.
 "$program" run --symbols EURUSD --speed 10 >"$home/interrupted.out" &
 pid=$!
-sleep 2
-kill -INT $pid
+wait_for_line "$home/interrupted.out"
+kill -INT -- -$pid
 wait $pid
 code=$?
 out=$(cat "$home/interrupted.out")
@@ -77,7 +80,7 @@ out=$("$program" run --symbols EURUSD --duration 2 --speed 10 --login 5010003 --
 check "the netting account is refused at start" 'says "❌ Hedging account required: account 5010003 nets its positions"'
 check "before any scan" '! grep -q "Scanning symbol" <<<"$out"'
 
-expect_usage_errors "$program" "run --lot" "run --symbols NOPE" "run --speed 0" "run --trades-per-order 0" "run --login 5010001"  \
+expect_usage_errors "$program" "run --lot" "run --symbols NOPE" "run --speed 0" "run --trades-per-order 0" "run --trades-per-order 51" "run --login 5010001"  \
            "run --login 5010001 --password nope --server VelmoraSim-Demo" "run --bogus" \
   "run --start 2026-12-15"
 

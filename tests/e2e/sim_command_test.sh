@@ -4,6 +4,7 @@
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
+program=$(limited "$program")
 
 out=$("$program" sim --symbols EURUSD,XAUUSD --duration 3 --speed 200 --seed 5 --start "2026-03-04 10:00:00")
 code=$?

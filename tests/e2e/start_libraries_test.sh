@@ -11,6 +11,6 @@ for binary in "$program" "$launcher"; do
   heavy=$(ldd "$binary" | grep -oE '^\s*lib(SDL|asound|X11|xcb|wayland|pulse|drm|gbm|dbus|decor)[^ ]*' | tr -d '\t' | tr '\n' ' ')
   check "$(basename "$binary") links no sound or display library${heavy:+: $heavy}" '[[ -z $heavy ]]'
 done
-check "--help works" '"$program" --help >/dev/null'
+check "--help works" '"$(limited "$program")" --help >/dev/null'
 
 finish "start libraries"

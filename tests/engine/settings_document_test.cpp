@@ -65,11 +65,19 @@ TEST(SymbolSettings, OrdersPerBurst)
 {
     const json doc = {{"orders_per_symbol", {{"EURUSD", 3}, {"GBPUSD", 0}}},
                       {"per_symbol", {{"EURUSD", {{"orders_burst", 5}}}, {"XAUUSD", {{"orders_burst", 4}}}}}};
-    EXPECT_EQ(effective_orders(doc, "EURUSD", 2), 3);  // the desktop map wins over the preset record
-    EXPECT_EQ(effective_orders(doc, "XAUUSD", 2), 4);
-    EXPECT_EQ(effective_orders(doc, "USDJPY", 2), 2);
-    EXPECT_EQ(effective_orders(doc, "GBPUSD", 2), 1);  // at least one
-    EXPECT_EQ(effective_orders(json::object(), "USDJPY", 0), 1);
+    EXPECT_EQ(effective_orders(doc, "EURUSD", 2).orders, 3);  // the desktop map wins over the preset record
+    EXPECT_EQ(effective_orders(doc, "XAUUSD", 2).orders, 4);
+    EXPECT_EQ(effective_orders(doc, "USDJPY", 2).orders, 2);
+    const BurstSize zero = effective_orders(doc, "GBPUSD", 2);
+    EXPECT_EQ(zero.orders, 1);  // at least one
+    EXPECT_TRUE(zero.clamped());
+    EXPECT_EQ(zero.source, "orders_per_symbol");
+    EXPECT_EQ(effective_orders(json::object(), "USDJPY", 0).orders, 1);
+    EXPECT_EQ(effective_orders(json::object(), "USDJPY", 51).orders, 50);
+    EXPECT_FALSE(effective_orders(json{{"orders_per_symbol", {{"S", 2.5}}}}, "S", 1).clamped());  // cut to 2
+
+    for (const double size : {1.0, 50.0}) EXPECT_TRUE(valid_burst_size(size)) << size;
+    for (const double size : {0.0, 51.0, 2.5, -1.0, std::nan("")}) EXPECT_FALSE(valid_burst_size(size)) << size;
 }
 
 TEST(SymbolSettings, StopResolution)

@@ -125,6 +125,8 @@ TEST(SpotClient, OcoSellUsesTheOrderListWithBothLegs)
 TEST(SpotClient, EveryBadAnswerBecomesOneReadableError)
 {
     ScriptedExchange peer;
+    const std::string too_deep = std::string(65, '[') + std::string(65, ']');
+    const std::string too_deep_text = "the exchange's answer is not JSON: " + too_deep;
     const struct {
         const char* path;
         web::HttpResponse answer;
@@ -138,6 +140,7 @@ TEST(SpotClient, EveryBadAnswerBecomesOneReadableError)
          "<html> <body>Bad Gateway</body> </html>", 502, std::nullopt},
         {"/c", json_answer("not json at all"), "the exchange's answer is not JSON: not json at all", 200, std::nullopt},
         {"/d", web::text_response(403, "text/plain", "Forbidden"), "HTTP 403: Forbidden", 403, std::nullopt},
+        {"/e", json_answer(too_deep), too_deep_text.c_str(), 200, std::nullopt},
     };
     for (const auto& c : cases) peer.reply(c.path, c.answer);
     exchange::SpotClient client(settings_for(peer));

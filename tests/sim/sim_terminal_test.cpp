@@ -158,18 +158,37 @@ TEST_F(SimTerminalTest, TicksAndBarsFollowTheClock)
     EXPECT_FALSE(copy_rates_from_pos("EURUSD", static_cast<Timeframe>(7), 0, 10));
 }
 
-TEST_F(SimTerminalTest, ACallThatAnswersNothingSaysWhy)
+// Every failed call leaves last_error saying why, in the terminal's own codes
+// and words; the next call that works says "Success" again.
+TEST_F(SimTerminalTest, AFailedCallSaysWhyAndTheNextGoodCallClearsIt)
 {
+    const auto done = [](const TradeRequest& request) {
+        const auto result = order_send(request);
+        return result && result->retcode == TRADE_RETCODE_DONE;
+    };
+    const LastError not_found{RES_E_NOT_FOUND, "Terminal: Not found"};
+    const LastError no_prices{RES_E_NOT_FOUND, "Terminal: No prices"};
+    const LastError refused_login{RES_E_AUTH_FAILED, "Terminal: Authorization failed"};
     struct Case {
         const char* why;
-        std::function<bool()> answers;
-        int code;
+        std::function<bool()> works;
+        LastError error;
     };
     const Case cases[] = {
-        {"record of an unknown symbol", [] { return symbol_info("NOPE").has_value(); }, RES_E_NOT_FOUND},
-        {"tick of an unknown symbol", [] { return symbol_info_tick("NOPE").has_value(); }, RES_E_NOT_FOUND},
+        {"a call before initialize", [] { return shutdown(), account_info().has_value(); },
+         {RES_E_INTERNAL_FAIL_CONNECT, "No IPC connection"}},
+        {"a login with the wrong password", [] { return login(1001, "wrong", "Test-Demo"); }, refused_login},
+        {"an initialize with the wrong password", [] { return initialize(1002, "Test-Demo", "wrong"); },
+         refused_login},
+        {"an initialize of another terminal program", [] { return initialize("C:\\Elsewhere\\terminal64.exe"); },
+         {RES_E_INTERNAL_FAIL_INIT, "IPC initialize failed, MetaTrader 5 x64 not found"}},
+        {"a call that goes unanswered",
+         [&] { return terminal->inject(Fault::NoAnswer), account_info().has_value(); },
+         {RES_E_INTERNAL_FAIL_TIMEOUT, "IPC timeout"}},
+        {"record of an unknown symbol", [] { return symbol_info("NOPE").has_value(); }, not_found},
+        {"tick of an unknown symbol", [] { return symbol_info_tick("NOPE").has_value(); }, not_found},
         {"tick of a symbol outside the market watch", [] { return symbol_info_tick("USDSEK").has_value(); },
-         RES_E_NOT_FOUND},
+         no_prices},
         {"tick of a symbol without a quote",
          [&] {
              terminal->set_no_tick("EURUSD", true);
@@ -177,18 +196,44 @@ TEST_F(SimTerminalTest, ACallThatAnswersNothingSaysWhy)
              terminal->set_no_tick("EURUSD", false);
              return answered;
          },
-         RES_E_NOT_FOUND},
+         no_prices},
         {"bars of no timeframe",
          [] { return copy_rates_from_pos("EURUSD", static_cast<Timeframe>(7), 0, 10).has_value(); },
-         RES_E_INVALID_PARAMS},
+         {RES_E_INVALID_PARAMS, "Invalid params"}},
+        {"an order below the smallest volume", [&] { return done(deal("EURUSD", ORDER_TYPE_BUY, 0.001)); },
+         {RES_E_FAIL, "Invalid volume"}},
+        {"an order on a closed market",
+         [&] {
+             terminal->set_market_closed("EURUSD", true);
+             const bool filled = done(deal("EURUSD", ORDER_TYPE_BUY, 0.01));
+             terminal->set_market_closed("EURUSD", false);
+             return filled;
+         },
+         {RES_E_FAIL, "Market closed"}},
+        {"an order while the trade server is away",
+         [&] { return terminal->inject(Fault::Disconnect), done(deal("EURUSD", ORDER_TYPE_BUY, 0.01)); },
+         {RES_E_FAIL, "No connection"}},
+        {"an order with algorithmic trading switched off",
+         [&] {
+             terminal->set_trade_allowed(false);
+             const bool filled = done(deal("EURUSD", ORDER_TYPE_BUY, 0.01));
+             terminal->set_trade_allowed(true);
+             return filled;
+         },
+         {RES_E_AUTO_TRADING_DISABLED, "AutoTrading disabled by client"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        ASSERT_TRUE(account_info());
-        ASSERT_EQ(last_error(), LastError{});
-        EXPECT_FALSE(c.answers());
-        EXPECT_EQ(last_error().code, c.code) << last_error().text;
+        EXPECT_FALSE(c.works());
+        EXPECT_EQ(last_error(), c.error);
+        ASSERT_TRUE(initialize(1001, "Test-Demo", "alpha-pass"));
+        EXPECT_EQ(last_error(), LastError{});
+        EXPECT_FALSE(symbol_info("NOPE"));
+        ASSERT_TRUE(symbol_info("EURUSD"));
+        EXPECT_EQ(last_error(), LastError{});
     }
+    EXPECT_TRUE(done(deal("EURUSD", ORDER_TYPE_BUY, 0.01)));
+    EXPECT_EQ(last_error(), LastError{});
 }
 
 TEST_F(SimTerminalTest, FaultsDisconnectAndNoAnswer)

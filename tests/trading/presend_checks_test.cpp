@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "engine/candles.h"
 #include "trading/order_risk.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/forwarding_terminal.h"
@@ -277,6 +282,62 @@ TEST_F(PresendTest, AFailingAnalysisIsLoggedAndTheOrderProceeds)
     EXPECT_TRUE(presend_analysis_ok("EURUSD", Side::Buy, strict));
     EXPECT_TRUE(logged("WARNING | Real-time validation failed for EURUSD: ")) << log_file_text();
     EXPECT_TRUE(logged(" - proceeding with order")) << log_file_text();
+}
+
+// The analysis reads every series it asked the candle cache for while other
+// threads store fresh copies under the same keys, as two scans that missed the
+// same key both do: the replaced series must outlive the analysis reading it.
+TEST_F(PresendTest, AnalysesWhileOtherThreadsReplaceTheCachedSeries)
+{
+    serve(run_against(+1, 300), m5_drift(-1));
+    ASSERT_TRUE(presend_analysis_ok("EURUSD", Side::Buy, relaxed));
+    // What one analysis logs (the clock stands still): every later one must log the same.
+    std::vector<std::string> reference;
+    std::istringstream first(log_file_text());
+    for (std::string line; std::getline(first, line);) reference.push_back(line + '\n');
+    ASSERT_FALSE(reference.empty());
+
+    const std::int64_t bucket =
+        std::chrono::floor<std::chrono::seconds>(now().time_since_epoch()).count() / CACHE_TIMEOUT;
+    // The series the analysis asks for: its M1 and M5 bars, and the M15, H1 and H4 of its confluence.
+    const std::pair<mt5::Timeframe, int> fetched[] = {{mt5::TIMEFRAME_M1, 50},
+                                                      {mt5::TIMEFRAME_M5, 20},
+                                                      {mt5::TIMEFRAME_M15, 120},
+                                                      {mt5::TIMEFRAME_H1, 100},
+                                                      {mt5::TIMEFRAME_H4, 80}};
+    std::vector<CandleCache::Key> keys;
+    for (const auto& [tf, count] : fetched) {
+        keys.emplace_back("EURUSD", static_cast<int>(tf), count, bucket);
+        const auto held = engine().candle_cache.find(keys.back());
+        ASSERT_TRUE(held && *held && (*held)->size() == static_cast<std::size_t>(count)) << count;
+    }
+
+    constexpr int ANALYSERS = 4, ROUNDS = 50;
+    std::atomic<int> analysing = ANALYSERS;
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&] {
+            while (analysing > 0) {
+                for (const auto& key : keys) {
+                    const auto held = engine().candle_cache.find(key);
+                    engine().candle_cache.store(key, std::make_shared<const CandleSeries>(**held));
+                }
+            }
+        });
+    }
+    for (int i = 0; i < ANALYSERS; ++i) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < ROUNDS; ++round) {
+                if (!presend_analysis_ok("EURUSD", Side::Buy, relaxed)) ++refused;
+            }
+            --analysing;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+
+    EXPECT_EQ(refused, 0);
+    for (const std::string& line : reference) EXPECT_EQ(log_count(line), 1 + ANALYSERS * ROUNDS) << line;
 }
 
 TEST_F(PresendTest, StrictModeCapsTheSpreadAtFourPips)

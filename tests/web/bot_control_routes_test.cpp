@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/engine/forwarding_terminal.h"
 #include "tests/web/web_fixture.h"
 
 namespace velmora::testing {
@@ -148,16 +149,20 @@ TEST_F(WebTest, InitialScanLength)
     }
 }
 
+// A terminal that answers on the account it is on but will not attach again.
+class NoInitializeTerminal final : public ForwardingTerminal {
+public:
+    using ForwardingTerminal::ForwardingTerminal;
+    bool initialize(const std::string&, const std::optional<mt5::Credentials>&) override { return false; }
+};
+
 TEST_F(WebTest, AFailingRunnerIsLoggedAndClearsRunning)
 {
-    mt5::attach_terminal(nullptr);  // the runner cannot reach a terminal
+    mt5::attach_terminal(std::make_shared<NoInitializeTerminal>(terminal));  // the runner cannot initialize
     EXPECT_EQ(client().post("/start", json{{"symbols", {"EURUSD"}}}).json()["started"], true);
     // The runner gives up by itself (its pauses take no time on the manual clock).
     for (int i = 0; i < 2000 && client().get("/state").json()["running"] == true; ++i) std::this_thread::sleep_for(5ms);
-    const auto state_now = client().get("/state").json();
-    EXPECT_EQ(state_now["running"], false);
-    EXPECT_EQ(state_now["connected"], false);
-    EXPECT_EQ(state_now["account"], nullptr);
+    EXPECT_EQ(client().get("/state").json()["running"], false);
     const auto logs = client().get("/logs").json();
     ASSERT_FALSE(logs.empty());
     EXPECT_NE(logs.back().get<std::string>().find("MT5 init failed after 3 attempts"), std::string::npos);

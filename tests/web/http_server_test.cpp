@@ -1,14 +1,26 @@
 // The server over real loopback sockets: keep-alive, the size limits, the
-// read time-out, and a stop that lets a handler under way finish.
+// idle and read time-outs, the slow workers, HTTP's corner cases, and a stop
+// that lets a handler under way finish.
 #include "web/http_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "tests/engine/engine_fixture.h"
 #include "tests/web/api_client.h"
+#include "web/json_reply.h"
+#include "web/router.h"
 
 namespace velmora::testing {
 namespace {
@@ -89,6 +101,71 @@ TEST(HttpServer, ClosesAConnectionThatSendsNothingInTime)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
+TEST(HttpServer, ClosesAnIdleConnectionButGivesAStartedRequestTheReadTimeOut)
+{
+    web::ServerSettings settings;
+    settings.idle_timeout = 200ms;
+    settings.read_timeout = 30s;
+    RunningServer running(echo, settings);
+    const ApiClient client(running.port());
+    EXPECT_EQ(client.raw(""), "");  // nothing sent: closed after the idle time-out
+
+    // A request begun, then finished after more than the idle time-out.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(running.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string first = "GET /late HTTP/1.1\r\n", rest = "Host: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    EXPECT_EQ(parse_reply(answer).body, "GET /late ");
+}
+
+// However many slow requests are under way, a quick one finds a worker: here
+// eight slow handlers wait for the quick request to be answered first.
+TEST(HttpServer, SlowRequestsCannotHoldTheWorkersOfQuickOnes)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int slow_entered = 0;
+    bool quick_answered = false;
+    web::ServerSettings settings;
+    settings.worker_threads = 2;
+    settings.slow_request = [](const web::HttpRequest& request) { return request.path == "/slow"; };
+    RunningServer running(
+        [&](const web::HttpRequest& request) {
+            if (request.path == "/slow") {
+                std::unique_lock lock(mutex);
+                ++slow_entered;
+                changed.notify_all();
+                changed.wait_for(lock, 20s, [&] { return quick_answered; });
+            }
+            return echo(request);
+        },
+        settings);
+    const ApiClient client(running.port());
+    std::vector<std::future<ApiReply>> slow;
+    for (int i = 0; i < 8; ++i) slow.push_back(std::async(std::launch::async, [&] { return client.get("/slow"); }));
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return slow_entered == 8; }));
+    }
+    EXPECT_EQ(client.get("/quick").body, "GET /quick ");
+    {
+        std::lock_guard lock(mutex);
+        quick_answered = true;
+        changed.notify_all();
+    }
+    for (auto& reply : slow) EXPECT_EQ(reply.get().body, "GET /slow ");
+}
+
 TEST(HttpServer, RunsHandlersOffTheLoopAndSurvivesTheirExceptions)
 {
     std::atomic<int> calls{0};
@@ -129,6 +206,73 @@ TEST(HttpServer, StopLetsTheRequestUnderWayFinishAndJoinsEverything)
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.headers.at("connection"), "close");
     EXPECT_THROW(client.get("/after"), std::runtime_error);  // nobody listens any more
+}
+
+// The route table behind the server, over real sockets: the requests HTTP
+// says how to answer, and handlers that throw.
+class HttpByTheBook : public EngineTest {};
+
+TEST_F(HttpByTheBook, CornerCasesAreAnsweredAsHttpSays)
+{
+    web::Router router;
+    router.add({"GET"}, "/text", [](const web::HttpRequest&, const std::string&) {
+        return web::text_response(200, "text/plain", "hello");
+    });
+    router.add({"GET"}, "/where", [](const web::HttpRequest& request, const std::string&) {
+        return web::text_response(200, "text/plain", std::string(request.header("host").value_or("")) + " " + request.target);
+    });
+    router.add({"POST"}, "/echo", [](const web::HttpRequest& request, const std::string&) {
+        return web::text_response(200, "text/plain", request.body);
+    });
+    router.add({"GET"}, "/list", [](const web::HttpRequest&, const std::string&) -> web::HttpResponse {
+        throw std::runtime_error("the list broke");
+    }, {.lists = true});
+    router.add({"POST"}, "/act", [](const web::HttpRequest&, const std::string&) -> web::HttpResponse {
+        throw std::runtime_error("the action broke");
+    });
+    RunningServer running([&](const web::HttpRequest& request) { return router.dispatch(request); });
+    const ApiClient client(running.port());
+
+    struct Case {
+        std::string name;
+        std::string bytes;  // the request line and headers, without "Connection: close" and the blank line
+        std::string body;
+        int status;
+        std::string reply_body;
+    };
+    const std::string chunked = "5\r\nhel\nl\r\n0\r\n\r\n";
+    const Case cases[] = {
+        {"two hosts", "GET /where HTTP/1.1\r\nHost: x\r\nHost: evil.example\r\n", "", 400, R"({"error":"bad_request"})"},
+        {"gzip coding", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n", "GET /text HTTP/1.1\r\n\r\n",
+         501, R"({"error":"not_implemented"})"},
+        {"gzip then chunked", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n", chunked, 501,
+         R"({"error":"not_implemented"})"},
+        {"chunked", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n", chunked, 200, "hel\nl"},
+        {"HEAD of a GET route", "HEAD /text HTTP/1.1\r\nHost: x\r\n", "", 200, ""},
+        {"HEAD of a POST route", "HEAD /echo HTTP/1.1\r\nHost: x\r\n", "", 405, ""},
+        {"absolute form", "GET http://127.0.0.1:9/where?a=1 HTTP/1.1\r\nHost: x\r\n", "", 200, "127.0.0.1:9 /where?a=1"},
+        {"absolute form, no path", "GET HTTPS://h.example HTTP/1.1\r\nHost: x\r\n", "", 404, R"({"error":"not_found"})"},
+        {"neither form", "GET where HTTP/1.1\r\nHost: x\r\n", "", 400, R"({"error":"bad_request"})"},
+        {"a list route throws", "GET /list HTTP/1.1\r\nHost: x\r\n", "", 200, "[]"},
+        {"an action throws", "POST /act HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n", "{}", 200,
+         R"({"ok":false,"error":"internal_error"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string raw = client.raw(c.bytes + "Connection: close\r\n\r\n" + c.body);
+        const auto reply = parse_reply(raw);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.bytes.starts_with("HEAD")) {
+            EXPECT_TRUE(raw.ends_with("\r\n\r\n")) << raw;  // headers only
+            if (c.status == 200) EXPECT_EQ(reply.headers.at("content-length"), "5");
+            if (c.status == 405) EXPECT_EQ(reply.headers.at("allow"), "POST");
+        } else {
+            EXPECT_EQ(reply.body, c.reply_body);
+        }
+    }
+    EXPECT_EQ(log_count("GET /list failed: the list broke"), 1u);
+    EXPECT_EQ(log_count("POST /act failed: the action broke"), 1u);
+    EXPECT_EQ(client.get("/text").body, "hello");  // and the server goes on
 }
 
 }  // namespace

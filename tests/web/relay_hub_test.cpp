@@ -174,6 +174,25 @@ TEST_F(RelayTest, AFullQueueRefusesAtOnceAndEmptiesAsItsCallersTimeOut)
     EXPECT_EQ(client.get("/state").body, "local");  // other paths go to the application
 }
 
+TEST_F(RelayTest, BodiesNestedTooDeepAreRefusedAndNothingIsQueued)
+{
+    const std::string deep = "{\"general\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const char* target : {"/relay/advanced", "/relay/result"}) {
+        const auto reply = client.post(target, deep, AGENT);
+        EXPECT_EQ(reply.status, 422) << target;
+        EXPECT_EQ(reply.json()["fields"][0]["reason"], "the body is nested deeper than 64 levels") << target;
+    }
+    EXPECT_EQ(pull("timeout=0"), json({{"empty", true}}));
+
+    // A body of the limit's depth goes there and back in envelopes one level deeper.
+    const std::string limit = "{\"general\":" + std::string(63, '[') + std::string(63, ']') + "}";
+    auto reply = forward("POST", "/relay/advanced", limit);
+    const json message = pull();
+    ASSERT_EQ(message["body"].dump(), limit);
+    EXPECT_EQ(report(message["id"], message["body"]), json({{"ok", true}}));
+    EXPECT_EQ(reply.get().body, limit);
+}
+
 TEST_F(RelayTest, StoppingTheServerEndsParkedPullsAtOnce)
 {
     auto parked = std::async(std::launch::async, [this] { return pull("timeout=60"); });

@@ -3,7 +3,10 @@
 // attempt sequence take no wall time, and the clock shows how long they were.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
+#include <map>
 
 #include "sim/chaos_terminal.h"
 #include "tests/engine/forwarding_terminal.h"
@@ -113,19 +116,32 @@ TEST_F(WebTest, ATerminalThatNeverAnswersWalksEveryAttemptInOrder)
 TEST_F(WebTest, AWrongPasswordWalksEveryAttemptAndKeepsNothing)
 {
     engine().AVAILABLE_SYMBOLS.set({"EURUSD"});
+    gate.hold();
+    ASSERT_EQ(client().post("/start", json{{"symbols", {"EURUSD"}}}).json()["started"], true);
+    ASSERT_TRUE(gate.wait_arrivals(1));
+
     const json reply = client().post("/connect", connect_body("wrong-pass")).json();
 
     EXPECT_EQ(reply["connected"], false);
+    EXPECT_EQ(reply["error"], json({mt5::RES_E_AUTH_FAILED, "Terminal: Authorization failed"}));
+    EXPECT_EQ(reply["account"], nullptr);
     EXPECT_EQ(labels(reply), kEveryAttempt);
     for (const auto& attempt : reply["attempts"]) {
         EXPECT_EQ(attempt[1], false);
-        EXPECT_EQ(attempt[2][0], mt5::RES_E_AUTH_FAILED);
+        EXPECT_EQ(attempt[2], json({mt5::RES_E_AUTH_FAILED, "Terminal: Authorization failed"}));
     }
+    const json state_now = client().get("/state").json();
+    EXPECT_EQ(state_now["connected"], false);
+    EXPECT_EQ(state_now["account"], nullptr);
+    EXPECT_EQ(state_now["running"], false) << "the bot stops with the account it traded on";
+    end_runner();
+    EXPECT_EQ(engine().web_main_login.get(), 0);
     EXPECT_EQ(engine().web_main_password.get(), "");
     EXPECT_EQ(engine().AVAILABLE_SYMBOLS.get(), std::vector<std::string>{"EURUSD"});
     const auto feed = engine().recent_logs.lines();
-    ASSERT_FALSE(feed.empty());
-    EXPECT_NE(feed.back().find("MT5 connect attempts: [('initialize(path, creds)', False, (-6, "), std::string::npos);
+    EXPECT_TRUE(std::any_of(feed.begin(), feed.end(), [](const std::string& line) {
+        return line.find("MT5 connect attempts: [('initialize(path, creds)', False, (-6, ") != std::string::npos;
+    }));
 }
 
 TEST_F(WebTest, ThePasswordIsInNoReplyFeedLineOrLogFile)
@@ -176,9 +192,73 @@ TEST_F(WebTest, PathsAndLaunchUseTheDiscoveredTerminal)
 
 TEST_F(WebTest, ConnectRefusesABodyWithoutItsRequiredFields)
 {
-    const auto reply = client().post("/connect", json{{"login", 1001}});
+    const auto reply = client().post("/connect", json{{"login", 2001}});
     EXPECT_EQ(reply.status, 422);
-    EXPECT_EQ(engine().web_main_login.get(), 0);
+    EXPECT_EQ(engine().web_main_login.get(), 1001);  // the login before stays
+}
+
+// How many positions each account of the terminal holds, read by logging
+// the terminal into each in turn.
+std::map<std::int64_t, std::size_t> positions_by_account(mt5::Terminal& terminal)
+{
+    std::map<std::int64_t, std::size_t> held;
+    for (const auto& account : engine_test_accounts().accounts) {
+        EXPECT_TRUE(terminal.initialize("", mt5::Credentials{account.login, account.password, account.server}));
+        held[account.login] = terminal.positions_get().value_or(std::vector<mt5::TradePosition>{}).size();
+    }
+    return held;
+}
+
+// The account the user logged into is the only one anything trades on: after
+// a refused login (the terminal falls back to the account it used last), a
+// logout, or a switch of the terminal to another account behind the bot's
+// back, every route that trades refuses and no account gains a position.
+TEST_F(WebTest, NothingTradesOnAnAccountTheUserIsNotLoggedInto)
+{
+    const std::string logged_out = "No account is logged in: connect first";
+    const struct {
+        const char* why;
+        std::function<void()> arrange;
+        std::string message;
+    } cases[] = {
+        {"a refused login to another account",
+         [&] {
+             const json refused = {{"login", 2001}, {"server", "Test-EU"}, {"password", "nope"}, {"terminal_path", ""}};
+             EXPECT_EQ(client().post("/connect", refused).json()["connected"], false);
+         },
+         logged_out},
+        {"a logout", [&] { client().post("/logout"); }, logged_out},
+        {"the terminal moved to another account",
+         [&] { terminal->initialize("", mt5::Credentials{2001, "euro-pass", "Test-EU"}); },
+         "The terminal is on account 2001, not on 1001 that you logged into: connect again"},
+    };
+    const std::pair<const char*, json> trading[] = {
+        {"/order", {{"symbol", "EURUSD"}, {"side", "buy"}, {"lot", 0.01}}},
+        {"/start", {{"symbols", {"EURUSD"}}, {"initial_scan_seconds", -1}}},
+        {"/close-selected", {{"tickets", {1}}}},
+        {"/close-profitable", nullptr},
+        {"/close-losing", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(mt5::initialize(1001, "Test-Demo", "alpha-pass"));
+        web::remember_login({1001, "Test-Demo", "alpha-pass"});
+        c.arrange();
+        for (const auto& [path, body] : trading) {
+            SCOPED_TRACE(path);
+            const auto reply = body.is_null() ? client().post(path) : client().post(path, body);
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_EQ(reply.json(), (json{{"error", "not_logged_in"}, {"message", c.message}}));
+        }
+        EXPECT_EQ(client().get("/state").json()["running"], false);
+        EXPECT_EQ(positions_by_account(*terminal), (std::map<std::int64_t, std::size_t>{{1001, 0}, {2001, 0}}));
+    }
+
+    // A login that succeeds trades again, on that account.
+    const json euro = {{"login", 2001}, {"server", "Test-EU"}, {"password", "euro-pass"}, {"terminal_path", ""}};
+    ASSERT_EQ(client().post("/connect", euro).json()["connected"], true);
+    EXPECT_EQ(client().post("/order", trading[0].second).json()["retcode"], mt5::TRADE_RETCODE_DONE);
+    EXPECT_EQ(positions_by_account(*terminal), (std::map<std::int64_t, std::size_t>{{1001, 0}, {2001, 1}}));
 }
 
 }  // namespace terminal_routes_test

@@ -2,6 +2,7 @@
 // the deal history, on the simulated terminal or a book of chosen positions.
 #include <cmath>
 
+#include "tests/engine/forwarding_terminal.h"
 #include "tests/trading/book_terminal.h"
 #include "tests/trading/recording_terminal.h"
 #include "tests/web/web_fixture.h"
@@ -118,7 +119,16 @@ TEST_F(WebTest, AnOrderSendOrderRefusesAnswersNulls)
     const auto sent = client().post("/order", json{{"symbol", "NOSUCH"}, {"side", "sell"}, {"lot", 0.01}}).json();
     EXPECT_EQ(sent["retcode"], nullptr);
     EXPECT_EQ(sent["deal"], nullptr);
-    EXPECT_EQ(sent["error"].size(), 2u);
+    EXPECT_EQ(sent["error"], json({mt5::RES_E_NOT_FOUND, "Terminal: Not found"}));
+    EXPECT_TRUE(terminal->positions_get()->empty());
+}
+
+TEST_F(WebTest, AnOrderTheTerminalRefusesNamesTheRefusal)
+{
+    terminal->set_market_closed("EURUSD", true);
+    const auto sent = client().post("/order", json{{"symbol", "EURUSD"}, {"side", "buy"}, {"lot", 0.01}}).json();
+    EXPECT_EQ(sent["retcode"], mt5::TRADE_RETCODE_MARKET_CLOSED);
+    EXPECT_EQ(sent["error"], json({mt5::RES_E_FAIL, "Market closed"}));
     EXPECT_TRUE(terminal->positions_get()->empty());
 }
 
@@ -146,12 +156,27 @@ TEST_F(BookedWebTest, APositionThatWillNotCloseIsTriedThreeTimes)
               (json{{"closed", 1}, {"results", {{{"ticket", 103}, {"closed", true}}}}}));
 }
 
-TEST_F(WebTest, WithoutATerminal)
+// A terminal that is logged in but lists no positions at all, not even none.
+class NoPositionListTerminal final : public ForwardingTerminal {
+public:
+    using ForwardingTerminal::ForwardingTerminal;
+    std::optional<std::vector<mt5::TradePosition>> positions_get() override { return std::nullopt; }
+};
+
+TEST_F(WebTest, ClosesWithoutAPositionList)
 {
-    mt5::attach_terminal(nullptr);
+    mt5::attach_terminal(std::make_shared<NoPositionListTerminal>(terminal));
     const json no_positions{{"closed", 0}, {"results", json::array()}, {"error", "no_positions"}};
     EXPECT_EQ(client().post("/close-profitable").json(), no_positions);
     EXPECT_EQ(client().post("/close-losing").json(), no_positions);
+}
+
+TEST_F(WebTest, WithoutATerminal)
+{
+    mt5::attach_terminal(nullptr);
+    const json refused{{"error", "not_logged_in"}, {"message", "The terminal reports no account: connect again"}};
+    EXPECT_EQ(client().post("/close-profitable").json(), refused);
+    EXPECT_EQ(client().post("/close-losing").json(), refused);
     EXPECT_EQ(client().get("/positions").json(), json::array());
     EXPECT_EQ(client().get("/history").json(), json::array());
     const auto state_now = client().get("/state").json();

@@ -22,6 +22,7 @@
 #include "tests/web/api_client.h"
 #include "tests/web/fake_machine.h"
 #include "trading/order_placement.h"
+#include "web/account_login.h"
 #include "web/api_app.h"
 #include "web/http_server.h"
 
@@ -84,6 +85,9 @@ protected:
           client_((app.set_port(server_.port()), server_.port())),
           serving_([this] { server_.run(); })
     {
+        // The user has logged into the terminal's account, as a /connect that
+        // succeeded leaves it; tests of logging in begin with their own /connect.
+        web::remember_login({1001, "Test-Demo", "alpha-pass"});
     }
     ~WebTest() override
     {

@@ -73,6 +73,12 @@ async function connect() {
   }
 }
 
+// Until a login succeeds, a route that trades answers {error: 'not_logged_in', message} instead of acting.
+function acted(reply) {
+  if (reply && reply.error === 'not_logged_in') throw new Error(reply.message);
+  return reply;
+}
+
 // --- Bot control ----------------------------------------------------------
 
 function chosenSymbols() {
@@ -80,13 +86,13 @@ function chosenSymbols() {
 }
 
 async function start() {
-  const reply = await post('/start', {
+  const reply = acted(await post('/start', {
     symbols: chosenSymbols(),
     lot: Number($('lot').value) || 0.01,
     drawdown_limit: Number.parseInt($('drawdown').value, 10) || 10,
     trades_per_order: Number.parseInt($('trades-per-order').value, 10) || 1,
     initial_scan_seconds: Number.parseInt($('initial-scan').value, 10) || 0,
-  });
+  }));
   report($('start-result'), reply.started ? `Started on ${reply.symbols.join(', ')}` : `Not started: ${reply.error}`,
     !reply.started);
   pollState();
@@ -165,7 +171,7 @@ async function pollDetails() {
 
 async function closeTickets(tickets) {
   if (tickets.length === 0) throw new Error('No position selected');
-  const reply = await post('/close-selected', { tickets });
+  const reply = acted(await post('/close-selected', { tickets }));
   const closed = reply.results.filter((r) => r.closed).length;
   report($('order-result'), `Closed ${closed} of ${tickets.length}`, closed < tickets.length);
   pollState();
@@ -173,7 +179,7 @@ async function closeTickets(tickets) {
 }
 
 async function closeWhere(path) {
-  const reply = await post(path);
+  const reply = acted(await post(path));
   report($('order-result'), reply.error ? `Close failed: ${reply.error}` : `Closed ${reply.closed}`, Boolean(reply.error));
   pollState();
   pollDeals();
@@ -181,10 +187,10 @@ async function closeWhere(path) {
 
 async function sendOrder() {
   const tp = Number($('order-tp').value);
-  const reply = await post('/order', {
+  const reply = acted(await post('/order', {
     symbol: $('order-symbol').value, side: $('order-side').value, lot: Number($('order-lot').value),
     tp: Number.isFinite(tp) ? tp : 0,
-  });
+  }));
   const done = reply.retcode === 10009 || (reply.deal ?? 0) > 0;
   const error = Array.isArray(reply.error) ? `${reply.error[0]} ${reply.error[1]}` : '';
   report($('order-result'), done ? `Order filled, deal ${reply.deal}` : `Order refused (${reply.retcode}): ${error}`, !done);

@@ -1,8 +1,9 @@
 // The dashboard in headless Chromium, as a user would drive it: log in (a
-// wrong password first), start the bot on two symbols, watch the initial scan
-// finish and the feed fill, send a manual order and close it, add and remove a
-// per-symbol record, save the configuration, stop and log out. Text from the
-// server that looks like markup must show as text.
+// wrong password first, after which an order is refused), start the bot on
+// two symbols, watch the initial scan finish and the feed fill, send a manual
+// order and close it, add and remove a per-symbol record, save the
+// configuration, stop and log out. Text from the server that looks like
+// markup must show as text.
 //
 // node dashboard.test.mjs LAUNCHER [--screenshot FILE]
 import { readFileSync } from 'node:fs';
@@ -30,6 +31,10 @@ async function scenario(page, url, home) {
   const attempts = await rowsOf(page, 'attempts').count();
   check(`a wrong password lists every attempt (got ${attempts})`, attempts === 10);
   check('and says the login failed', (await page.textContent('#connect-result')).includes('Login failed'));
+  check('with the terminal\'s refusal', (await page.textContent('#connect-result')).includes('-6 Terminal: Authorization failed'));
+  await page.click('#send-order');
+  await page.waitForFunction(() => document.querySelector('#order-result').textContent !== '', null, { timeout: 10000 });
+  check('an order before a login succeeds says so', (await page.textContent('#order-result')) === 'No account is logged in: connect first');
 
   await logIn(page, account, account.password);
   await page.waitForFunction(() => document.querySelector('#connect-result').textContent.startsWith('Connected'),

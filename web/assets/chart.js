@@ -14,6 +14,15 @@ export function levelTitle(line) {
   return `${levelNames[line.type] ?? line.type} #${line.ticket}`;
 }
 
+// A year, a month ("2026-03"), a day ("03-04") or a clock time, as the axis asks.
+function tickText(time, kind, kinds, zone) {
+  const date = dateText(time, zone);
+  if (kind === kinds.Year) return date.slice(0, 4);
+  if (kind === kinds.Month) return date.slice(0, 7);
+  if (kind === kinds.DayOfMonth) return date.slice(5);
+  return clockText(time, zone);
+}
+
 function barData(rows) {
   return rows.map(([time, open, high, low, close]) => ({ time, open, high, low, close }));
 }
@@ -28,8 +37,7 @@ function libraryChart(lib, box, zone, colours) {
     rightPriceScale: { borderColor: 'rgba(236, 240, 241, 0.2)' },
     timeScale: {
       borderColor: 'rgba(236, 240, 241, 0.2)', timeVisible: true, secondsVisible: false,
-      tickMarkFormatter: (time, kind) => (kind <= lib.TickMarkType.DayOfMonth ? dateText(time, zone)
-        : clockText(time, zone)),
+      tickMarkFormatter: (time, kind) => tickText(time, kind, lib.TickMarkType, zone),
     },
     localization: { timeFormatter: (time) => `${dateText(time, zone)} ${clockText(time, zone)}` },
   });

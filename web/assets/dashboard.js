@@ -136,7 +136,7 @@ function showState(state) {
   setSigned($('pnl-month'), state.pnl?.month);
   const perf = state.performance_metrics || {};
   $('perf-trades').textContent = perf.total_trades ?? '–';
-  $('perf-winrate').textContent = percent(perf.win_rate);
+  $('perf-winrate').textContent = perf.total_trades > 0 ? percent(perf.win_rate) : '–';
   setSigned($('perf-avg'), perf.avg_profit);
   setSigned($('perf-total'), perf.total_profit);
   fill($('strategies').tBodies[0], Object.entries(state.strategy_performance || {}).map(([name, s]) =>

@@ -127,6 +127,8 @@ void ApiApp::add_routes()
     router_.add({"GET"}, "/binance/scan-status", on(binance_scan_status_route));
     router_.add({"GET"}, "/binance/settings/get", on(binance_settings_get_route));
     router_.add({"GET"}, "/binance/history", on(binance_history_route));
+    router_.add({"GET"}, "/binance/open-orders", on(binance_open_orders_route), SLOW);
+    router_.add({"POST"}, "/binance/cancel-order-list", on(binance_cancel_order_list_route), SLOW);
 }
 
 }  // namespace velmora::web

@@ -87,5 +87,7 @@ HttpResponse binance_close_selected_route(WebContext& web, const HttpRequest& re
 HttpResponse binance_close_profitable_route(WebContext& web, const HttpRequest& request);
 HttpResponse binance_close_losing_route(WebContext& web, const HttpRequest& request);
 HttpResponse binance_history_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_open_orders_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_cancel_order_list_route(WebContext& web, const HttpRequest& request);
 
 }  // namespace velmora::web

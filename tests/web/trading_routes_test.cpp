@@ -114,6 +114,18 @@ TEST_F(WebTest, ModifyMovesStopAndTargetOrSaysWhyNot)
         EXPECT_EQ(client().post("/modify", refused).status, 422) << refused.dump();
 }
 
+TEST_F(WebTest, DetailsGiveCommentsCurrentPricesAndDigits)
+{
+    ASSERT_EQ(client().post("/order", json{{"symbol", "USDJPY"}, {"side", "sell"}, {"lot", 0.01}, {"comment", "Breakout"}})
+                  .json()["retcode"],
+              mt5::TRADE_RETCODE_DONE);
+    const mt5::TradePosition opened = terminal->positions_get()->front();
+    const json details = client().get("/details").json();
+    EXPECT_EQ(details["positions"], (json{{{"ticket", opened.ticket}, {"comment", "Breakout"},
+                                           {"price_current", opened.price_current}}}));
+    EXPECT_EQ(details["digits"]["USDJPY"], 3);
+}
+
 TEST_F(WebTest, AnOrderSendOrderRefusesAnswersNulls)
 {
     const auto sent = client().post("/order", json{{"symbol", "NOSUCH"}, {"side", "sell"}, {"lot", 0.01}}).json();

@@ -124,9 +124,9 @@ HttpResponse trade_reply(const std::string& symbol, bool done)
     if (done) return json_reply(ordered_json{{"ok", true}});
     const auto lines = exchange_state().logs();
     for (auto line = lines.rbegin(); line != lines.rend(); ++line)
-        if (line->find(ICON_ERROR) != std::string::npos && line->find(symbol) != std::string::npos) {
-            const auto text = line->find("| ");
-            return json_reply(ordered_json{{"ok", false}, {"error", text == std::string::npos ? *line : line->substr(text + 2)}});
+        if (const auto icon = line->find(ICON_ERROR); icon != std::string::npos && line->find(symbol) != std::string::npos) {
+            const auto text = line->find_first_not_of(' ', icon + std::string_view(ICON_ERROR).size());
+            return json_reply(ordered_json{{"ok", false}, {"error", line->substr(std::min(text, line->size()))}});
         }
     return json_reply(ordered_json{{"ok", false}, {"error", "the exchange took no order"}});
 }

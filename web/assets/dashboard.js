@@ -158,6 +158,10 @@ function showState(state) {
   });
   setSigned($('floating'), (state.positions || []).length ? floating : 0);
   showChartLines(state.positions || []);
+  // A position opened or closed made a deal: the trades, markers and history follow at once.
+  const tickets = (state.positions || []).map((p) => p.ticket).join(',');
+  if (showState.tickets !== undefined && tickets !== showState.tickets) pollDeals().catch(() => {});
+  showState.tickets = tickets;
 }
 
 // Comments, current prices and price digits, beside the position objects.

@@ -79,12 +79,16 @@ export function setOptions(select, names) {
   }));
 }
 
-const feedKinds = [['❌', 'error'], ['⚠️', 'warning'], ['💱', 'trade'], ['✅', 'success']];
+const feedKinds = [['💱', 'trade'], ['❌', 'error'], ['⚠️', 'warning'], ['✅', 'success']];
 
-// A list item for an event line, coloured by its icon.
+// The kind of an event line, from its icon: trade, error, warning, success or ''.
+export function lineKind(line) {
+  return feedKinds.find(([icon]) => line.includes(icon))?.[1] ?? '';
+}
+
+// A list item for an event line, coloured by its kind.
 export function feedItem(line) {
-  const kind = feedKinds.find(([icon]) => line.includes(icon));
-  return el('li', roundNoise(line), kind ? kind[1] : undefined);
+  return el('li', roundNoise(line), lineKind(line) || undefined);
 }
 
 // Runs `task` every `ms` while the tab is visible, one run at a time; calling

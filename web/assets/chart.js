@@ -7,7 +7,7 @@ import { clockText, dateText } from './format.js';
 
 const library = import('./lib/lightweight-charts.standalone.production.mjs').catch(() => null);
 
-export const levelColours = { exec: '#f1c40f', sl: '#e74c3c', tp: '#2ecc71' };
+const levelColours = { exec: '#f1c40f', sl: '#e74c3c', tp: '#2ecc71' };
 const levelNames = { exec: 'Entry', sl: 'Stop', tp: 'Target' };
 
 export function levelTitle(line) {
@@ -133,12 +133,8 @@ export async function createPriceChart(box, zone, colours) {
   return lib ? libraryChart(lib, box, zone, colours) : canvasChart(box, colours);
 }
 
-export async function chartLibraryLoaded() {
-  return Boolean(await library);
-}
-
 // Seconds of a bar of each timeframe, to put a deal on the bar that holds it.
-export const timeframeSeconds = { M1: 60, M5: 300, M15: 900, M30: 1800, H1: 3600, H4: 14400, D1: 86400 };
+const timeframeSeconds = { M1: 60, M5: 300, M15: 900, M30: 1800, H1: 3600, H4: 14400, D1: 86400 };
 
 // A marker per trade deal of `symbol`: an arrow at an entry, a circle at an exit with its profit.
 export function dealMarkers(deals, symbol, timeframe, colours, money) {

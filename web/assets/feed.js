@@ -2,14 +2,8 @@
 // search box and a pause; the lines are the bot's own, with float noise in
 // numbers rounded for reading. Trades are also listed apart from the deal
 // history, so a fill does not scroll away with the scan lines.
-import { $, el, fill } from './api.js';
-import { money, price, roundNoise, timeText } from './format.js';
-
-const kinds = [['💱', 'trade'], ['❌', 'error'], ['⚠️', 'warning'], ['✅', 'success']];
-
-export function lineKind(line) {
-  return kinds.find(([icon]) => line.includes(icon))?.[1] ?? '';
-}
+import { $, el, feedItem, fill, lineKind } from './api.js';
+import { money, price, timeText } from './format.js';
 
 const shows = {
   all: () => true,
@@ -40,7 +34,7 @@ function redraw() {
     const line = shown[i];
     const kind = lineKind(line);
     if (!filter(kind) || (words && !line.toLowerCase().includes(words))) continue;
-    picked.push(el('li', roundNoise(line), kind || undefined));
+    picked.push(feedItem(line));
   }
   fill($('feed'), picked);
   $('feed-count').textContent = `${picked.length} of ${shown.length} lines`;

@@ -60,6 +60,11 @@ HttpResponse start_route(WebContext& web, const HttpRequest& request)
             ordered_json{{"started", false}, {"error", "already_running"}, {"symbols", e.selected_symbols.get()}});
 
     std::vector<std::string> symbols = start.symbols.empty() ? e.AVAILABLE_SYMBOLS.get() : start.symbols;
+    // A bot with nothing to scan would scan an empty list for ever, its status stuck at the start.
+    if (symbols.empty())
+        return json_reply(ordered_json{{"started", false},
+                                       {"error", "No symbol to scan: none was chosen and the terminal shows none"},
+                                       {"symbols", ordered_json::array()}});
     e.selected_symbols.set(symbols);
     e.running = true;
     e.initial_scan_phase = true;
@@ -81,6 +86,9 @@ HttpResponse start_route(WebContext& web, const HttpRequest& request)
             // Anything else escaping the thread would end the whole program.
             log_message(fmt::format("{} Web bot thread error: unknown error", ICON_ERROR));
         }
+        // What the page shows of a bot that has ended: no scan under way.
+        engine().web_status_text.set("Stopped");
+        engine().current_scanning_symbol.set("");
     });
     return json_reply(ordered_json{{"started", true}, {"symbols", symbols}});
 }

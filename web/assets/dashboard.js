@@ -147,7 +147,8 @@ function showState(state) {
   $('status-text').textContent = state.status_text ?? '';
   $('progress').value = state.scan_progress ?? 0;
   $('scanning-symbol').textContent = state.scanning_symbol || '–';
-  $('start').disabled = Boolean(state.running);
+  // Start is offered once the terminal is logged in.
+  $('start').disabled = Boolean(state.running) || !connected;
   $('stop').disabled = !state.running;
 
   const floating = showPositions(state.positions || [], {

@@ -2,7 +2,8 @@
 // any start, the price chart with the deals as markers and the position's
 // levels as lines that leave the candles their scale, a stop edited in the
 // positions table and one on the wrong side refused with the terminal's text,
-// the feed filtered to trades, and the layout at 1440 × 900 and at 390 px.
+// the feed filtered to trades, Start offered only after a login and the
+// status after Stop, and the layout at 1440 × 900 and at 390 px.
 //
 // node trading_view.test.mjs LAUNCHER
 import { writeFileSync } from 'node:fs';
@@ -41,6 +42,7 @@ async function scenario(page, url, home) {
   check('a loss shows without a minus zero', !(await text(page, '.figures')).includes('-0.00'));
   check('the page names its time zone', (await text(page, '#chart-zone')).includes('Africa/Kampala'));
 
+  check('Start is not offered before a login', await page.isDisabled('#start'));
   const account = demoAccount(home);
   await logIn(page, account, account.password);
   await page.waitForFunction(() => document.querySelector('#connection').textContent === 'Connected', null,
@@ -133,6 +135,9 @@ async function scenario(page, url, home) {
   await page.click('#stop');
   await page.waitForFunction(() => document.querySelector('#phase').textContent === 'stopped', null,
     { timeout: 20000 });
+  await page.waitForFunction(() => document.querySelector('#status-text').textContent === 'Stopped', null,
+    { timeout: 20000 });
+  check('after Stop no symbol is said to be scanned', (await text(page, '#scanning-symbol')) === '–');
 }
 
 await runScenario('trading_view', launcher, {}, scenario, savedRun);

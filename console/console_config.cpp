@@ -3,19 +3,13 @@
 #include <stdexcept>
 
 #include "console/credential_store.h"
+#include "engine/config_file_text.h"
 
 namespace velmora::console {
 
 void merge_advanced_settings(nlohmann::json& doc, const nlohmann::json& stored)
 {
-    if (!stored.is_object()) return;
-    for (const char* section : DESKTOP_SECTIONS) {
-        const auto from = stored.find(section);
-        if (from == stored.end() || !from->is_object()) continue;
-        nlohmann::json& into = doc[section];
-        if (!into.is_object()) into = nlohmann::json::object();
-        for (const auto& [key, value] : from->items()) into[key] = value;
-    }
+    merge_settings_sections(doc, stored, DESKTOP_SECTIONS);
 }
 
 nlohmann::ordered_json copy_accounts_entry(const std::vector<CopyAccount>& accounts)

@@ -5,6 +5,7 @@
 #include "engine/settings_document.h"
 #include "web/account_login.h"
 #include "web/api_routes.h"
+#include "web/config_file.h"
 #include "web/bot_thread.h"
 #include "web/page_routes.h"
 #include "web/static_files.h"
@@ -24,10 +25,13 @@ ApiApp::ApiApp(ApiSettings settings)
 {
     if (settings_.machine) context_->machine = settings_.machine;
     if (settings_.starter) context_->starter = settings_.starter;
-    if (engine_installed())
+    if (engine_installed()) {
         engine().web_advanced_settings->update([](nlohmann::json& doc) {
             if (doc.empty()) doc = web_default_settings();
         });
+        // The settings saved by an earlier run come back.
+        load_web_settings(settings_.program_folder);
+    }
     // The statistics of the last run show before the first start.
     if (engine_installed() && context_->runner_stages.load_state) context_->runner_stages.load_state();
     add_routes();

@@ -8,6 +8,7 @@ import { showFeed, showTrades, wireFeed } from './feed.js';
 import { money, percent, price, timeText } from './format.js';
 import { PERFORMANCE_DAYS, showPerformance } from './performance.js';
 import { applyLevels, showPositions } from './positions.js';
+import { readSettings, settingsFields } from './settings_form.js';
 
 const body = document.body;
 const currency = body.dataset.currency || 'USD';
@@ -306,50 +307,10 @@ function refreshImage() {
 
 // --- Advanced settings ----------------------------------------------------
 
-// Every section of the document but the per-symbol records, one field per key.
+// Every section of the document but the per-symbol records, one typed field per key.
 function showAdvanced(doc) {
-  const out = [];
-  for (const [section, values] of Object.entries(doc)) {
-    if (section === 'per_symbol' || typeof values !== 'object' || values === null || Array.isArray(values)) continue;
-    const set = el('fieldset');
-    set.dataset.section = section;
-    set.append(el('legend', section));
-    for (const [key, value] of Object.entries(values)) {
-      const input = el('input');
-      input.dataset.key = key;
-      input.dataset.kind = value === null ? 'null' : Array.isArray(value) ? 'json' : typeof value;
-      if (typeof value === 'boolean') {
-        input.type = 'checkbox';
-        input.checked = value;
-      } else {
-        input.value = typeof value === 'object' && value !== null ? JSON.stringify(value) : String(value ?? '');
-      }
-      const label = el('label', key);
-      label.append(input);
-      set.append(label);
-    }
-    out.push(set);
-  }
-  fill($('advanced-sections'), out);
+  fill($('advanced-sections'), settingsFields(doc));
   showPerSymbol(doc.per_symbol || {});
-}
-
-function readAdvanced() {
-  const doc = {};
-  for (const set of $('advanced-sections').querySelectorAll('fieldset')) {
-    const section = {};
-    for (const input of set.querySelectorAll('input')) {
-      const { key, kind } = input.dataset;
-      const text = input.value.trim();
-      if (kind === 'boolean') section[key] = input.checked;
-      else if (kind === 'number') section[key] = Number(text);
-      else if (kind === 'json' || kind === 'object') section[key] = JSON.parse(text || 'null');
-      else if (kind === 'null') section[key] = text === '' ? null : Number.isFinite(Number(text)) ? Number(text) : text;
-      else section[key] = text;
-    }
-    doc[set.dataset.section] = section;
-  }
-  return doc;
 }
 
 function showPerSymbol(records) {
@@ -397,7 +358,7 @@ async function removePerSymbol(symbol) {
 }
 
 async function applyAdvanced() {
-  const reply = await post('/advanced', readAdvanced());
+  const reply = await post('/advanced', readSettings($('advanced-sections')));
   report($('advanced-result'), reply.ok ? 'Settings applied' : 'Not applied', !reply.ok);
 }
 

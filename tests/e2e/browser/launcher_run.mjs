@@ -55,7 +55,7 @@ export async function logIn(page, account, password) {
   await page.click('#connect');
 }
 
-// Runs `scenario(page, url, home)` and reports; `env` adds to the launcher's
+// Runs `scenario(page, url, home, restart)` and reports; `env` adds to the launcher's
 // environment and `prepare(home)` may put files in the program folder first.
 // Any script error, console error or failed request fails the run.
 export async function runScenario(name, launcher, env, scenario, prepare) {
@@ -82,7 +82,14 @@ export async function runScenario(name, launcher, env, scenario, prepare) {
     page.on('response', (response) => {
       if (response.status() >= 400) failedRequests.push(`${response.url()} ${response.status()}`);
     });
-    await scenario(page, launched.url, home);
+    // A new launcher on the same program folder, for what must outlast a restart.
+    const restart = async () => {
+      launched.child.kill('SIGTERM');
+      await new Promise((resolve) => launched.child.once('exit', resolve));
+      launched = await startLauncher(launcher, home, env);
+      return launched.url;
+    };
+    await scenario(page, launched.url, home, restart);
     check(`the page raised no script errors (${pageErrors.join('; ')})`, pageErrors.length === 0);
     check(`the console showed no errors (${consoleErrors.join('; ')})`, consoleErrors.length === 0);
     check(`no request failed (${failedRequests.join('; ')})`, failedRequests.length === 0);

@@ -23,7 +23,7 @@ TEST(Interrupt, SignalsBecomeARequestToFinish)
     };
     const Case cases[] = {{false, SIGINT, true}, {false, SIGTERM, true}, {true, SIGINT, false}, {true, SIGTERM, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << strsignal(c.signal) << (c.ctrl_c_ignored_at_start ? ", SIGINT ignored" : ""));
+        SCOPED_TRACE(::testing::Message() << strsignal(c.signal) << (c.ctrl_c_ignored_at_start ? ", SIGINT ignored" : ""));
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

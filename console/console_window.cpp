@@ -18,6 +18,7 @@
 #include "bot/runner.h"
 #include "console/console_style.h"
 #include "console/credential_store.h"
+#include "console/slot_guard.h"
 #include "engine/candles.h"
 #include "engine/engine.h"
 #include "engine/event_feed.h"
@@ -58,11 +59,11 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent)
     periodic_timer_ = new QTimer(this);
     periodic_timer_->setObjectName("periodicTimer");
     periodic_timer_->setInterval(REFRESH_INTERVAL_MS);
-    connect(periodic_timer_, &QTimer::timeout, this, [this] { periodic_update(); });
+    on(periodic_timer_, &QTimer::timeout, this, [this] { periodic_update(); });
     account_timer_ = new QTimer(this);
     account_timer_->setObjectName("accountTimer");
     account_timer_->setInterval(REFRESH_INTERVAL_MS);
-    connect(account_timer_, &QTimer::timeout, this, [this] { refresh_account(); });
+    on(account_timer_, &QTimer::timeout, this, [this] { refresh_account(); });
     show_login_pane();
 }
 
@@ -101,7 +102,7 @@ void ConsoleWindow::drain_posted()
         std::lock_guard lock(posted_mutex_);
         batch.swap(posted_);
     }
-    for (auto& work : batch) work();
+    for (auto& work : batch) guarded(std::move(work))();
 }
 
 void ConsoleWindow::box(BoxKind kind, const QString& title, const QString& text) { box_sink_(kind, title, text); }
@@ -196,13 +197,13 @@ void ConsoleWindow::show_login_pane()
     form->addLayout(fields);
     auto* connect_button = new QPushButton("Connect");
     connect_button->setObjectName("connectButton");
-    connect(connect_button, &QPushButton::clicked, this, [this] { connect_account(); });
+    on(connect_button, &QPushButton::clicked, this, [this] { connect_account(); });
     form->addWidget(connect_button);
     centre->addWidget(panel, 0, Qt::AlignCenter);
     // Enter anywhere on the pane connects.
     for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), outer);
-        connect(enter, &QShortcut::activated, this, [this] { connect_account(); });
+        on(enter, &QShortcut::activated, this, [this] { connect_account(); });
     }
     login_pane_ = outer;
     setCentralWidget(outer);

@@ -1,4 +1,5 @@
 #include "console/exchange_panel.h"
+#include "console/slot_guard.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -80,7 +81,7 @@ ExchangePanel::ExchangePanel(ErrorSink errors, StatusSink main_status, QWidget* 
     symbols_->setObjectName("exchangeSymbolsEdit");
     quantity_ = new QLineEdit("0.001");
     quantity_->setObjectName("exchangeQuantityEdit");
-    connect(quantity_, &QLineEdit::textChanged, this, [this](const QString& t) { keep_quantity(t); });
+    on(quantity_, &QLineEdit::textChanged, this, [this](const QString& t) { keep_quantity(t); });
     col->addWidget(new QLabel("API Key:"));
     col->addWidget(key_);
     col->addWidget(new QLabel("API Secret:"));
@@ -97,20 +98,20 @@ ExchangePanel::ExchangePanel(ErrorSink errors, StatusSink main_status, QWidget* 
     col->addWidget(status_);
     col->addWidget(balance_);
     auto* connect_button = panel_button("Connect Binance", "exchangeConnectButton");
-    connect(connect_button, &QPushButton::clicked, this, [this] { connect_exchange(); });
+    on(connect_button, &QPushButton::clicked, this, [this] { connect_exchange(); });
     auto* start = panel_button("Start Binance", "exchangeStartButton");
-    connect(start, &QPushButton::clicked, this, [this] { start_loop(); });
+    on(start, &QPushButton::clicked, this, [this] { start_loop(); });
     auto* stop = panel_button("Stop Binance", "exchangeStopButton");
-    connect(stop, &QPushButton::clicked, this, [this] { stop_loop(); });
+    on(stop, &QPushButton::clicked, this, [this] { stop_loop(); });
     auto* buy = panel_button("Binance BUY", "exchangeBuyButton");
-    connect(buy, &QPushButton::clicked, this, [this] { manual_order(true); });
+    on(buy, &QPushButton::clicked, this, [this] { manual_order(true); });
     auto* sell = panel_button("Binance SELL", "exchangeSellButton");
-    connect(sell, &QPushButton::clicked, this, [this] { manual_order(false); });
+    on(sell, &QPushButton::clicked, this, [this] { manual_order(false); });
     for (auto* b : {connect_button, start, stop, buy, sell}) col->addWidget(b);
 
     balance_timer_ = new QTimer(this);
     balance_timer_->setInterval(2000);
-    connect(balance_timer_, &QTimer::timeout, this, [this] { refresh_balance(); });
+    on(balance_timer_, &QTimer::timeout, this, [this] { refresh_balance(); });
 }
 
 ExchangePanel::~ExchangePanel()
@@ -138,10 +139,10 @@ void ExchangePanel::connect_exchange()
         }
         main_status_("Binance connected");
         status_->setText("Binance: Connected");
-        QTimer::singleShot(500, this, [this] {
+        QTimer::singleShot(500, this, guarded([this] {
             refresh_balance();
             if (!balance_timer_->isActive()) balance_timer_->start();
-        });
+        }));
     } catch (const std::exception& error) {
         errors_(QString::fromStdString(error.what()));
     }

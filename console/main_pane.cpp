@@ -18,6 +18,7 @@
 #include "console/console_window.h"
 #include "console/positions_table.h"
 #include "console/price_chart.h"
+#include "console/slot_guard.h"
 #include "engine/engine.h"
 #include "engine/instrument_utils.h"
 #include "execution/mt5.h"
@@ -73,9 +74,9 @@ QWidget* ConsoleWindow::build_top_bar()
     auto* bar = new QWidget;
     auto* row = new QHBoxLayout(bar);
     auto* logout_button = button("Logout", "logoutButton", STOP_COLOUR);
-    connect(logout_button, &QPushButton::clicked, this, [this] { logout(); });
+    on(logout_button, &QPushButton::clicked, this, [this] { logout(); });
     auto* copy_button = button("Copy Trading", "copyTradingButton");
-    connect(copy_button, &QPushButton::clicked, this, [this] { open_copy_trading(); });
+    on(copy_button, &QPushButton::clicked, this, [this] { open_copy_trading(); });
     row->addWidget(logout_button);
     row->addWidget(copy_button);
 
@@ -140,7 +141,7 @@ QWidget* ConsoleWindow::build_sidebar()
     auto* heading = new QHBoxLayout;
     heading->addWidget(new QLabel("Select Symbols:"));
     auto* refresh = button("Refresh", "refreshSymbolsButton");
-    connect(refresh, &QPushButton::clicked, this, [this] { refresh_symbols(); });
+    on(refresh, &QPushButton::clicked, this, [this] { refresh_symbols(); });
     heading->addWidget(refresh);
     col->addLayout(heading);
     auto* symbols_scroll = new QScrollArea;
@@ -156,7 +157,7 @@ QWidget* ConsoleWindow::build_sidebar()
     form->addWidget(new QLabel("Lot Size:"));
     lot_edit_ = new QLineEdit(QString::fromStdString(lot_text_.get()));
     lot_edit_->setObjectName("lotEdit");
-    connect(lot_edit_, &QLineEdit::textChanged, this, [this](const QString& t) { lot_text_.set(t.toStdString()); });
+    on(lot_edit_, &QLineEdit::textChanged, this, [this](const QString& t) { lot_text_.set(t.toStdString()); });
     form->addWidget(lot_edit_);
     form->addWidget(new QLabel("Drawdown Limit:"));
     drawdown_choice_ = new QComboBox;
@@ -173,26 +174,26 @@ QWidget* ConsoleWindow::build_sidebar()
     col->addWidget(new QLabel("Chart Symbol:"));
     chart_choice_ = new QComboBox;
     chart_choice_->setObjectName("chartChoice");
-    connect(chart_choice_, &QComboBox::activated, this, [this](int) { refresh_chart(); });
+    on(chart_choice_, &QComboBox::activated, this, [this](int) { refresh_chart(); });
     col->addWidget(chart_choice_);
 
     auto* start = button("Start Bot", "startButton", START_COLOUR);
-    connect(start, &QPushButton::clicked, this, [this] { start_bot(); });
+    on(start, &QPushButton::clicked, this, [this] { start_bot(); });
     auto* stop = button("Stop Bot", "stopButton", STOP_COLOUR);
-    connect(stop, &QPushButton::clicked, this, [this] { stop_bot(); });
+    on(stop, &QPushButton::clicked, this, [this] { stop_bot(); });
     col->addWidget(start);
     col->addWidget(stop);
     auto_manage_box_ = new QCheckBox("Auto Manage Positions");
     auto_manage_box_->setObjectName("autoManageBox");
     auto_manage_box_->setChecked(auto_manage_on_);
-    connect(auto_manage_box_, &QCheckBox::toggled, this, [this](bool on) { auto_manage_on_ = on; });
+    on(auto_manage_box_, &QCheckBox::toggled, this, [this](bool on) { auto_manage_on_ = on; });
     col->addWidget(auto_manage_box_);
     auto* backtest = button("Backtest", "backtestButton");
-    connect(backtest, &QPushButton::clicked, this, [this] { open_backtest(); });
+    on(backtest, &QPushButton::clicked, this, [this] { open_backtest(); });
     auto* save = button("Save Config", "saveConfigButton");
-    connect(save, &QPushButton::clicked, this, [this] { save_config(); });
+    on(save, &QPushButton::clicked, this, [this] { save_config(); });
     auto* advanced = button("Advanced Settings", "advancedSettingsButton");
-    connect(advanced, &QPushButton::clicked, this, [this] { open_advanced_settings(); });
+    on(advanced, &QPushButton::clicked, this, [this] { open_advanced_settings(); });
     col->addWidget(backtest);
     col->addWidget(save);
     col->addWidget(advanced);
@@ -210,9 +211,9 @@ QWidget* ConsoleWindow::build_right_side()
     auto* chart_col = new QVBoxLayout(chart_pane);
     auto* trade_row = new QHBoxLayout;
     auto* buy = button("BUY", "buyButton", START_COLOUR);
-    connect(buy, &QPushButton::clicked, this, [this] { manual_order(Side::Buy); });
+    on(buy, &QPushButton::clicked, this, [this] { manual_order(Side::Buy); });
     auto* sell = button("SELL", "sellButton", STOP_COLOUR);
-    connect(sell, &QPushButton::clicked, this, [this] { manual_order(Side::Sell); });
+    on(sell, &QPushButton::clicked, this, [this] { manual_order(Side::Sell); });
     trade_row->addWidget(buy);
     trade_row->addWidget(sell);
     trade_row->addStretch(1);
@@ -226,17 +227,17 @@ QWidget* ConsoleWindow::build_right_side()
     auto* table_col = new QVBoxLayout(table_pane);
     auto* header = new QHBoxLayout;
     auto* close_selected_button = button("Close Selected", "closeSelectedButton");
-    connect(close_selected_button, &QPushButton::clicked, this, [this] { close_selected(); });
+    on(close_selected_button, &QPushButton::clicked, this, [this] { close_selected(); });
     auto* close_profitable_button = button("Close Profitable", "closeProfitableButton", START_COLOUR);
-    connect(close_profitable_button, &QPushButton::clicked, this, [this] { close_profitable(); });
+    on(close_profitable_button, &QPushButton::clicked, this, [this] { close_profitable(); });
     auto* winning = named_label("0", "winningCounter");
     winning->setStyleSheet("color: #3498db; font-weight: bold;");
     auto* close_losing_button = button("Close Losing", "closeLosingButton", STOP_COLOUR);
-    connect(close_losing_button, &QPushButton::clicked, this, [this] { close_losing(); });
+    on(close_losing_button, &QPushButton::clicked, this, [this] { close_losing(); });
     auto* losing = named_label("0", "losingCounter");
     losing->setStyleSheet("color: #e74c3c; font-weight: bold;");
     auto* history = button("History", "historyButton");
-    connect(history, &QPushButton::clicked, this, [this] { open_history(); });
+    on(history, &QPushButton::clicked, this, [this] { open_history(); });
     header->addWidget(close_selected_button);
     header->addWidget(close_profitable_button);
     header->addWidget(winning);

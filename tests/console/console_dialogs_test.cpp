@@ -21,7 +21,8 @@ class SettingsDialogTest : public ::testing::Test {
 protected:
     SettingsDialogTest()
         : doc(std::make_shared<SettingsDocument>(desktop_default_settings())),
-          dialog(doc, {"EURUSD", "GBPUSD", "XAUUSD", "BTCUSD", "USDJPY"}, [this] { ++saves; })
+          dialog(doc, {"EURUSD", "GBPUSD", "XAUUSD", "BTCUSD", "USDJPY"}, [this] { ++saves; },
+                 [this](const QString& text) { errors.push_back(text.toStdString()); })
     {
     }
     template <typename W>
@@ -41,6 +42,7 @@ protected:
 
     std::shared_ptr<SettingsDocument> doc;
     int saves = 0;
+    std::vector<std::string> errors;
     console::SettingsDialog dialog;
 };
 
@@ -107,6 +109,7 @@ TEST_F(SettingsDialogTest, SaveStopsAtTheFirstFieldThatIsNotANumber)
     find<QLineEdit>("graceEdit")->setText("1.5");
     QTest::mouseClick(find<QPushButton>("saveSettingsButton"), Qt::LeftButton);
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(errors, std::vector<std::string>{"Max open trades: 'abc' is not an integer"});
     EXPECT_EQ(doc->section("general")["direction_filter"], "sell");
     EXPECT_EQ(doc->section("limits")["cooldown_per_symbol_seconds"], 30);
     EXPECT_EQ(doc->section("limits")["max_open_trades"], 10);

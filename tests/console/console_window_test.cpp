@@ -10,6 +10,7 @@
 #include "console/console_style.h"
 #include "console/positions_table.h"
 #include "console/price_chart.h"
+#include "console/slot_guard.h"
 #include "tests/console/console_fixture.h"
 
 namespace velmora::testing {
@@ -212,6 +213,24 @@ TEST_F(ConsoleTest, BadLotRefusesTheManualOrder)
     EXPECT_TRUE(terminal->positions_get()->empty());
     settle();
     EXPECT_TRUE(find<QTextEdit>("logPane")->toPlainText().contains("Invalid lot size: Lot size must be positive"));
+}
+
+// What a handler throws stays in it: the log file has it, and the window goes on.
+class SlotGuardTest : public EngineTest {};
+
+TEST_F(SlotGuardTest, AThrowingHandlerIsLoggedAndTheNextClickStillRuns)
+{
+    QPushButton button;
+    int clicks = 0;
+    console::on(&button, &QPushButton::clicked, &button, [&] {
+        ++clicks;
+        throw std::runtime_error("no such field");
+    });
+    console::on(&button, &QPushButton::clicked, &button, [&](bool) { ++clicks; });
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 4);
+    EXPECT_EQ(log_count("| ERROR | Console action failed: no such field\n"), 2u);
 }
 
 mt5::TradePosition position(mt5::Ticket ticket, double profit, double volume = 0.1)

@@ -1,6 +1,8 @@
 #include "console/exchange_panel.h"
 #include "console/slot_guard.h"
 
+#include <limits>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include "engine/tunables.h"
 #include "exchange/connection.h"
 #include "exchange/exchange_state.h"
+#include "exchange/order_quantity.h"
 #include "exchange/spot_orders.h"
 #include "signals/auto_params.h"
 #include "signals/detectors.h"
@@ -120,12 +123,27 @@ ExchangePanel::~ExchangePanel()
     if (loop_.joinable()) loop_.join();
 }
 
-// The loop reads the quantity from here, never from the field.
+// The field's quantity ("0.001" when empty), or nothing after telling the
+// user why it cannot be sent.
+std::optional<double> ExchangePanel::field_quantity()
+{
+    try {
+        return exchange::typed_quantity(quantity_->text().trimmed().toStdString(), DEFAULT_QUANTITY);
+    } catch (const std::invalid_argument& refusal) {
+        errors_(QString::fromStdString(refusal.what()));
+        return std::nullopt;
+    }
+}
+
+// The loop reads the quantity from here, never from the field. One that
+// cannot be sent is kept as not a number, which every order refuses.
 void ExchangePanel::keep_quantity(const QString& text)
 {
-    bool ok = false;
-    const double q = text.trimmed().toDouble(&ok);
-    quantity_value_ = ok ? q : DEFAULT_QUANTITY;
+    try {
+        quantity_value_ = exchange::typed_quantity(text.trimmed().toStdString(), DEFAULT_QUANTITY);
+    } catch (const std::invalid_argument&) {
+        quantity_value_ = std::numeric_limits<double>::quiet_NaN();
+    }
 }
 
 void ExchangePanel::connect_exchange()
@@ -165,7 +183,7 @@ void ExchangePanel::refresh_balance()
 
 void ExchangePanel::start_loop()
 {
-    if (!enabled_->isChecked()) return;
+    if (!enabled_->isChecked() || !field_quantity()) return;
     const auto names = symbol_list(symbols_->text());
     if (!names.empty()) exchange::exchange_state().binance_symbols.set(names);
     binance_auto_trade_ = true;
@@ -202,13 +220,11 @@ void ExchangePanel::manual_order(bool buy)
     if (!exchange::exchange_state().binance_client.get()) return;
     const auto names = symbol_list(symbols_->text());
     const std::string symbol = names.empty() ? "BTCUSDT" : names.front();
-    bool ok = false;
-    const QString text = quantity_->text().trimmed();
-    double q = text.isEmpty() ? DEFAULT_QUANTITY : text.toDouble(&ok);
-    if (!text.isEmpty() && !ok) return;
+    const auto q = field_quantity();
+    if (!q) return;
     try {
-        if (buy) exchange::binance_buy(symbol, q);
-        else exchange::binance_sell(symbol, q);
+        if (buy) exchange::binance_buy(symbol, *q);
+        else exchange::binance_sell(symbol, *q);
     } catch (const std::exception&) {
         // Manual exchange orders report through the exchange's own event list.
     }

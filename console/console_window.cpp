@@ -28,19 +28,6 @@
 #include "signals/dynamic_sr.h"
 
 namespace velmora::console {
-namespace {
-
-QString window_style()
-{
-    return QString(
-               "QWidget { background: %1; color: %2; font-family: '%3'; }"
-               "QPushButton { background: %4; color: %2; padding: 4px 8px; border: none; }"
-               "QLineEdit, QComboBox, QTextEdit { background: %5; color: %2; }"
-               "QProgressBar::chunk { background: yellow; }")
-        .arg(WINDOW_BG, TEXT_COLOUR, FONT_FAMILY, BUTTON_BG, ENTRY_BG);
-}
-
-}  // namespace
 
 ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent)
 {
@@ -53,7 +40,7 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent)
     setWindowTitle("Tesmaro FX Bot");
     resize(1200, 700);
     load_state();
-    setStyleSheet(window_style());
+    setStyleSheet(surface_style(WINDOW_BG));
     advanced_settings = std::make_shared<SettingsDocument>(desktop_default_settings());
 
     periodic_timer_ = new QTimer(this);
@@ -175,7 +162,7 @@ void ConsoleWindow::show_login_pane()
     auto* panel = new QWidget;
     panel->setObjectName("loginPane");
     panel->setFixedSize(350, 380);
-    panel->setStyleSheet(QString("background: %1;").arg(SIDEBAR_BG));
+    panel->setStyleSheet(surface_style(SIDEBAR_BG));
     auto* form = new QVBoxLayout(panel);
     auto* title = new QLabel("TESMARO FX BOT");
     QFont title_font(FONT_FAMILY, 16);

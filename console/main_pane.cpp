@@ -16,6 +16,7 @@
 
 #include "console/console_style.h"
 #include "console/console_window.h"
+#include "console/flow_layout.h"
 #include "console/positions_table.h"
 #include "console/price_chart.h"
 #include "console/slot_guard.h"
@@ -69,16 +70,25 @@ void ConsoleWindow::build_main_pane()
     load_config();
 }
 
+// The top bar's items go on in a second row rather than widen the window; a
+// caption stays with its value.
 QWidget* ConsoleWindow::build_top_bar()
 {
     auto* bar = new QWidget;
-    auto* row = new QHBoxLayout(bar);
+    bar->setObjectName("topBar");
+    auto* flow = new FlowLayout(bar);
+    const auto group = [flow](std::initializer_list<QWidget*> parts) {
+        auto* holder = new QWidget;
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (QWidget* part : parts) row->addWidget(part);
+        flow->addWidget(holder);
+    };
     auto* logout_button = button("Logout", "logoutButton", STOP_COLOUR);
     on(logout_button, &QPushButton::clicked, this, [this] { logout(); });
     auto* copy_button = button("Copy Trading", "copyTradingButton");
     on(copy_button, &QPushButton::clicked, this, [this] { open_copy_trading(); });
-    row->addWidget(logout_button);
-    row->addWidget(copy_button);
+    group({logout_button, copy_button});
 
     const auto account = mt5::account_info();
     const QString blank_currency = " " + QString::fromStdString(account ? account->currency : "USD");
@@ -87,26 +97,20 @@ QWidget* ConsoleWindow::build_top_bar()
     month_value_ = named_label("0" + blank_currency, "monthValue");
     overall_value_ = named_label("0" + blank_currency, "overallValue");
     for (auto [caption, value] : {std::pair{"Today so far:", today_value_}, {"Yesterday:", yesterday_value_},
-                                  {"This Month:", month_value_}, {"Overall P/L:", overall_value_}}) {
-        row->addWidget(new QLabel(caption));
-        row->addWidget(value);
-    }
-    row->addWidget(new QLabel("Initial Scan:"));
+                                  {"This Month:", month_value_}, {"Overall P/L:", overall_value_}})
+        group({new QLabel(caption), value});
     progress_bar_ = new QProgressBar;
     progress_bar_->setObjectName("scanProgress");
     progress_bar_->setFixedWidth(200);
     progress_bar_->setRange(0, 100);
     progress_bar_->setTextVisible(false);
     progress_text_ = named_label("0%", "scanProgressText");
-    row->addWidget(progress_bar_);
-    row->addWidget(progress_text_);
-    row->addWidget(new QLabel("Status:"));
+    group({new QLabel("Initial Scan:"), progress_bar_, progress_text_});
     status_label_ = named_label("", "statusLabel");
     show_status(status_text());
-    row->addWidget(status_label_);
-    row->addStretch(1);
+    group({new QLabel("Status:"), status_label_});
     account_label_ = named_label("Balance: 0.00 | Equity: 0.00 | Free Margin: 0.00", "accountLabel");
-    row->addWidget(account_label_);
+    flow->addWidget(account_label_);
     return bar;
 }
 
@@ -135,7 +139,7 @@ QWidget* ConsoleWindow::build_sidebar()
     scroll->setFixedWidth(220);
     scroll->setWidgetResizable(true);
     auto* side = new QWidget;
-    side->setStyleSheet(QString("background: %1;").arg(SIDEBAR_BG));
+    side->setStyleSheet(surface_style(SIDEBAR_BG));
     auto* col = new QVBoxLayout(side);
 
     auto* heading = new QHBoxLayout;

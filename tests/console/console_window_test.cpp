@@ -118,6 +118,30 @@ TEST_F(ConsoleTest, StartNeedsASymbolAndASecondStartDoesNothing)
     EXPECT_FALSE(window->runner_alive());
 }
 
+// The top bar goes on in a second row instead of widening the window past the
+// 1200 px it opens with, after login as after Start.
+TEST_F(ConsoleTest, TheWindowKeepsItsWidthAfterLoginAndStart)
+{
+    window->show();
+    ASSERT_EQ(window->width(), 1200);
+    const auto fits = [&](const char* when) {
+        settle();
+        EXPECT_LE(window->minimumSizeHint().width(), 1200) << when;
+        EXPECT_LE(window->width(), 1200) << when;
+        EXPECT_LE(find("topBar")->width(), 1200) << when;
+    };
+    log_in();
+    window->refresh_account();
+    window->periodic_update();
+    fits("after login");
+    find<QCheckBox>("symbol_EURUSD")->setChecked(true);
+    click("startButton");
+    window->set_status("Scan Complete. Starting Trades.");
+    fits("after Start");
+    click("stopButton");
+    window->join_bot_thread();
+}
+
 TEST_F(ConsoleTest, ProfitablePositionTakesTheChartAndTheManualOrder)
 {
     log_in();
@@ -155,6 +179,15 @@ TEST_F(ConsoleTest, ChartWithoutProfitShowsTheChosenSymbolOnTheStopColour)
     for (auto* s : chart->chart()->series()) names << s->name();
     for (const char* expected : {"Trendline", "BB Middle", "BB Upper", "BB Lower", "EMA Fast", "EMA Slow", "Price"})
         EXPECT_TRUE(names.contains(expected)) << expected;
+
+    // The legend sits at the upper left of the plot, over its left half.
+    window->show();
+    settle();
+    const QRectF plot = chart->chart()->plotArea();
+    const QRectF legend = chart->chart()->legend()->geometry();
+    EXPECT_FALSE(chart->chart()->legend()->isAttachedToChart());
+    EXPECT_EQ(legend.topLeft(), plot.topLeft() + QPointF(4, 4));
+    EXPECT_LE(legend.right(), plot.center().x() + 4);
 }
 
 TEST_F(ConsoleTest, AutoManageRunsThePositionManagerEachUpdate)

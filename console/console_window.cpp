@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
@@ -37,6 +38,8 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent)
         else QMessageBox::critical(this, title, text);
     };
     engine().app.set(host_handle());
+    // The pane shows the feed from here on, the saved state's lines included.
+    feed_shown_ = engine().recent_logs.appended();
     setWindowTitle("Tesmaro FX Bot");
     resize(1200, 700);
     load_state();
@@ -51,6 +54,11 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent)
     account_timer_->setObjectName("accountTimer");
     account_timer_->setInterval(REFRESH_INTERVAL_MS);
     on(account_timer_, &QTimer::timeout, this, [this] { refresh_account(); });
+    feed_timer_ = new QTimer(this);
+    feed_timer_->setObjectName("feedTimer");
+    feed_timer_->setInterval(FEED_INTERVAL_MS);
+    on(feed_timer_, &QTimer::timeout, this, [this] { show_feed_lines(); });
+    feed_timer_->start();
     show_login_pane();
 }
 
@@ -130,13 +138,23 @@ void ConsoleWindow::show_status(const QString& text)
     status_label_->setStyleSheet(QString("color: %1;").arg(colour));
 }
 
-void ConsoleWindow::show_in_log_pane(const std::string& line, const std::string& tag)
+void ConsoleWindow::show_feed_lines()
 {
-    post([this, line = QString::fromStdString(line), tag] {
-        if (!log_pane_) return;
+    if (!log_pane_) return;
+    auto [lines, newest] = engine().recent_logs.lines_since(feed_shown_);
+    feed_shown_ = newest;
+    if (lines.empty()) return;
+    // The view follows new lines only while it is at the bottom.
+    QScrollBar* scroll = log_pane_->verticalScrollBar();
+    const bool at_bottom = scroll->value() >= scroll->maximum() * 0.95;
+    const int kept = scroll->value();
+    for (const std::string& line : lines) {
+        const std::string tag = event_tag(line);
         const char* colour = tag == "error" ? LOG_ERROR : tag == "warning" ? LOG_WARNING : LOG_INFO;
-        log_pane_->append(QString("<span style=\"color:%1\">%2</span>").arg(colour, line.toHtmlEscaped()));
-    });
+        log_pane_->append(
+            QString("<span style=\"color:%1\">%2</span>").arg(colour, QString::fromStdString(line).toHtmlEscaped()));
+    }
+    scroll->setValue(at_bottom ? scroll->maximum() : kept);
 }
 
 void ConsoleWindow::show_login_pane()

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -260,6 +261,8 @@ QWidget* ConsoleWindow::build_right_side()
     log_pane_ = new QTextEdit;
     log_pane_->setObjectName("logPane");
     log_pane_->setReadOnly(true);
+    // A long run keeps the newest lines; the feed itself keeps far fewer.
+    log_pane_->document()->setMaximumBlockCount(LOG_PANE_LINES);
     log_col->addWidget(log_pane_, 1);
     split->addWidget(log_box);
     return split;

@@ -11,6 +11,7 @@
 #include "console/positions_table.h"
 #include "console/price_chart.h"
 #include "console/slot_guard.h"
+#include "engine/event_feed.h"
 #include "tests/console/console_fixture.h"
 
 namespace velmora::testing {
@@ -244,7 +245,7 @@ TEST_F(ConsoleTest, BadLotRefusesTheManualOrder)
     type("lotEdit", "-1");
     click("sellButton");
     EXPECT_TRUE(terminal->positions_get()->empty());
-    settle();
+    window->show_feed_lines();
     EXPECT_TRUE(find<QTextEdit>("logPane")->toPlainText().contains("Invalid lot size: Lot size must be positive"));
 }
 
@@ -388,18 +389,30 @@ TEST_F(ConsoleTest, RunnerRequestsRefreshOnceAndStartNoTimer)
     EXPECT_EQ(active_timers(), 2);
 }
 
-TEST_F(ConsoleTest, EventLinesReachTheLogPaneThroughTheWindowThread)
+// Every line of the event feed reaches the pane once, whichever thread wrote
+// it and whether or not it named a host, coloured by its tag.
+TEST_F(ConsoleTest, TheLogPaneShowsEveryFeedLineOnceOnTheWindowThread)
 {
     log_in();
-    std::thread other([host = window->host_handle()] {
-        host->show_in_log_pane("12:00:00 | ❌ ERROR something", "error");
+    std::thread runner([host = window->host_handle()] {
+        log_message("ℹ️ Starting new scan cycle");
+        log_message("❌ ERROR something", host.get());
+        log_message("⚠️ WARNING careful");
     });
-    other.join();
+    runner.join();
     auto* pane = find<QTextEdit>("logPane");
-    EXPECT_FALSE(pane->toPlainText().contains("something"));
-    settle();
-    EXPECT_TRUE(pane->toPlainText().contains("ERROR something"));
-    EXPECT_TRUE(pane->toHtml().contains(console::LOG_ERROR, Qt::CaseInsensitive));
+    EXPECT_FALSE(pane->toPlainText().contains("Starting new scan cycle"));
+    window->show_feed_lines();
+    window->show_feed_lines();
+    const QString text = pane->toPlainText();
+    for (const char* line : {"Starting new scan cycle", "ERROR something", "WARNING careful"})
+        EXPECT_EQ(text.count(line), 1) << line;
+    const QString html = pane->toHtml();
+    for (const char* colour : {console::LOG_INFO, console::LOG_ERROR, console::LOG_WARNING})
+        EXPECT_TRUE(html.contains(colour, Qt::CaseInsensitive)) << colour;
+    // The window's own timer takes them too.
+    log_message("ℹ️ Bot started for symbols: EURUSD");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->toPlainText().contains("Bot started for symbols: EURUSD"); }));
 }
 
 TEST_F(ConsoleTest, LogoutShowsTheLoginPaneAndCloseSavesTheState)

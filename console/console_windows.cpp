@@ -1,5 +1,4 @@
 #include "console/console_windows.h"
-#include "console/slot_guard.h"
 
 #include <algorithm>
 
@@ -16,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "bot/journal/recent_deals.h"
+#include "console/slot_guard.h"
 #include "engine/candles.h"
 #include "engine/local_time.h"
 #include "signals/backtester.h"

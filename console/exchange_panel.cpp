@@ -1,5 +1,4 @@
 #include "console/exchange_panel.h"
-#include "console/slot_guard.h"
 
 #include <limits>
 
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "console/slot_guard.h"
 #include "engine/engine.h"
 #include "engine/text_case.h"
 #include "engine/tunables.h"

@@ -329,7 +329,7 @@ void ConsoleWindow::shut_down()
 
 void ConsoleWindow::closeEvent(QCloseEvent* event)
 {
-    shut_down();
+    guarded([this] { shut_down(); })();
     event->accept();
 }
 

@@ -115,7 +115,7 @@ TEST_F(SendOrderTest, ThePositionLosesTheStopPercentOfEquityInTheAccountCurrency
     std::vector<Case> cases;
     for (std::int64_t login : {5010001, 5020001})  // USD, and EUR on VelmoraSim-EU
         for (const Case c : {Case{0, "EURUSD", 3}, Case{0, "USDJPY", 3}, Case{0, "EURJPY", 3}, Case{0, "USDCHF", 3},
-                             Case{0, "XAUUSD", 1}, Case{0, "US30", 1}, Case{0, "BTCUSD", 0.1}})
+                             Case{0, "XAUUSD", 1}, Case{0, "US30", 1}, Case{0, "GER40", 1}, Case{0, "BTCUSD", 0.1}})
             cases.push_back({login, c.symbol, c.lot});
 
     for (const Case& c : cases) {

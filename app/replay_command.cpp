@@ -104,9 +104,10 @@ std::vector<EquitySample> sample_until_end(VirtualClock& clock, sim::SimTerminal
     std::vector<EquitySample> samples;
     // Straight from the simulated terminal, which guards itself: the trading
     // lock may be held by a thread that waits on the clock, and this thread is
-    // work the clock waits for.
+    // work the clock waits for. Observed rather than asked, so that the chart
+    // neither takes a fault meant for the bot nor changes its last error.
     const auto sample = [&] {
-        if (const auto account = terminal.account_info())
+        if (const auto account = terminal.observe_account())
             samples.push_back({epoch_seconds(clock.now()), account->balance, account->equity});
     };
     const auto progress = [&](bool last) {
@@ -214,9 +215,14 @@ int run_replay_command()
     const std::vector<EquitySample> samples = sample_until_end(*clock, *terminal, from, to);
     // Unless interrupted, every unit of work waits on the clock now: no cycle
     // is under way, so the runner stops before another one, whatever thread
-    // the freeze wakes first.
+    // the freeze wakes first, and no fault can meet one call or another
+    // depending on when the terminal behind the chaos is put back.
     state.running = false;
-    end_headless_run(state, *host, terminal, [&] { clock->freeze(); }, runner);
+    const auto stop_time = [&] {
+        if (faults) faults->stop();
+        clock->freeze();
+    };
+    end_headless_run(state, *host, terminal, stop_time, runner);
 
     std::vector<mt5::TradeDeal> deals;
     {

@@ -19,7 +19,9 @@ inline constexpr const char* DESKTOP_SECTIONS[] = {"general",           "entries
                                                    "orders_per_symbol", "tp_per_symbol", "sl_per_symbol"};
 
 // For each top-level object of `stored` that names one of the console's
-// sections, its keys replace those of the section one by one; others are ignored.
+// sections, its keys replace those of the section one by one; others are
+// ignored. A malformed section or per-symbol entry is left out with a line in
+// the log file, as if the file did not hold it.
 void merge_advanced_settings(nlohmann::json& doc, const nlohmann::json& stored);
 
 // The file's list: login and server of each account, never the password.

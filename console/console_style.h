@@ -1,6 +1,8 @@
 // The console's colours and font, shared by the main window and its dialogs.
 #pragma once
 
+#include <QString>
+
 namespace velmora::console {
 
 inline constexpr const char* WINDOW_BG = "#2c3e50";
@@ -20,6 +22,14 @@ inline constexpr const char* LOG_WARNING = "#f39c12";
 inline constexpr const char* LOG_INFO = "#3498db";
 
 inline constexpr int REFRESH_INTERVAL_MS = 1000;
+// How often the log pane takes the event feed's new lines.
+inline constexpr int FEED_INTERVAL_MS = 200;
+inline constexpr int LOG_PANE_LINES = 5000;
 inline constexpr int WARM_UP_SECONDS = 15;
+
+// The console's style sheet for a surface of `background`: its text, buttons
+// and entry fields keep the console's own colours on any surface, as a bare
+// background rule would paint them over.
+QString surface_style(const char* background);
 
 }  // namespace velmora::console

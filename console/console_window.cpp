@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "bot/runner.h"
 #include "console/console_style.h"
 #include "console/credential_store.h"
+#include "console/slot_guard.h"
 #include "engine/candles.h"
 #include "engine/engine.h"
 #include "engine/event_feed.h"
@@ -27,19 +29,6 @@
 #include "signals/dynamic_sr.h"
 
 namespace velmora::console {
-namespace {
-
-QString window_style()
-{
-    return QString(
-               "QWidget { background: %1; color: %2; font-family: '%3'; }"
-               "QPushButton { background: %4; color: %2; padding: 4px 8px; border: none; }"
-               "QLineEdit, QComboBox, QTextEdit { background: %5; color: %2; }"
-               "QProgressBar::chunk { background: yellow; }")
-        .arg(WINDOW_BG, TEXT_COLOUR, FONT_FAMILY, BUTTON_BG, ENTRY_BG);
-}
-
-}  // namespace
 
 ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent)
 {
@@ -49,20 +38,27 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent)
         else QMessageBox::critical(this, title, text);
     };
     engine().app.set(host_handle());
+    // The pane shows the feed from here on, the saved state's lines included.
+    feed_shown_ = engine().recent_logs.appended();
     setWindowTitle("Tesmaro FX Bot");
     resize(1200, 700);
     load_state();
-    setStyleSheet(window_style());
+    setStyleSheet(surface_style(WINDOW_BG));
     advanced_settings = std::make_shared<SettingsDocument>(desktop_default_settings());
 
     periodic_timer_ = new QTimer(this);
     periodic_timer_->setObjectName("periodicTimer");
     periodic_timer_->setInterval(REFRESH_INTERVAL_MS);
-    connect(periodic_timer_, &QTimer::timeout, this, [this] { periodic_update(); });
+    on(periodic_timer_, &QTimer::timeout, this, [this] { periodic_update(); });
     account_timer_ = new QTimer(this);
     account_timer_->setObjectName("accountTimer");
     account_timer_->setInterval(REFRESH_INTERVAL_MS);
-    connect(account_timer_, &QTimer::timeout, this, [this] { refresh_account(); });
+    on(account_timer_, &QTimer::timeout, this, [this] { refresh_account(); });
+    feed_timer_ = new QTimer(this);
+    feed_timer_->setObjectName("feedTimer");
+    feed_timer_->setInterval(FEED_INTERVAL_MS);
+    on(feed_timer_, &QTimer::timeout, this, [this] { show_feed_lines(); });
+    feed_timer_->start();
     show_login_pane();
 }
 
@@ -101,7 +97,7 @@ void ConsoleWindow::drain_posted()
         std::lock_guard lock(posted_mutex_);
         batch.swap(posted_);
     }
-    for (auto& work : batch) work();
+    for (auto& work : batch) guarded(std::move(work))();
 }
 
 void ConsoleWindow::box(BoxKind kind, const QString& title, const QString& text) { box_sink_(kind, title, text); }
@@ -142,13 +138,23 @@ void ConsoleWindow::show_status(const QString& text)
     status_label_->setStyleSheet(QString("color: %1;").arg(colour));
 }
 
-void ConsoleWindow::show_in_log_pane(const std::string& line, const std::string& tag)
+void ConsoleWindow::show_feed_lines()
 {
-    post([this, line = QString::fromStdString(line), tag] {
-        if (!log_pane_) return;
+    if (!log_pane_) return;
+    auto [lines, newest] = engine().recent_logs.lines_since(feed_shown_);
+    feed_shown_ = newest;
+    if (lines.empty()) return;
+    // The view follows new lines only while it is at the bottom.
+    QScrollBar* scroll = log_pane_->verticalScrollBar();
+    const bool at_bottom = scroll->value() >= scroll->maximum() * 0.95;
+    const int kept = scroll->value();
+    for (const std::string& line : lines) {
+        const std::string tag = event_tag(line);
         const char* colour = tag == "error" ? LOG_ERROR : tag == "warning" ? LOG_WARNING : LOG_INFO;
-        log_pane_->append(QString("<span style=\"color:%1\">%2</span>").arg(colour, line.toHtmlEscaped()));
-    });
+        log_pane_->append(
+            QString("<span style=\"color:%1\">%2</span>").arg(colour, QString::fromStdString(line).toHtmlEscaped()));
+    }
+    scroll->setValue(at_bottom ? scroll->maximum() : kept);
 }
 
 void ConsoleWindow::show_login_pane()
@@ -174,7 +180,7 @@ void ConsoleWindow::show_login_pane()
     auto* panel = new QWidget;
     panel->setObjectName("loginPane");
     panel->setFixedSize(350, 380);
-    panel->setStyleSheet(QString("background: %1;").arg(SIDEBAR_BG));
+    panel->setStyleSheet(surface_style(SIDEBAR_BG));
     auto* form = new QVBoxLayout(panel);
     auto* title = new QLabel("TESMARO FX BOT");
     QFont title_font(FONT_FAMILY, 16);
@@ -196,13 +202,13 @@ void ConsoleWindow::show_login_pane()
     form->addLayout(fields);
     auto* connect_button = new QPushButton("Connect");
     connect_button->setObjectName("connectButton");
-    connect(connect_button, &QPushButton::clicked, this, [this] { connect_account(); });
+    on(connect_button, &QPushButton::clicked, this, [this] { connect_account(); });
     form->addWidget(connect_button);
     centre->addWidget(panel, 0, Qt::AlignCenter);
     // Enter anywhere on the pane connects.
     for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), outer);
-        connect(enter, &QShortcut::activated, this, [this] { connect_account(); });
+        on(enter, &QShortcut::activated, this, [this] { connect_account(); });
     }
     login_pane_ = outer;
     setCentralWidget(outer);
@@ -323,7 +329,7 @@ void ConsoleWindow::shut_down()
 
 void ConsoleWindow::closeEvent(QCloseEvent* event)
 {
-    shut_down();
+    guarded([this] { shut_down(); })();
     event->accept();
 }
 

@@ -2,10 +2,13 @@
 // lot field, the auto-manage switch, the copy accounts, the main account and
 // the advanced settings, and shows the status line and the event lines. The
 // runner calls the host from its own thread; every such call is posted to the
-// window's thread, so widgets are only ever touched there.
+// window's thread, so widgets are only ever touched there. The log pane reads
+// the engine's event feed from the window's thread, so it shows every line of
+// it (the runner's, the orders', the journal's) and needs no call of its own.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -57,8 +60,6 @@ public:
     std::optional<bool> auto_manage() const override;
     void update_account_info() override;
     void set_status(const std::string& text) override;
-    bool has_log_pane() const override { return true; }
-    void show_in_log_pane(const std::string& line, const std::string& tag) override;
 
     // The operations of the window's controls; window thread only.
     void connect_account();
@@ -74,6 +75,9 @@ public:
     void refresh_account();
     void rebuild_positions();
     void refresh_chart();
+    // Appends the event feed's lines that the log pane has not shown yet,
+    // every feed line whoever wrote it; the feed timer calls it.
+    void show_feed_lines();
     // Stops the bot, shuts the terminal connection down and saves the state.
     void shut_down();
 
@@ -144,6 +148,8 @@ private:
     // One timer each, made once and never again.
     QTimer* periodic_timer_ = nullptr;
     QTimer* account_timer_ = nullptr;
+    QTimer* feed_timer_ = nullptr;
+    std::uint64_t feed_shown_ = 0;  // number of the feed's last line the pane took
     std::thread bot_thread_;
 
     // Widgets of the pane on show; null while the other pane is shown.

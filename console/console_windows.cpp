@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "bot/journal/recent_deals.h"
+#include "console/slot_guard.h"
 #include "engine/candles.h"
 #include "engine/local_time.h"
 #include "signals/backtester.h"
@@ -45,10 +46,10 @@ CopyTradingWindow::CopyTradingWindow(std::vector<CopyAccount>& accounts, ErrorSi
     auto* row = new QHBoxLayout;
     auto* add = new QPushButton("Add Account");
     add->setObjectName("addAccountButton");
-    connect(add, &QPushButton::clicked, this, [this] { add_account(); });
+    on(add, &QPushButton::clicked, this, [this] { add_account(); });
     auto* remove = new QPushButton("Remove Selected");
     remove->setObjectName("removeAccountButton");
-    connect(remove, &QPushButton::clicked, this, [this] { remove_selected(); });
+    on(remove, &QPushButton::clicked, this, [this] { remove_selected(); });
     row->addWidget(add);
     row->addWidget(remove);
     col->addLayout(row);
@@ -89,7 +90,7 @@ void CopyTradingWindow::add_account()
     auto* add = new QPushButton("Add");
     add->setObjectName("copyAddButton");
     form->addRow(add);
-    connect(add, &QPushButton::clicked, &dialog, [&] {
+    on(add, &QPushButton::clicked, &dialog, [&] {
         const CopyAccountInput input = read_copy_account(login->text(), server->text(), password->text());
         if (!input.account) {
             errors_("Error", QString::fromStdString(input.error));
@@ -136,7 +137,7 @@ BacktestWindow::BacktestWindow(std::vector<std::string> symbols, QWidget* parent
     form->addRow("R:R Ratio:", ratio_);
     auto* run = new QPushButton("Run Backtest");
     run->setObjectName("runBacktestButton");
-    connect(run, &QPushButton::clicked, this, [this] { run_backtest(); });
+    on(run, &QPushButton::clicked, this, [this] { run_backtest(); });
     form->addRow(run);
     result_ = new QLabel;
     result_->setObjectName("backtestResult");

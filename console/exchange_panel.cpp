@@ -1,5 +1,7 @@
 #include "console/exchange_panel.h"
 
+#include <limits>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,11 +12,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "console/slot_guard.h"
 #include "engine/engine.h"
 #include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "exchange/connection.h"
 #include "exchange/exchange_state.h"
+#include "exchange/order_quantity.h"
 #include "exchange/spot_orders.h"
 #include "signals/auto_params.h"
 #include "signals/detectors.h"
@@ -80,7 +84,7 @@ ExchangePanel::ExchangePanel(ErrorSink errors, StatusSink main_status, QWidget* 
     symbols_->setObjectName("exchangeSymbolsEdit");
     quantity_ = new QLineEdit("0.001");
     quantity_->setObjectName("exchangeQuantityEdit");
-    connect(quantity_, &QLineEdit::textChanged, this, [this](const QString& t) { keep_quantity(t); });
+    on(quantity_, &QLineEdit::textChanged, this, [this](const QString& t) { keep_quantity(t); });
     col->addWidget(new QLabel("API Key:"));
     col->addWidget(key_);
     col->addWidget(new QLabel("API Secret:"));
@@ -97,20 +101,20 @@ ExchangePanel::ExchangePanel(ErrorSink errors, StatusSink main_status, QWidget* 
     col->addWidget(status_);
     col->addWidget(balance_);
     auto* connect_button = panel_button("Connect Binance", "exchangeConnectButton");
-    connect(connect_button, &QPushButton::clicked, this, [this] { connect_exchange(); });
+    on(connect_button, &QPushButton::clicked, this, [this] { connect_exchange(); });
     auto* start = panel_button("Start Binance", "exchangeStartButton");
-    connect(start, &QPushButton::clicked, this, [this] { start_loop(); });
+    on(start, &QPushButton::clicked, this, [this] { start_loop(); });
     auto* stop = panel_button("Stop Binance", "exchangeStopButton");
-    connect(stop, &QPushButton::clicked, this, [this] { stop_loop(); });
+    on(stop, &QPushButton::clicked, this, [this] { stop_loop(); });
     auto* buy = panel_button("Binance BUY", "exchangeBuyButton");
-    connect(buy, &QPushButton::clicked, this, [this] { manual_order(true); });
+    on(buy, &QPushButton::clicked, this, [this] { manual_order(true); });
     auto* sell = panel_button("Binance SELL", "exchangeSellButton");
-    connect(sell, &QPushButton::clicked, this, [this] { manual_order(false); });
+    on(sell, &QPushButton::clicked, this, [this] { manual_order(false); });
     for (auto* b : {connect_button, start, stop, buy, sell}) col->addWidget(b);
 
     balance_timer_ = new QTimer(this);
     balance_timer_->setInterval(2000);
-    connect(balance_timer_, &QTimer::timeout, this, [this] { refresh_balance(); });
+    on(balance_timer_, &QTimer::timeout, this, [this] { refresh_balance(); });
 }
 
 ExchangePanel::~ExchangePanel()
@@ -119,12 +123,27 @@ ExchangePanel::~ExchangePanel()
     if (loop_.joinable()) loop_.join();
 }
 
-// The loop reads the quantity from here, never from the field.
+// The field's quantity ("0.001" when empty), or nothing after telling the
+// user why it cannot be sent.
+std::optional<double> ExchangePanel::field_quantity()
+{
+    try {
+        return exchange::typed_quantity(quantity_->text().trimmed().toStdString(), DEFAULT_QUANTITY);
+    } catch (const std::invalid_argument& refusal) {
+        errors_(QString::fromStdString(refusal.what()));
+        return std::nullopt;
+    }
+}
+
+// The loop reads the quantity from here, never from the field. One that
+// cannot be sent is kept as not a number, which every order refuses.
 void ExchangePanel::keep_quantity(const QString& text)
 {
-    bool ok = false;
-    const double q = text.trimmed().toDouble(&ok);
-    quantity_value_ = ok ? q : DEFAULT_QUANTITY;
+    try {
+        quantity_value_ = exchange::typed_quantity(text.trimmed().toStdString(), DEFAULT_QUANTITY);
+    } catch (const std::invalid_argument&) {
+        quantity_value_ = std::numeric_limits<double>::quiet_NaN();
+    }
 }
 
 void ExchangePanel::connect_exchange()
@@ -138,10 +157,10 @@ void ExchangePanel::connect_exchange()
         }
         main_status_("Binance connected");
         status_->setText("Binance: Connected");
-        QTimer::singleShot(500, this, [this] {
+        QTimer::singleShot(500, this, guarded([this] {
             refresh_balance();
             if (!balance_timer_->isActive()) balance_timer_->start();
-        });
+        }));
     } catch (const std::exception& error) {
         errors_(QString::fromStdString(error.what()));
     }
@@ -164,7 +183,7 @@ void ExchangePanel::refresh_balance()
 
 void ExchangePanel::start_loop()
 {
-    if (!enabled_->isChecked()) return;
+    if (!enabled_->isChecked() || !field_quantity()) return;
     const auto names = symbol_list(symbols_->text());
     if (!names.empty()) exchange::exchange_state().binance_symbols.set(names);
     binance_auto_trade_ = true;
@@ -201,13 +220,11 @@ void ExchangePanel::manual_order(bool buy)
     if (!exchange::exchange_state().binance_client.get()) return;
     const auto names = symbol_list(symbols_->text());
     const std::string symbol = names.empty() ? "BTCUSDT" : names.front();
-    bool ok = false;
-    const QString text = quantity_->text().trimmed();
-    double q = text.isEmpty() ? DEFAULT_QUANTITY : text.toDouble(&ok);
-    if (!text.isEmpty() && !ok) return;
+    const auto q = field_quantity();
+    if (!q) return;
     try {
-        if (buy) exchange::binance_buy(symbol, q);
-        else exchange::binance_sell(symbol, q);
+        if (buy) exchange::binance_buy(symbol, *q);
+        else exchange::binance_sell(symbol, *q);
     } catch (const std::exception&) {
         // Manual exchange orders report through the exchange's own event list.
     }

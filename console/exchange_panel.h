@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,8 @@ public:
 
     void connect_exchange();
     void refresh_balance();
+    // A start or an order whose quantity field holds a negative, zero or
+    // unreadable quantity is refused with an error box and sends nothing.
     void start_loop();
     void stop_loop();
     void manual_order(bool buy);
@@ -36,6 +39,7 @@ public:
 private:
     // False when a failure ended it, true when the running flag was cleared.
     bool run_loop();
+    std::optional<double> field_quantity();
     void keep_quantity(const QString& text);
 
     ErrorSink errors_;

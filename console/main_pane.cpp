@@ -10,14 +10,17 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "console/console_style.h"
 #include "console/console_window.h"
+#include "console/flow_layout.h"
 #include "console/positions_table.h"
 #include "console/price_chart.h"
+#include "console/slot_guard.h"
 #include "engine/engine.h"
 #include "engine/instrument_utils.h"
 #include "execution/mt5.h"
@@ -68,16 +71,25 @@ void ConsoleWindow::build_main_pane()
     load_config();
 }
 
+// The top bar's items go on in a second row rather than widen the window; a
+// caption stays with its value.
 QWidget* ConsoleWindow::build_top_bar()
 {
     auto* bar = new QWidget;
-    auto* row = new QHBoxLayout(bar);
+    bar->setObjectName("topBar");
+    auto* flow = new FlowLayout(bar);
+    const auto group = [flow](std::initializer_list<QWidget*> parts) {
+        auto* holder = new QWidget;
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (QWidget* part : parts) row->addWidget(part);
+        flow->addWidget(holder);
+    };
     auto* logout_button = button("Logout", "logoutButton", STOP_COLOUR);
-    connect(logout_button, &QPushButton::clicked, this, [this] { logout(); });
+    on(logout_button, &QPushButton::clicked, this, [this] { logout(); });
     auto* copy_button = button("Copy Trading", "copyTradingButton");
-    connect(copy_button, &QPushButton::clicked, this, [this] { open_copy_trading(); });
-    row->addWidget(logout_button);
-    row->addWidget(copy_button);
+    on(copy_button, &QPushButton::clicked, this, [this] { open_copy_trading(); });
+    group({logout_button, copy_button});
 
     const auto account = mt5::account_info();
     const QString blank_currency = " " + QString::fromStdString(account ? account->currency : "USD");
@@ -86,26 +98,20 @@ QWidget* ConsoleWindow::build_top_bar()
     month_value_ = named_label("0" + blank_currency, "monthValue");
     overall_value_ = named_label("0" + blank_currency, "overallValue");
     for (auto [caption, value] : {std::pair{"Today so far:", today_value_}, {"Yesterday:", yesterday_value_},
-                                  {"This Month:", month_value_}, {"Overall P/L:", overall_value_}}) {
-        row->addWidget(new QLabel(caption));
-        row->addWidget(value);
-    }
-    row->addWidget(new QLabel("Initial Scan:"));
+                                  {"This Month:", month_value_}, {"Overall P/L:", overall_value_}})
+        group({new QLabel(caption), value});
     progress_bar_ = new QProgressBar;
     progress_bar_->setObjectName("scanProgress");
     progress_bar_->setFixedWidth(200);
     progress_bar_->setRange(0, 100);
     progress_bar_->setTextVisible(false);
     progress_text_ = named_label("0%", "scanProgressText");
-    row->addWidget(progress_bar_);
-    row->addWidget(progress_text_);
-    row->addWidget(new QLabel("Status:"));
+    group({new QLabel("Initial Scan:"), progress_bar_, progress_text_});
     status_label_ = named_label("", "statusLabel");
     show_status(status_text());
-    row->addWidget(status_label_);
-    row->addStretch(1);
+    group({new QLabel("Status:"), status_label_});
     account_label_ = named_label("Balance: 0.00 | Equity: 0.00 | Free Margin: 0.00", "accountLabel");
-    row->addWidget(account_label_);
+    flow->addWidget(account_label_);
     return bar;
 }
 
@@ -134,13 +140,13 @@ QWidget* ConsoleWindow::build_sidebar()
     scroll->setFixedWidth(220);
     scroll->setWidgetResizable(true);
     auto* side = new QWidget;
-    side->setStyleSheet(QString("background: %1;").arg(SIDEBAR_BG));
+    side->setStyleSheet(surface_style(SIDEBAR_BG));
     auto* col = new QVBoxLayout(side);
 
     auto* heading = new QHBoxLayout;
     heading->addWidget(new QLabel("Select Symbols:"));
     auto* refresh = button("Refresh", "refreshSymbolsButton");
-    connect(refresh, &QPushButton::clicked, this, [this] { refresh_symbols(); });
+    on(refresh, &QPushButton::clicked, this, [this] { refresh_symbols(); });
     heading->addWidget(refresh);
     col->addLayout(heading);
     auto* symbols_scroll = new QScrollArea;
@@ -156,7 +162,7 @@ QWidget* ConsoleWindow::build_sidebar()
     form->addWidget(new QLabel("Lot Size:"));
     lot_edit_ = new QLineEdit(QString::fromStdString(lot_text_.get()));
     lot_edit_->setObjectName("lotEdit");
-    connect(lot_edit_, &QLineEdit::textChanged, this, [this](const QString& t) { lot_text_.set(t.toStdString()); });
+    on(lot_edit_, &QLineEdit::textChanged, this, [this](const QString& t) { lot_text_.set(t.toStdString()); });
     form->addWidget(lot_edit_);
     form->addWidget(new QLabel("Drawdown Limit:"));
     drawdown_choice_ = new QComboBox;
@@ -173,26 +179,26 @@ QWidget* ConsoleWindow::build_sidebar()
     col->addWidget(new QLabel("Chart Symbol:"));
     chart_choice_ = new QComboBox;
     chart_choice_->setObjectName("chartChoice");
-    connect(chart_choice_, &QComboBox::activated, this, [this](int) { refresh_chart(); });
+    on(chart_choice_, &QComboBox::activated, this, [this](int) { refresh_chart(); });
     col->addWidget(chart_choice_);
 
     auto* start = button("Start Bot", "startButton", START_COLOUR);
-    connect(start, &QPushButton::clicked, this, [this] { start_bot(); });
+    on(start, &QPushButton::clicked, this, [this] { start_bot(); });
     auto* stop = button("Stop Bot", "stopButton", STOP_COLOUR);
-    connect(stop, &QPushButton::clicked, this, [this] { stop_bot(); });
+    on(stop, &QPushButton::clicked, this, [this] { stop_bot(); });
     col->addWidget(start);
     col->addWidget(stop);
     auto_manage_box_ = new QCheckBox("Auto Manage Positions");
     auto_manage_box_->setObjectName("autoManageBox");
     auto_manage_box_->setChecked(auto_manage_on_);
-    connect(auto_manage_box_, &QCheckBox::toggled, this, [this](bool on) { auto_manage_on_ = on; });
+    on(auto_manage_box_, &QCheckBox::toggled, this, [this](bool on) { auto_manage_on_ = on; });
     col->addWidget(auto_manage_box_);
     auto* backtest = button("Backtest", "backtestButton");
-    connect(backtest, &QPushButton::clicked, this, [this] { open_backtest(); });
+    on(backtest, &QPushButton::clicked, this, [this] { open_backtest(); });
     auto* save = button("Save Config", "saveConfigButton");
-    connect(save, &QPushButton::clicked, this, [this] { save_config(); });
+    on(save, &QPushButton::clicked, this, [this] { save_config(); });
     auto* advanced = button("Advanced Settings", "advancedSettingsButton");
-    connect(advanced, &QPushButton::clicked, this, [this] { open_advanced_settings(); });
+    on(advanced, &QPushButton::clicked, this, [this] { open_advanced_settings(); });
     col->addWidget(backtest);
     col->addWidget(save);
     col->addWidget(advanced);
@@ -210,9 +216,9 @@ QWidget* ConsoleWindow::build_right_side()
     auto* chart_col = new QVBoxLayout(chart_pane);
     auto* trade_row = new QHBoxLayout;
     auto* buy = button("BUY", "buyButton", START_COLOUR);
-    connect(buy, &QPushButton::clicked, this, [this] { manual_order(Side::Buy); });
+    on(buy, &QPushButton::clicked, this, [this] { manual_order(Side::Buy); });
     auto* sell = button("SELL", "sellButton", STOP_COLOUR);
-    connect(sell, &QPushButton::clicked, this, [this] { manual_order(Side::Sell); });
+    on(sell, &QPushButton::clicked, this, [this] { manual_order(Side::Sell); });
     trade_row->addWidget(buy);
     trade_row->addWidget(sell);
     trade_row->addStretch(1);
@@ -226,17 +232,17 @@ QWidget* ConsoleWindow::build_right_side()
     auto* table_col = new QVBoxLayout(table_pane);
     auto* header = new QHBoxLayout;
     auto* close_selected_button = button("Close Selected", "closeSelectedButton");
-    connect(close_selected_button, &QPushButton::clicked, this, [this] { close_selected(); });
+    on(close_selected_button, &QPushButton::clicked, this, [this] { close_selected(); });
     auto* close_profitable_button = button("Close Profitable", "closeProfitableButton", START_COLOUR);
-    connect(close_profitable_button, &QPushButton::clicked, this, [this] { close_profitable(); });
+    on(close_profitable_button, &QPushButton::clicked, this, [this] { close_profitable(); });
     auto* winning = named_label("0", "winningCounter");
     winning->setStyleSheet("color: #3498db; font-weight: bold;");
     auto* close_losing_button = button("Close Losing", "closeLosingButton", STOP_COLOUR);
-    connect(close_losing_button, &QPushButton::clicked, this, [this] { close_losing(); });
+    on(close_losing_button, &QPushButton::clicked, this, [this] { close_losing(); });
     auto* losing = named_label("0", "losingCounter");
     losing->setStyleSheet("color: #e74c3c; font-weight: bold;");
     auto* history = button("History", "historyButton");
-    connect(history, &QPushButton::clicked, this, [this] { open_history(); });
+    on(history, &QPushButton::clicked, this, [this] { open_history(); });
     header->addWidget(close_selected_button);
     header->addWidget(close_profitable_button);
     header->addWidget(winning);
@@ -255,6 +261,8 @@ QWidget* ConsoleWindow::build_right_side()
     log_pane_ = new QTextEdit;
     log_pane_->setObjectName("logPane");
     log_pane_->setReadOnly(true);
+    // A long run keeps the newest lines; the feed itself keeps far fewer.
+    log_pane_->document()->setMaximumBlockCount(LOG_PANE_LINES);
     log_col->addWidget(log_pane_, 1);
     split->addWidget(log_box);
     return split;

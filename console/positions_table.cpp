@@ -7,6 +7,7 @@
 
 #include "console/account_figures.h"
 #include "console/console_style.h"
+#include "console/slot_guard.h"
 #include "engine/local_time.h"
 #include "engine/log_file.h"
 
@@ -47,8 +48,8 @@ PositionsTable::PositionsTable(QLabel* winning_counter, QLabel* losing_counter, 
     verticalHeader()->hide();
     horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     horizontalHeader()->setSectionsClickable(true);
-    connect(this, &QTableWidget::cellClicked, this, &PositionsTable::cell_clicked);
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &PositionsTable::heading_clicked);
+    on(this, &QTableWidget::cellClicked, this, [this](int row, int column) { cell_clicked(row, column); });
+    on(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { heading_clicked(column); });
 }
 
 void PositionsTable::show_positions(const std::vector<mt5::TradePosition>& positions, const std::string& currency)

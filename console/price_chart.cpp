@@ -9,12 +9,14 @@
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
 #include <fmt/format.h>
 
 #include "console/console_style.h"
+#include "console/slot_guard.h"
 #include "engine/local_time.h"
 #include "engine/tunables.h"
 #include "signals/bands.h"
@@ -104,6 +106,9 @@ void PriceChart::draw(const ChartFrame& f)
 
     auto* chart = new QChart;
     const QColor text(TEXT_COLOUR);
+    // Legend and tick labels in 8 point: twenty time labels fit the window's width.
+    QFont small_font(FONT_FAMILY);
+    small_font.setPointSize(8);
     chart->setBackgroundBrush(QColor(f.in_profit ? START_COLOUR : STOP_COLOUR));
     chart->setPlotAreaBackgroundBrush(QColor(CHART_BG));
     chart->setPlotAreaBackgroundVisible(true);
@@ -114,6 +119,7 @@ void PriceChart::draw(const ChartFrame& f)
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     x->setRange(-1, static_cast<double>(n));
     x->setLabelsBrush(text);
+    x->setLabelsFont(small_font);
     x->setLinePenColor(text);
     for (std::size_t i = 0; i < n; i += 5) {
         QString label = QString::fromStdString(format_local(from_epoch_seconds(b.time[i]), "%H:%M"));
@@ -127,6 +133,7 @@ void PriceChart::draw(const ChartFrame& f)
     const double pad = std::max((hi - lo) * 0.05, std::abs(hi) * 1e-4);
     y->setRange(lo - pad, hi + pad);
     y->setLabelsBrush(text);
+    y->setLabelsFont(small_font);
     y->setLinePenColor(text);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
@@ -194,11 +201,34 @@ void PriceChart::draw(const ChartFrame& f)
     }
     if (f.mid) plot.level(QString::fromStdString(fmt::format("{:.5f}", *f.mid)), Qt::white, *f.mid, left, right);
 
-    QFont legend_font(FONT_FAMILY);
-    legend_font.setPointSize(8);
-    chart->legend()->setFont(legend_font);
-    chart->legend()->setLabelColor(text);
-    chart->legend()->setAlignment(Qt::AlignTop);
+    // The legend at the upper left of the plot: rows of names over a
+    // see-through box, as wide as half the plot, kept there when it moves.
+    QLegend* legend = chart->legend();
+    legend->setFont(small_font);
+    legend->setLabelColor(text);
+    legend->setAlignment(Qt::AlignTop);
+    legend->detachFromChart();
+    legend->setBackgroundVisible(true);
+    legend->setBrush(with_alpha(QColor(CHART_BG), 0.6));
+    legend->setPen(Qt::NoPen);
+    const QFontMetricsF metrics(small_font);
+    const qreal row = metrics.height() * 1.6;
+    std::vector<qreal> entries;  // each marker with its name and the gap after it
+    for (const auto* marker : legend->markers()) entries.push_back(metrics.horizontalAdvance(marker->label()) + row * 2);
+    on(chart, &QChart::plotAreaChanged, legend, [legend, entries, row](const QRectF& plot) {
+        const qreal width = std::max(plot.width() / 2, row * 8);
+        int rows = 1;
+        qreal used = 0;
+        for (const qreal entry : entries) {
+            if (used > 0 && used + entry > width) {
+                ++rows;
+                used = 0;
+            }
+            used += entry;
+        }
+        legend->setGeometry(QRectF(plot.topLeft() + QPointF(4, 4), QSizeF(width, rows * row + row / 2)));
+        legend->update();
+    });
 
     QChart* old = this->chart();
     setChart(chart);

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "console/console_style.h"
+#include "console/slot_guard.h"
 #include "engine/desktop_presets.h"
 #include "engine/settings_document.h"
 #include "engine/symbol_settings.h"
@@ -41,6 +42,13 @@ const json& key_or(const json& doc, const char* section, const char* key, const 
     if (s == doc.end() || !s->is_object()) return fallback;
     const auto k = s->find(key);
     return k == s->end() ? fallback : *k;
+}
+
+// A symbol's entry of a per-symbol map; `none` when it is missing or not an object.
+const json& entry_or(const json& doc, const char* map, const std::string& symbol, const json& none)
+{
+    const json& entry = key_or(doc, map, symbol.c_str(), none);
+    return entry.is_object() ? entry : none;
 }
 
 long read_integer(const QLineEdit* field, const char* name)
@@ -106,8 +114,12 @@ QString number_field(double v) { return QString::fromStdString(json(v).dump()); 
 }  // namespace
 
 SettingsDialog::SettingsDialog(std::shared_ptr<SettingsDocument> doc, std::vector<std::string> symbols,
-                               std::function<void()> save_config, QWidget* parent)
-    : QDialog(parent), doc_(std::move(doc)), symbols_(std::move(symbols)), save_config_(std::move(save_config))
+                               std::function<void()> save_config, ErrorSink errors, QWidget* parent)
+    : QDialog(parent),
+      doc_(std::move(doc)),
+      symbols_(std::move(symbols)),
+      save_config_(std::move(save_config)),
+      errors_(std::move(errors))
 {
     setObjectName("advancedSettingsDialog");
     setWindowTitle("Advanced Settings");
@@ -124,17 +136,17 @@ SettingsDialog::SettingsDialog(std::shared_ptr<SettingsDocument> doc, std::vecto
     auto* buttons = new QHBoxLayout;
     auto* save_button = new QPushButton("Save");
     save_button->setObjectName("saveSettingsButton");
-    connect(save_button, &QPushButton::clicked, this, [this] {
+    on(save_button, &QPushButton::clicked, this, [this] {
         if (save()) accept();
     });
     auto* cancel = new QPushButton("Cancel");
     cancel->setObjectName("cancelSettingsButton");
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    on(cancel, &QPushButton::clicked, this, [this] { reject(); });
     buttons->addStretch(1);
     buttons->addWidget(save_button);
     buttons->addWidget(cancel);
     col->addLayout(buttons);
-    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
+    on(tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == 4) fill_symbol_fields();
     });
 }
@@ -180,7 +192,7 @@ QWidget* SettingsDialog::stops_tab()
     auto* shown = new QLabel;
     const auto show = [shown](int v) { shown->setText(QString::number(v / 2.0, 'f', 1)); };
     show(stop_percent_->value());
-    connect(stop_percent_, &QSlider::valueChanged, shown, show);
+    on(stop_percent_, &QSlider::valueChanged, shown, show);
     auto* slider_row = new QHBoxLayout;
     slider_row->addWidget(stop_percent_, 1);
     slider_row->addWidget(shown);
@@ -220,7 +232,7 @@ QWidget* SettingsDialog::per_symbol_tab()
     symbol_ = new QComboBox;
     symbol_->setObjectName("overrideSymbolChoice");
     for (const auto& s : symbols_) symbol_->addItem(QString::fromStdString(s));
-    connect(symbol_, &QComboBox::currentIndexChanged, this, [this](int) { fill_symbol_fields(); });
+    on(symbol_, &QComboBox::currentIndexChanged, this, [this](int) { fill_symbol_fields(); });
     top->addRow("Symbol", symbol_);
     col->addLayout(top);
 
@@ -261,11 +273,11 @@ QWidget* SettingsDialog::per_symbol_tab()
     preset_row->addWidget(apply_to_group_);
     auto* apply = new QPushButton("Apply Preset");
     apply->setObjectName("applyPresetButton");
-    connect(apply, &QPushButton::clicked, this, [this] { apply_preset(); });
+    on(apply, &QPushButton::clicked, this, [this] { apply_preset(); });
     preset_row->addWidget(apply);
     auto* save_override_button = new QPushButton("Save Override");
     save_override_button->setObjectName("saveOverrideButton");
-    connect(save_override_button, &QPushButton::clicked, this, [this] { save_override(); });
+    on(save_override_button, &QPushButton::clicked, this, [this] { save_override(); });
     preset_row->addWidget(save_override_button);
     col->addLayout(preset_row);
 
@@ -289,8 +301,8 @@ void SettingsDialog::fill_symbol_fields()
     if (symbol.empty()) return;
     const json d = doc_->snapshot();
     const json none = json::object();
-    const json& tp = key_or(d, "tp_per_symbol", symbol.c_str(), none);
-    const json& sl = key_or(d, "sl_per_symbol", symbol.c_str(), none);
+    const json& tp = entry_or(d, "tp_per_symbol", symbol, none);
+    const json& sl = entry_or(d, "sl_per_symbol", symbol, none);
     set_choice(tp_mode_, text_or(tp, "mode", "r"));
     tp_value_->setText(number_field(number_or(tp, "value", number_or(tp, "first_tp_distance_r", 1.0))));
     tp_diff_->setText(number_field(number_or(tp, "price_diff_percent", 0.0)));
@@ -325,18 +337,21 @@ void SettingsDialog::save_override()
             throw std::invalid_argument(fmt::format("Trades per order (burst): {} is not from {} to {}", orders,
                                                     MIN_ORDERS_PER_BURST, MAX_ORDERS_PER_BURST));
         const json tp = {{"mode", tp_mode_->currentText().toStdString()},
-                         {"value", read_number(tp_value_, "TP value")},
-                         {"price_diff_percent", read_number(tp_diff_, "TP price diff")},
+                         {"value", read_number(tp_value_, "TP value (R/pips/percent)")},
+                         {"price_diff_percent", read_number(tp_diff_, "TP price diff (%)")},
                          {"price_scale", tp_scale_->currentText().toStdString()}};
         const json sl = {{"mode", sl_mode_->currentText().toStdString()},
-                         {"value", read_number(sl_value_, "SL value")}};
+                         {"value", read_number(sl_value_, "SL value (percent/pips/atr)")}};
         doc_->update([&](json& doc) {
+            for (const char* map : {"orders_per_symbol", "tp_per_symbol", "sl_per_symbol"})
+                if (!doc[map].is_object()) doc[map] = json::object();
             doc["orders_per_symbol"][symbol] = orders;
             doc["tp_per_symbol"][symbol] = tp;
             doc["sl_per_symbol"][symbol] = sl;
         });
-    } catch (const std::invalid_argument&) {
-        // A field that does not read stores nothing.
+    } catch (const std::invalid_argument& error) {
+        // A field that does not read stores nothing, and the user is told which.
+        errors_(QString::fromStdString(error.what()));
         return;
     }
     save_config_();
@@ -378,8 +393,8 @@ void SettingsDialog::rebuild_overrides()
     const json none = json::object();
     for (const auto& name : names) {
         const json& orders = key_or(d, "orders_per_symbol", name.c_str(), dash);
-        const json& tp = key_or(d, "tp_per_symbol", name.c_str(), none);
-        const json& sl = key_or(d, "sl_per_symbol", name.c_str(), none);
+        const json& tp = entry_or(d, "tp_per_symbol", name, none);
+        const json& sl = entry_or(d, "sl_per_symbol", name, none);
         const json tp_value = tp.value("value", tp.value("first_tp_distance_r", dash));
         const QString text = QString("%1: orders=%2 | TP %3:%4 | SL %5:%6")
                                  .arg(QString::fromStdString(name), value_text(orders),
@@ -394,7 +409,7 @@ void SettingsDialog::rebuild_overrides()
         layout->addWidget(label, 1);
         auto* remove = new QPushButton("Remove");
         remove->setObjectName(QString::fromStdString("remove_" + name));
-        connect(remove, &QPushButton::clicked, this, [this, name] { remove_override(name); });
+        on(remove, &QPushButton::clicked, this, [this, name] { remove_override(name); });
         layout->addWidget(remove);
         overrides_->addWidget(row);
     }
@@ -409,18 +424,19 @@ bool SettingsDialog::save()
     };
     try {
         put("general", "direction_filter", direction_->currentText().toStdString());
-        put("limits", "cooldown_per_symbol_seconds", read_integer(cooldown_, "Cooldown per symbol"));
+        put("limits", "cooldown_per_symbol_seconds", read_integer(cooldown_, "Cooldown per symbol (seconds)"));
         put("limits", "max_open_trades", read_integer(max_open_, "Max open trades"));
-        put("entries", "first_entry_grace_percent", read_number(grace_, "First entry grace"));
-        put("entries", "trailing_percent", read_number(trailing_, "Trailing entries"));
+        put("entries", "first_entry_grace_percent", read_number(grace_, "First entry grace (%)"));
+        put("entries", "trailing_percent", read_number(trailing_, "Trailing entries (%)"));
         put("stops", "percent", stop_percent_->value() / 2.0);
-        put("stops", "timeout_seconds", read_integer(stop_timeout_, "Stop timeout"));
+        put("stops", "timeout_seconds", read_integer(stop_timeout_, "Stop timeout (seconds)"));
         put("stops", "trailing_on_tp", trailing_on_tp_->isChecked());
         put("limits", "min_symbol_price", read_number(min_price_, "Min symbol price"));
         put("limits", "min_symbol_volume", read_integer(min_volume_, "Min symbol tick volume"));
-        put("limits", "max_allocated_equity_percent", read_integer(max_equity_, "Max allocated equity"));
+        put("limits", "max_allocated_equity_percent", read_integer(max_equity_, "Max allocated equity (%)"));
         put("limits", "close_if_tp_pre_entry", close_if_tp_->isChecked());
-    } catch (const std::invalid_argument&) {
+    } catch (const std::invalid_argument& error) {
+        errors_(QString::fromStdString(error.what()));
         return false;
     }
     save_config_();

@@ -23,15 +23,18 @@ namespace velmora::console {
 
 class SettingsDialog final : public QDialog {
 public:
+    // Shows why a field was refused, naming the field.
+    using ErrorSink = std::function<void(const QString& text)>;
+
     // `save_config` writes the configuration file after each change the dialog stores.
     SettingsDialog(std::shared_ptr<SettingsDocument> doc, std::vector<std::string> symbols,
-                   std::function<void()> save_config, QWidget* parent = nullptr);
+                   std::function<void()> save_config, ErrorSink errors, QWidget* parent = nullptr);
 
     void apply_preset();
     void save_override();
     void remove_override(const std::string& symbol);
-    // Writes the tabs' fields in order; false, with the dialog left open, at
-    // the first field that does not hold a number.
+    // Writes the tabs' fields in order; false, with the dialog left open and
+    // the field named to the user, at the first field that does not hold a number.
     bool save();
 
 private:
@@ -46,6 +49,7 @@ private:
     std::shared_ptr<SettingsDocument> doc_;
     std::vector<std::string> symbols_;
     std::function<void()> save_config_;
+    ErrorSink errors_;
 
     QComboBox* direction_ = nullptr;
     QLineEdit* cooldown_ = nullptr;

@@ -68,35 +68,62 @@ bool ConsoleWindow::save_config(bool tell_success)
     }
 }
 
+// Each entry is read on its own: one that is malformed is treated as missing,
+// with a line in the log file, and the others still load.
 void ConsoleWindow::load_config()
 {
     const auto path = engine().base_dir / CONFIG_FILE;
     if (!is_logged_in_ || !std::filesystem::exists(path)) return;
+    nlohmann::json config;
     try {
         std::ifstream in(path);
-        const nlohmann::json config = parse_json(std::string(std::istreambuf_iterator<char>(in), {}));
+        config = parse_json(std::string(std::istreambuf_iterator<char>(in), {}));
         if (!config.is_object()) throw std::invalid_argument("the file does not hold an object");
-        if (const auto it = config.find("symbols"); it != config.end()) {
-            for (const auto& [name, checked] : it->items()) {
-                const auto at = std::find(symbols_.begin(), symbols_.end(), name);
-                if (at != symbols_.end()) symbol_boxes_[at - symbols_.begin()]->setChecked(checked.get<bool>());
-            }
-        }
-        const auto lot = config.find("lot_size");
-        lot_edit_->setText(QString::fromStdString(lot == config.end() ? "0.01" : lot->get<std::string>()));
-        if (const auto chart = config.find("chart_symbol"); chart != config.end()) {
-            const int at = chart_choice_->findText(QString::fromStdString(chart->get<std::string>()));
-            if (at >= 0) chart_choice_->setCurrentIndex(at);
-        } else {
-            chart_choice_->setCurrentIndex(symbols_.empty() ? -1 : 0);
-        }
-        const auto copies = config.find("copy_accounts");
-        copy_accounts = copies == config.end() ? std::vector<CopyAccount>{}
-                                               : read_copy_accounts(*copies, &credential_store());
-        if (const auto stored = config.find("advanced_settings"); stored != config.end() && advanced_settings)
-            advanced_settings->update([&](nlohmann::json& doc) { merge_advanced_settings(doc, *stored); });
     } catch (const std::exception& error) {
         log_error(fmt::format("Load config failed: {}", error.what()));
+        return;
+    }
+    const auto ignored = [](const std::string& key, const char* why) {
+        log_warning(fmt::format("{}: {} ignored: {}", CONFIG_FILE, key, why));
+    };
+    // The entry under `key` when it has the kind `fits` asks for; nothing (and the line) otherwise.
+    const auto entry = [&](const char* key, bool (nlohmann::json::*fits)() const noexcept,
+                           const char* why) -> const nlohmann::json* {
+        const auto it = config.find(key);
+        if (it == config.end()) return nullptr;
+        if (((*it).*fits)()) return &*it;
+        ignored(key, why);
+        return nullptr;
+    };
+
+    if (const auto* symbols = entry("symbols", &nlohmann::json::is_object, "not an object")) {
+        for (const auto& [name, checked] : symbols->items()) {
+            const auto at = std::find(symbols_.begin(), symbols_.end(), name);
+            if (at == symbols_.end()) continue;
+            if (checked.is_boolean()) symbol_boxes_[at - symbols_.begin()]->setChecked(checked.get<bool>());
+            else ignored("symbols." + name, "not true or false");
+        }
+    }
+    const auto* lot = entry("lot_size", &nlohmann::json::is_string, "not a text");
+    lot_edit_->setText(QString::fromStdString(lot ? lot->get<std::string>() : "0.01"));
+    if (const auto* chart = entry("chart_symbol", &nlohmann::json::is_string, "not a text")) {
+        const int at = chart_choice_->findText(QString::fromStdString(chart->get<std::string>()));
+        if (at >= 0) chart_choice_->setCurrentIndex(at);
+    } else {
+        chart_choice_->setCurrentIndex(symbols_.empty() ? -1 : 0);
+    }
+    copy_accounts.clear();
+    if (const auto copies = config.find("copy_accounts"); copies != config.end()) {
+        try {
+            copy_accounts = read_copy_accounts(*copies, &credential_store());
+        } catch (const std::exception& error) {
+            ignored("copy_accounts", error.what());
+        }
+    }
+    if (const auto stored = config.find("advanced_settings"); stored != config.end() && advanced_settings) {
+        if (stored->is_object())
+            advanced_settings->update([&](nlohmann::json& doc) { merge_advanced_settings(doc, *stored); });
+        else ignored("advanced_settings", "not an object");
     }
 }
 

@@ -20,7 +20,8 @@ void show_window(W* window)
 
 void ConsoleWindow::open_advanced_settings()
 {
-    show_window(new SettingsDialog(advanced_settings, symbols_, [this] { save_config(); }, this));
+    const auto errors = [this](const QString& text) { box(BoxKind::Error, "Error", text); };
+    show_window(new SettingsDialog(advanced_settings, symbols_, [this] { save_config(); }, errors, this));
 }
 
 void ConsoleWindow::open_copy_trading()

@@ -53,6 +53,10 @@ void Engine::run_in_background(std::function<void()> task)
     // that waits for all work never moves while the task waits in the queue.
     tasks.post([this, task = std::move(task), work = std::make_shared<ClockWork>(*clock)] {
         task_engine = this;
+        // On a virtual clock the task starts once the work that posted it
+        // waits, at the same moment: what the two do to the account then comes
+        // in one order, not in whichever order the threads happen to run.
+        clock->wait_for_others();
         try {
             task();
         } catch (...) {

@@ -13,6 +13,7 @@
 #include "exchange/connection.h"
 #include "exchange/decimal_text.h"
 #include "exchange/exchange_state.h"
+#include "exchange/order_quantity.h"
 
 namespace velmora::exchange {
 namespace {
@@ -106,6 +107,10 @@ std::optional<json> market_trade(const std::string& symbol, double qty, const st
 {
     ExchangeState& state = exchange_state();
     try {
+        if (const auto why = quantity_refusal(qty)) {
+            state.log(fmt::format("{} {} aborted {}: {}", ICON_ERROR, side, symbol, *why));
+            return std::nullopt;
+        }
         const auto client = state.binance_client.get();
         if (!client) {
             state.log(fmt::format("{} {} aborted {}: Spot client not connected", ICON_ERROR, side, symbol));

@@ -11,7 +11,8 @@
 
 namespace velmora::exchange {
 
-// The exchange's order answer, or nothing when no order went through. A sale
+// The exchange's order answer, or nothing when no order went through (a
+// quantity that order_quantity.h refuses sends none). A sale
 // (here and in binance_close_all) first cancels the symbol's open OCO lists,
 // so that the quantity they lock is free to sell.
 std::optional<nlohmann::json> binance_buy(const std::string& symbol, double qty);

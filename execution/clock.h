@@ -23,6 +23,9 @@ public:
     // these; the others ignore them.
     virtual void begin_work() {}
     virtual void end_work() {}
+    // Lets every other unit of work run until it waits on the clock, then goes
+    // on at the same moment; a clock that does not count work goes on at once.
+    virtual void wait_for_others() {}
 };
 
 // Holds one unit of work on `clock` for its life; copies share the one unit.

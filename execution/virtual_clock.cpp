@@ -14,8 +14,15 @@ TimePoint VirtualClock::now() const
 
 void VirtualClock::sleep_for(Duration d)
 {
+    if (d > Duration::zero()) wait_as_sleeper(d);
+}
+
+void VirtualClock::wait_for_others() { wait_as_sleeper(Duration::zero()); }
+
+void VirtualClock::wait_as_sleeper(Duration d)
+{
     std::unique_lock lock(mutex_);
-    if (frozen_ || d <= Duration::zero()) return;
+    if (frozen_) return;
     Sleeper self{now_ + d};
     sleepers_.push_back(&self);
     --busy_;

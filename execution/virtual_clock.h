@@ -28,6 +28,7 @@ public:
     void sleep_for(Duration d) override;
     void begin_work() override;
     void end_work() override;
+    void wait_for_others() override;
 
     // Blocks the caller (which holds no unit) until the clock has stopped at
     // its end, or until no work is left at all.
@@ -44,6 +45,9 @@ private:
         bool released = false;
     };
 
+    // Waits as a sleeper due at now() + d (d may be 0: the same moment, once
+    // every other unit waits).
+    void wait_as_sleeper(Duration d);
     // Under mutex_: when nothing is busy, moves time to the earliest wake-up
     // (or to the end) and marks the sleepers due then as busy again.
     void jump_if_idle();

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "sim/rng.h"
+
 namespace velmora::sim {
 
 std::string_view chaos_fault_name(ChaosFault fault)
@@ -19,21 +21,27 @@ std::string_view chaos_fault_name(ChaosFault fault)
     return "unknown";
 }
 
-FaultSource::FaultSource(double rate, std::uint64_t seed) : rate_(rate), rng_(mix64(seed))
+FaultSource::FaultSource(double rate, std::uint64_t seed) : rate_(rate), seed_(mix64(seed))
 {
     if (!(rate >= 0 && rate <= 1))
         throw std::invalid_argument(fmt::format("rate {} is not a share of calls between 0 and 1", rate));
 }
 
-std::optional<ChaosFault> FaultSource::draw(std::span<const ChaosFault> fitting)
+std::optional<ChaosFault> FaultSource::draw(const FaultCall& call, std::span<const ChaosFault> fitting)
 {
-    if (fitting.empty()) return std::nullopt;
+    if (fitting.empty() || stopped_) return std::nullopt;
+    std::uint64_t key = mix64(seed_ ^ mix64(static_cast<std::uint64_t>(call.moment)));
+    key = mix64(key ^ hash_name(call.operation));
+    key = mix64(key ^ hash_name(call.symbol));
+    Rng rng(mix64(key ^ call.sequence));
+    if (!(rng.uniform() < rate_)) return std::nullopt;
+    const ChaosFault fault = fitting[static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(fitting.size())))];
     std::lock_guard lock(mutex_);
-    if (!(rng_.uniform() < rate_)) return std::nullopt;
-    const ChaosFault fault = fitting[static_cast<std::size_t>(rng_.below(static_cast<std::int64_t>(fitting.size())))];
     ++counts_[static_cast<std::size_t>(fault)];
     return fault;
 }
+
+void FaultSource::stop() { stopped_ = true; }
 
 int FaultSource::count(ChaosFault fault) const
 {

@@ -85,6 +85,7 @@ bool SimTerminal::initialize(const std::string& path, const std::optional<Creden
     }
     attached_ = true;
     connected_ = true;
+    ++connections_;
     active_login_ = credentials ? credentials->login : last_login_;
     last_login_ = active_login_;
     broker_.sweep(now());
@@ -101,6 +102,7 @@ bool SimTerminal::login(std::int64_t login, const std::string& password, const s
     active_login_ = login;
     last_login_ = login;
     connected_ = true;
+    ++connections_;
     return true;
 }
 
@@ -303,6 +305,34 @@ void SimTerminal::set_trade_allowed(bool allowed)
 {
     std::lock_guard lock(mutex_);
     trade_allowed_ = allowed;
+}
+
+void SimTerminal::set_connected(bool connected)
+{
+    std::lock_guard lock(mutex_);
+    connected_ = connected;
+}
+
+std::uint64_t SimTerminal::connections() const
+{
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+void SimTerminal::clear_pending_faults()
+{
+    std::lock_guard lock(mutex_);
+    no_answer_pending_ = false;
+    conditions_.requote_next = false;
+    conditions_.invalid_stops_next = false;
+}
+
+std::optional<AccountInfo> SimTerminal::observe_account()
+{
+    std::lock_guard lock(mutex_);
+    if (!attached_ || active_login_ == 0) return std::nullopt;
+    broker_.sweep(now());
+    return broker_.account_info(active_login_, now());
 }
 
 }  // namespace velmora::sim

@@ -62,6 +62,17 @@ public:
     void set_market_closed(const std::string& symbol, bool closed);
     void set_no_tick(const std::string& symbol, bool missing);
     void set_trade_allowed(bool allowed);  // the terminal's algorithmic-trading switch
+    void set_connected(bool connected);    // to the trade server, as a disconnect or a login leaves it
+    // How many initialize and login calls have connected the trade server.
+    std::uint64_t connections() const;
+    // Drops the one-shot faults still waiting for a call (no answer, requote,
+    // invalid stops), so that a fault meant for one call meets no other.
+    void clear_pending_faults();
+
+    // The logged-in account as of now, for observers such as a replay's
+    // equity chart: not a terminal call, so it meets no fault and leaves
+    // last_error alone. Nothing when no account is logged in.
+    std::optional<mt5::AccountInfo> observe_account();
 
     // Told of every request that reached the broker, with its result, in the
     // order executed and under the terminal's lock: what a replay reads the
@@ -101,6 +112,7 @@ private:
     BrokerConditions conditions_;
     std::int64_t active_login_ = 0;  // 0: none
     std::int64_t last_login_ = 0;    // what initialize() without credentials logs into
+    std::uint64_t connections_ = 0;
     bool no_answer_pending_ = false;
     TradeObserver trade_observer_;
 };

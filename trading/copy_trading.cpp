@@ -31,11 +31,17 @@ std::optional<mt5::Ticket> position_of_deal(mt5::Ticket deal)
 }
 
 // Sends the main request on the logged-in copy account at its own price;
-// the copy's position ticket, or nothing.
+// the copy's position ticket, or nothing. Without a quote on this account
+// there is no price of its own, and no copy goes out at the main account's.
 std::optional<mt5::Ticket> copy_order(const CopyAccount& account, mt5::TradeRequest request, Side side)
 {
-    const auto tick = mt5::symbol_info_tick(request.symbol.value_or(""));
-    if (tick) request.price = entry_price(side, *tick);
+    const std::string symbol = request.symbol.value_or("");
+    const auto tick = mt5::symbol_info_tick(symbol);
+    if (!tick) {
+        log_error(fmt::format("Failed to place order on copy account {}: No quote for {}", account.login, symbol));
+        return std::nullopt;
+    }
+    request.price = entry_price(side, *tick);
     const auto result = mt5::order_send(request);
     if (!result || result->retcode != mt5::TRADE_RETCODE_DONE) {
         log_error(fmt::format("Failed to place order on copy account {}: {}", account.login,

@@ -64,12 +64,17 @@ mt5::SymbolInfo record_or_zero(const std::optional<mt5::SymbolInfo>& info)
     return none;
 }
 
+std::optional<double> money_distance(double money, const mt5::SymbolInfo& info, double volume)
+{
+    if (!(info.trade_tick_value > 0 && info.trade_tick_size > 0 && volume > 0)) return std::nullopt;
+    return money / (info.trade_tick_value * volume) * info.trade_tick_size;
+}
+
 double cash_risk_distance(double cash_risk, double pip, const mt5::SymbolInfo& info, double volume)
 {
+    if (const auto distance = money_distance(cash_risk, info, volume)) return *distance;
     const double contract = info.trade_contract_size;
     if (pip * contract > 0 && volume > 0) return cash_risk / (pip * contract * volume) * pip;
-    if (info.trade_tick_value > 0 && info.trade_tick_size > 0 && volume > 0)
-        return cash_risk / (info.trade_tick_value * volume) * info.trade_tick_size;
     return 0;
 }
 

@@ -34,9 +34,16 @@ double stop_percent(const BotHost* host);
 // HIGH_VOL_FIXED_RISK_USD in the account currency, so that they get room.
 double cash_risk(const std::string& symbol, double equity, double stop_percent);
 
-// The price distance at which `volume` lots lose `cash_risk`: cash risk ÷
-// (pip × contract × volume) × pip when that product is positive, else cash
-// risk ÷ (tick value × volume) × tick size when those are positive, else 0.
+// The price distance over which `volume` lots gain or lose `money` in the
+// account currency: money ÷ (tick value × volume) × tick size, the tick value
+// being what one tick is worth per lot in that currency. Nothing when the
+// record lacks the tick value or size, or the volume is not above 0.
+std::optional<double> money_distance(double money, const mt5::SymbolInfo& info, double volume);
+
+// The price distance at which `volume` lots lose `cash_risk`: money_distance,
+// and only when the record lacks the tick value or size, cash risk ÷ (pip ×
+// contract × volume) × pip (a distance in the quote currency, right only for
+// symbols quoted in the account currency); 0 when neither can be worked out.
 double cash_risk_distance(double cash_risk, double pip, const mt5::SymbolInfo& info, double volume);
 
 // The symbol's record, or one whose numbers are all 0 when the terminal has

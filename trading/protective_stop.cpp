@@ -125,11 +125,11 @@ struct Sizing {
 // "TP"/"Gain"); nothing when the record lacks the tick value or size.
 std::optional<double> equity_percent_distance(const Sizing& s, double percent, const char* what, const char* amount)
 {
-    if (!(s.info.trade_tick_value > 0 && s.info.trade_tick_size > 0 && s.volume > 0)) return std::nullopt;
     const double money = s.equity * percent / 100;
-    const double distance = money * s.info.trade_tick_size / (s.info.trade_tick_value * s.volume);
+    const auto distance = money_distance(money, s.info, s.volume);
+    if (!distance) return std::nullopt;
     log_message(fmt::format("{} {}: Async {} Percent {}% (Equity {:.2f}) -> {} ${:.2f} -> Dist {:.5f}", ICON_INFO,
-                            s.sym, what, event_float_text(percent), s.equity, amount, money, distance),
+                            s.sym, what, event_float_text(percent), s.equity, amount, money, *distance),
                 s.host);
     return distance;
 }

@@ -25,6 +25,7 @@ ApiApp::ApiApp(ApiSettings settings)
 {
     if (settings_.machine) context_->machine = settings_.machine;
     if (settings_.starter) context_->starter = settings_.starter;
+    context_->demo_accounts = settings_.demo_accounts;
     if (engine_installed()) {
         engine().web_advanced_settings->update([](nlohmann::json& doc) {
             if (doc.empty()) doc = web_default_settings();
@@ -88,6 +89,8 @@ void ApiApp::add_routes()
     router_.add({"GET"}, "/mt5/paths", on(mt5_paths_route));
     router_.add({"GET"}, "/mt5/diagnostics", on(mt5_diagnostics_route));
     router_.add({"POST"}, "/connect", on(connect_route), SLOW);
+    router_.add({"GET"}, "/demo-accounts", on(demo_accounts_route), LIST);
+    router_.add({"POST"}, "/connect-demo", on(connect_demo_route), SLOW);
     router_.add({"POST"}, "/launch-terminal", on(launch_terminal_route), SLOW);
     router_.add({"POST"}, "/order", on_account(order_route), SLOW);
     router_.add({"POST"}, "/modify", on_account(modify_route), SLOW);

@@ -18,6 +18,7 @@
 #include "exchange/connection.h"
 #include "exchange/exchange_state.h"
 #include "exchange/loop_control.h"
+#include "exchange/order_quantity.h"
 #include "exchange/position_book.h"
 #include "exchange/spot_orders.h"
 #include "web/api_routes.h"
@@ -76,14 +77,12 @@ ordered_json exits_json(const exchange::ExitSettings& exits)
     return {{"tp_pct", exits.tp_pct}, {"sl_pct", exits.sl_pct}, {"use_oco", exits.use_oco}};
 }
 
-// A quantity of 0 or none asks for the default. A negative one is refused:
-// the exchange's filters would lift it to the minimum order and buy or sell
-// what nobody asked for.
+// A quantity of 0 or none asks for the default; any other is held to the
+// exchange side's one rule, which refuses a negative quantity.
 double order_qty(const json& body)
 {
     const double qty = body_number(body, "qty", 0);
-    if (qty < 0) throw std::invalid_argument("qty: value is negative");
-    return qty == 0 ? DEFAULT_QTY : qty;
+    return exchange::checked_quantity(qty == 0 ? DEFAULT_QTY : qty);
 }
 
 // An exit percentage: never negative, and above 0 when the OCO exits are on,

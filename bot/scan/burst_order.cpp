@@ -26,33 +26,20 @@ inline constexpr double ENTRY_WAIT_PAUSE = 0.1;  // seconds
 inline constexpr int EXPECTED_PROFIT_WIDENINGS = 5;
 inline constexpr double EXPECTED_PROFIT_WIDENING = 1.25;
 
-bool has_tick_data(const mt5::SymbolInfo& info, double lot)
-{
-    return info.trade_tick_value > 0 && info.trade_tick_size > 0 && lot > 0;
-}
-
-// The distance at which `lot` lots gain or lose `percent` of equity.
-double equity_percent_distance(double equity, double percent, const mt5::SymbolInfo& info, double lot)
-{
-    return equity * percent / 100 * info.trade_tick_size / (info.trade_tick_value * lot);
-}
-
 // The stop the presets ask for; only reported, the protective stop sets it.
 void report_stop(const BurstOrderContext& o, const mt5::SymbolInfo& info)
 {
     const EffectiveStop stop = effective_stop(o.settings, o.symbol);
     if (stop.mode != "percent") return;
-    if (has_tick_data(info, o.lot)) {
-        const double risk = o.equity * stop.value / 100;
-        const double distance = equity_percent_distance(o.equity, stop.value, info, o.lot);
+    const double risk = o.equity * stop.value / 100;
+    if (const auto distance = money_distance(risk, info, o.lot)) {
         log_message(fmt::format("{} {}: SL Percent {}% (Equity {:.2f}) -> Risk ${:.2f} -> Dist {:.5f} (Lot {})",
-                                ICON_INFO, o.symbol, event_float_text(stop.value), o.equity, risk, distance,
+                                ICON_INFO, o.symbol, event_float_text(stop.value), o.equity, risk, *distance,
                                 event_float_text(o.lot)),
                     &o.host);
     } else {
-        const double distance = std::fabs(o.entry) * stop.value / 100;
         log_message(fmt::format("{} {}: SL Percent fallback to Price% (Data missing) -> Dist {:.5f}", ICON_WARNING,
-                                o.symbol, distance),
+                                o.symbol, std::fabs(o.entry) * stop.value / 100),
                     &o.host);
     }
 }
@@ -62,13 +49,13 @@ double preset_take_profit_distance(const BurstOrderContext& o, const mt5::Symbol
 {
     if (tp.mode == "pips") return tp.value * pip;
     if (tp.mode != "percent") return risk_distance * tp.value;
-    if (!has_tick_data(info, o.lot)) return std::fabs(o.entry) * tp.value / 100;
     const double gain = o.equity * tp.value / 100;
-    const double distance = equity_percent_distance(o.equity, tp.value, info, o.lot);
+    const auto distance = money_distance(gain, info, o.lot);
+    if (!distance) return std::fabs(o.entry) * tp.value / 100;
     log_message(fmt::format("{} {}: TP Percent {}% (Equity {:.2f}) -> Gain ${:.2f} -> Dist {:.5f}", ICON_INFO,
-                            o.symbol, event_float_text(tp.value), o.equity, gain, distance),
+                            o.symbol, event_float_text(tp.value), o.equity, gain, *distance),
                 &o.host);
-    return distance;
+    return *distance;
 }
 
 // Waits up to ten ticks for a price `aim` percent better than `entry`; the

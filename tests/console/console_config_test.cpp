@@ -6,6 +6,7 @@
 
 #include "console/account_figures.h"
 #include "console/console_config.h"
+#include "console/settings_dialog.h"
 #include "engine/config_file_text.h"
 #include "engine/settings_document.h"
 #include "tests/console/console_fixture.h"
@@ -15,7 +16,10 @@ namespace console_config_test {
 
 using nlohmann::json;
 
-TEST(ConsoleConfig, StoredSettingsMergeShallowlyIntoKnownSections)
+// A section that is not an object is left out with a line in the engine's log file.
+class ConsoleConfig : public EngineTest {};
+
+TEST_F(ConsoleConfig, StoredSettingsMergeShallowlyIntoKnownSections)
 {
     json doc = desktop_default_settings();
     console::merge_advanced_settings(doc, json::parse(R"({
@@ -32,7 +36,7 @@ TEST(ConsoleConfig, StoredSettingsMergeShallowlyIntoKnownSections)
     EXPECT_EQ(doc["stops"]["percent"], 2.0);
 }
 
-TEST(ConsoleConfig, FileListCarriesNoPasswordAndOlderFilesStillGiveTheirs)
+TEST_F(ConsoleConfig, FileListCarriesNoPasswordAndOlderFilesStillGiveTheirs)
 {
     const std::vector<CopyAccount> accounts = {{5001, "Srv", "secret"}};
     EXPECT_EQ(console::copy_accounts_entry(accounts).dump(), R"([{"login":5001,"server":"Srv"}])");
@@ -123,6 +127,50 @@ TEST_F(ConsoleTest, AConfigFileNestedTooDeepIsNotLoaded)
     EXPECT_NE(find<QLineEdit>("lotEdit")->text(), "0.07");
     EXPECT_EQ(log_count("Load config failed: "), 1u);
     EXPECT_EQ(log_count("nested deeper than 64 levels"), 1u);
+}
+
+// A malformed entry is as if the file did not hold it; the others load, and
+// the dialogs that read them open.
+TEST_F(ConsoleTest, MalformedEntriesAreIgnoredAndTheSettingsDialogOpens)
+{
+    std::ofstream(folder / CONFIG_FILE) << R"({
+        "symbols": {"GBPUSD": true, "EURUSD": "yes"},
+        "lot_size": 5,
+        "chart_symbol": "USDJPY",
+        "copy_accounts": [{"login": "x"}],
+        "advanced_settings": {"tp_per_symbol": {"EURUSD": 1.5, "GBPUSD": {"mode": "pips", "value": 40}},
+                              "orders_per_symbol": {"GBPUSD": "many"}, "limits": 3}
+    })";
+    log_in();
+    EXPECT_TRUE(find<QCheckBox>("symbol_GBPUSD")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>("symbol_EURUSD")->isChecked());
+    EXPECT_EQ(find<QLineEdit>("lotEdit")->text(), "0.01");
+    EXPECT_EQ(find<QComboBox>("chartChoice")->currentText(), "USDJPY");
+    EXPECT_TRUE(window->copy_accounts.empty());
+    const json tp = window->advanced_settings->section("tp_per_symbol");
+    EXPECT_FALSE(tp.contains("EURUSD"));
+    EXPECT_EQ(tp["GBPUSD"]["mode"], "pips");
+    EXPECT_FALSE(window->advanced_settings->section("orders_per_symbol").contains("GBPUSD"));
+    EXPECT_EQ(window->advanced_settings->section("limits")["max_open_trades"], 10);
+    for (const char* line : {"bot_config.json: symbols.EURUSD ignored: not true or false",
+                             "bot_config.json: lot_size ignored: not a text",
+                             "bot_config.json: copy_accounts ignored: a copy account needs an integer login and a server",
+                             "bot_config.json: advanced_settings.tp_per_symbol.EURUSD ignored: not an object",
+                             "bot_config.json: advanced_settings.orders_per_symbol.GBPUSD ignored: not a number",
+                             "bot_config.json: advanced_settings.limits ignored: not an object"})
+        EXPECT_EQ(log_count(std::string("| WARNING | ") + line + "\n"), 1u) << line;
+
+    click("advancedSettingsButton");
+    auto* dialog = window->findChild<console::SettingsDialog*>("advancedSettingsDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    // An entry that reached the document some other way is read as missing too.
+    window->advanced_settings->update([](json& d) { d["sl_per_symbol"]["EURUSD"] = 2.5; });
+    dialog->findChild<QComboBox*>("overrideSymbolChoice")->setCurrentText("GBPUSD");
+    dialog->findChild<QComboBox*>("overrideSymbolChoice")->setCurrentText("EURUSD");
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("slValueEdit")->text(), "2.0");
+    dialog->remove_override("GBPUSD");
+    EXPECT_EQ(log_count("Console action failed"), 0u);
 }
 
 // Without a credential store the file is still written, without passwords,

@@ -8,6 +8,7 @@
 #include "console/exchange_panel.h"
 #include "console/settings_dialog.h"
 #include "engine/settings_document.h"
+#include "exchange/spot_orders.h"
 #include "tests/console/console_fixture.h"
 #include "tests/exchange/loopback_peer.h"
 #include "trading/position_actions.h"
@@ -21,7 +22,8 @@ class SettingsDialogTest : public ::testing::Test {
 protected:
     SettingsDialogTest()
         : doc(std::make_shared<SettingsDocument>(desktop_default_settings())),
-          dialog(doc, {"EURUSD", "GBPUSD", "XAUUSD", "BTCUSD", "USDJPY"}, [this] { ++saves; })
+          dialog(doc, {"EURUSD", "GBPUSD", "XAUUSD", "BTCUSD", "USDJPY"}, [this] { ++saves; },
+                 [this](const QString& text) { errors.push_back(text.toStdString()); })
     {
     }
     template <typename W>
@@ -41,6 +43,7 @@ protected:
 
     std::shared_ptr<SettingsDocument> doc;
     int saves = 0;
+    std::vector<std::string> errors;
     console::SettingsDialog dialog;
 };
 
@@ -112,6 +115,7 @@ TEST_F(SettingsDialogTest, SaveStopsAtTheFirstFieldThatIsNotANumber)
     find<QLineEdit>("graceEdit")->setText("1.5");
     QTest::mouseClick(find<QPushButton>("saveSettingsButton"), Qt::LeftButton);
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(errors, std::vector<std::string>{"Max open trades: 'abc' is not an integer"});
     EXPECT_EQ(doc->section("general")["direction_filter"], "sell");
     EXPECT_EQ(doc->section("limits")["cooldown_per_symbol_seconds"], 30);
     EXPECT_EQ(doc->section("limits")["max_open_trades"], 10);
@@ -253,6 +257,43 @@ TEST_F(ExchangePanelTest, BuyWithAnEmptySymbolsFieldBuysBtcusdt)
     QTest::mouseClick(panel.findChild<QPushButton*>("exchangeBuyButton"), Qt::LeftButton);
     EXPECT_EQ(peer.requests_to("/api/v3/order"), 1u);
     EXPECT_GT(exchange_side.binance_positions.get()["BTCUSDT"].qty, 0);
+}
+
+// The filters would lift a negative or zero quantity to the minimum order.
+TEST_F(ExchangePanelTest, AQuantityThatCannotBeSentIsRefusedAndNothingBought)
+{
+    const struct {
+        const char* typed;
+        const char* refusal;
+    } cases[] = {
+        {"-1", "qty: value is negative"},
+        {"0", "qty: value is zero"},
+        {"0.0", "qty: value is zero"},
+        {"lots", "qty: value is not a number"},
+    };
+    std::vector<std::string> errors;
+    console::ExchangePanel panel([&](const QString& text) { errors.push_back(text.toStdString()); },
+                                 [](const std::string&) {});
+    panel.findChild<QCheckBox*>("exchangeEnabledBox")->setChecked(true);
+    panel.findChild<QLineEdit*>("exchangeKeyEdit")->setText(PAPER_KEY);
+    panel.findChild<QLineEdit*>("exchangeSecretEdit")->setText(PAPER_SECRET);
+    panel.connect_exchange();
+    ASSERT_TRUE(errors.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        errors.clear();
+        panel.findChild<QLineEdit*>("exchangeQuantityEdit")->setText(c.typed);
+        for (const char* button : {"exchangeBuyButton", "exchangeSellButton", "exchangeStartButton"})
+            QTest::mouseClick(panel.findChild<QPushButton*>(button), Qt::LeftButton);
+        EXPECT_EQ(errors, std::vector<std::string>(3, c.refusal));
+        EXPECT_FALSE(panel.loop_alive());
+    }
+    EXPECT_EQ(peer.requests_to("/api/v3/order"), 0u);
+    EXPECT_TRUE(exchange_side.binance_positions.get().empty());
+    // The orders themselves hold to the same rule, whoever sends them.
+    EXPECT_FALSE(exchange::binance_buy("BTCUSDT", -1));
+    EXPECT_EQ(exchange_side.logs(1), std::vector<std::string>{"❌ BUY aborted BTCUSDT: qty: value is negative"});
+    EXPECT_EQ(peer.requests_to("/api/v3/order"), 0u);
 }
 
 TEST_F(ExchangePanelTest, OneLoopAtATime)

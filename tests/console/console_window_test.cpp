@@ -10,6 +10,8 @@
 #include "console/console_style.h"
 #include "console/positions_table.h"
 #include "console/price_chart.h"
+#include "console/slot_guard.h"
+#include "engine/event_feed.h"
 #include "tests/console/console_fixture.h"
 
 namespace velmora::testing {
@@ -119,6 +121,30 @@ TEST_F(ConsoleTest, StartNeedsASymbolAndASecondStartDoesNothing)
     EXPECT_FALSE(window->runner_alive());
 }
 
+// The top bar goes on in a second row instead of widening the window past the
+// 1200 px it opens with, after login as after Start.
+TEST_F(ConsoleTest, TheWindowKeepsItsWidthAfterLoginAndStart)
+{
+    window->show();
+    ASSERT_EQ(window->width(), 1200);
+    const auto fits = [&](const char* when) {
+        settle();
+        EXPECT_LE(window->minimumSizeHint().width(), 1200) << when;
+        EXPECT_LE(window->width(), 1200) << when;
+        EXPECT_LE(find("topBar")->width(), 1200) << when;
+    };
+    log_in();
+    window->refresh_account();
+    window->periodic_update();
+    fits("after login");
+    find<QCheckBox>("symbol_EURUSD")->setChecked(true);
+    click("startButton");
+    window->set_status("Scan Complete. Starting Trades.");
+    fits("after Start");
+    click("stopButton");
+    window->join_bot_thread();
+}
+
 TEST_F(ConsoleTest, ProfitablePositionTakesTheChartAndTheManualOrder)
 {
     log_in();
@@ -156,6 +182,15 @@ TEST_F(ConsoleTest, ChartWithoutProfitShowsTheChosenSymbolOnTheStopColour)
     for (auto* s : chart->chart()->series()) names << s->name();
     for (const char* expected : {"Trendline", "BB Middle", "BB Upper", "BB Lower", "EMA Fast", "EMA Slow", "Price"})
         EXPECT_TRUE(names.contains(expected)) << expected;
+
+    // The legend sits at the upper left of the plot, over its left half.
+    window->show();
+    settle();
+    const QRectF plot = chart->chart()->plotArea();
+    const QRectF legend = chart->chart()->legend()->geometry();
+    EXPECT_FALSE(chart->chart()->legend()->isAttachedToChart());
+    EXPECT_EQ(legend.topLeft(), plot.topLeft() + QPointF(4, 4));
+    EXPECT_LE(legend.right(), plot.center().x() + 4);
 }
 
 TEST_F(ConsoleTest, AutoManageRunsThePositionManagerEachUpdate)
@@ -212,8 +247,26 @@ TEST_F(ConsoleTest, BadLotRefusesTheManualOrder)
     type("lotEdit", "-1");
     click("sellButton");
     EXPECT_TRUE(terminal->positions_get()->empty());
-    settle();
+    window->show_feed_lines();
     EXPECT_TRUE(find<QTextEdit>("logPane")->toPlainText().contains("Invalid lot size: Lot size must be positive"));
+}
+
+// What a handler throws stays in it: the log file has it, and the window goes on.
+class SlotGuardTest : public EngineTest {};
+
+TEST_F(SlotGuardTest, AThrowingHandlerIsLoggedAndTheNextClickStillRuns)
+{
+    QPushButton button;
+    int clicks = 0;
+    console::on(&button, &QPushButton::clicked, &button, [&] {
+        ++clicks;
+        throw std::runtime_error("no such field");
+    });
+    console::on(&button, &QPushButton::clicked, &button, [&](bool) { ++clicks; });
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 4);
+    EXPECT_EQ(log_count("| ERROR | Console action failed: no such field\n"), 2u);
 }
 
 mt5::TradePosition position(mt5::Ticket ticket, double profit, double volume = 0.1)
@@ -338,18 +391,30 @@ TEST_F(ConsoleTest, RunnerRequestsRefreshOnceAndStartNoTimer)
     EXPECT_EQ(active_timers(), 2);
 }
 
-TEST_F(ConsoleTest, EventLinesReachTheLogPaneThroughTheWindowThread)
+// Every line of the event feed reaches the pane once, whichever thread wrote
+// it and whether or not it named a host, coloured by its tag.
+TEST_F(ConsoleTest, TheLogPaneShowsEveryFeedLineOnceOnTheWindowThread)
 {
     log_in();
-    std::thread other([host = window->host_handle()] {
-        host->show_in_log_pane("12:00:00 | ❌ ERROR something", "error");
+    std::thread runner([host = window->host_handle()] {
+        log_message("ℹ️ Starting new scan cycle");
+        log_message("❌ ERROR something", host.get());
+        log_message("⚠️ WARNING careful");
     });
-    other.join();
+    runner.join();
     auto* pane = find<QTextEdit>("logPane");
-    EXPECT_FALSE(pane->toPlainText().contains("something"));
-    settle();
-    EXPECT_TRUE(pane->toPlainText().contains("ERROR something"));
-    EXPECT_TRUE(pane->toHtml().contains(console::LOG_ERROR, Qt::CaseInsensitive));
+    EXPECT_FALSE(pane->toPlainText().contains("Starting new scan cycle"));
+    window->show_feed_lines();
+    window->show_feed_lines();
+    const QString text = pane->toPlainText();
+    for (const char* line : {"Starting new scan cycle", "ERROR something", "WARNING careful"})
+        EXPECT_EQ(text.count(line), 1) << line;
+    const QString html = pane->toHtml();
+    for (const char* colour : {console::LOG_INFO, console::LOG_ERROR, console::LOG_WARNING})
+        EXPECT_TRUE(html.contains(colour, Qt::CaseInsensitive)) << colour;
+    // The window's own timer takes them too.
+    log_message("ℹ️ Bot started for symbols: EURUSD");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->toPlainText().contains("Bot started for symbols: EURUSD"); }));
 }
 
 TEST_F(ConsoleTest, LogoutShowsTheLoginPaneAndCloseSavesTheState)

@@ -34,6 +34,22 @@ check "leaves the program's own state alone" '[[ ! -e $home/bot_state.pkl && ! -
 check "a second replay closes the same trades" 'cmp -s "$home/first/trades.csv" "$home/second/trades.csv"'
 check "and sums them up the same" 'cmp -s "$home/first/summary.json" "$home/second/summary.json"'
 
+# In chaos mode too: the faults come from the simulated time and the calls, not
+# from which thread reaches the terminal first, so the same arguments meet the
+# same faults and close the same trades.
+chaos=("${replay[@]}" --trades-per-order 2 --faults 0.05 --fault-seed 3)
+for run in chaos1 chaos2; do
+  timeout -s KILL 120 "$program" "${chaos[@]}" --report "$home/$run" >"$home/$run.out" 2>/dev/null
+  code=$?
+  check "a chaos replay exits 0 (got $code)" '[[ $code -eq 0 ]]'
+done
+faults=$(grep -E "^Faults injected: " "$home/chaos1.out")
+check "a chaos replay reports its faults" '[[ $faults =~ disconnect=[1-9][0-9]*\ no_answer=[1-9] ]]'
+check "a chaos replay closes trades" '[[ $(wc -l <"$home/chaos1/trades.csv") -ge 2 ]]'
+check "two chaos replays close the same trades" 'cmp -s "$home/chaos1/trades.csv" "$home/chaos2/trades.csv"'
+check "and count the same faults" '[[ -n $faults && $faults == "$(grep -E "^Faults injected: " "$home/chaos2.out")" ]]'
+check "and sum them up the same" 'cmp -s "$home/chaos1/summary.json" "$home/chaos2/summary.json"'
+
 # The chart: a PNG signature, then an IHDR of 800 × 300 pixels.
 png=$home/first/equity.png
 check "equity.png starts with the PNG signature" '[[ $(od -An -tx1 -N8 "$png" | tr -d " \n") == 89504e470d0a1a0a ]]'

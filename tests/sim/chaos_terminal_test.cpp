@@ -2,6 +2,8 @@
 // its kind on the call it was drawn for, and the one-shot ones are gone after it.
 #include "sim/chaos_terminal.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "tests/sim/sim_fixture.h"
@@ -96,6 +98,48 @@ TEST_F(ChaosTerminalTest, ReadsMeetOnlyTheFaultsThatFitThem)
     shutdown();
     last_error();
     EXPECT_EQ(faults->summary(), before);
+}
+
+TEST_F(ChaosTerminalTest, ADisconnectReachesOtherThreadsFromTheNextMomentOn)
+{
+    // Threads at one moment of a virtual clock reach the terminal in any
+    // order: the thread that meets a disconnect sees it at once, the others
+    // from the next moment, whichever ran first.
+    const double rate = 0.3;
+    // A moment at which, and after which, the other thread's first order of
+    // the moment draws no fault of its own.
+    const auto quiet = [&](std::int64_t second) {
+        const ChaosFault any[] = {NoAnswer};
+        return !FaultSource(rate, 5).draw({from_epoch_seconds(second).time_since_epoch().count(), "order_send",
+                                           "EURUSD", 0},
+                                          any);
+    };
+    std::int64_t moment = T0;
+    while (!(quiet(moment) && quiet(moment + 1))) ++moment;
+    clock->set(from_epoch_seconds(moment));
+
+    auto faults = std::make_shared<FaultSource>(rate, 5);
+    ChaosTerminal chaos(terminal, faults);
+    std::optional<TerminalInfo> seen;
+    for (int i = 0; i < 200 && faults->count(Disconnect) == 0; ++i) seen = chaos.terminal_info();
+    ASSERT_EQ(faults->count(Disconnect), 1);
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(seen->connected);
+
+    const auto other_thread_buys = [&] {
+        std::optional<OrderResult> result;
+        std::thread([&] { result = chaos.order_send(deal("EURUSD", ORDER_TYPE_BUY, 0.01)); }).join();
+        return result;
+    };
+    const auto same_moment = other_thread_buys();
+    ASSERT_TRUE(same_moment);
+    EXPECT_EQ(same_moment->retcode, TRADE_RETCODE_DONE);
+    clock->advance(std::chrono::seconds(1));
+    const auto next_moment = other_thread_buys();
+    ASSERT_TRUE(next_moment);
+    EXPECT_EQ(next_moment->retcode, TRADE_RETCODE_CONNECTION);
+    // The simulated terminal itself is untouched behind the chaos.
+    EXPECT_EQ(terminal->order_send(deal("EURUSD", ORDER_TYPE_BUY, 0.01))->retcode, TRADE_RETCODE_DONE);
 }
 
 }  // namespace chaos_terminal_test

@@ -4,6 +4,7 @@
 
 #include "trading/order_placement.h"
 #include "trading/position_actions.h"
+#include "tests/engine/forwarding_terminal.h"
 #include "tests/trading/trading_fixture.h"
 
 namespace velmora {
@@ -57,6 +58,34 @@ TEST_F(CopyTradingTest, AFailingCopyLoginIsSkippedAndTheOthersServed)
     EXPECT_TRUE(close_position_by_ticket(result->order));
     EXPECT_TRUE(positions_of(2001, "euro-pass", "Test-EU").empty());
     EXPECT_FALSE(host->copy_tickets_mapping.contains(result->order));
+    EXPECT_EQ(mt5::account_info()->login, 1001);
+}
+
+// The copy account has no quote for the symbol: no copy goes out at the main
+// account's price, the failure is logged and the next account is served.
+class NoQuoteOnCopyAccount : public testing::ForwardingTerminal {
+public:
+    using ForwardingTerminal::ForwardingTerminal;
+    std::optional<mt5::Tick> symbol_info_tick(const std::string& s) override
+    {
+        const auto account = account_info();
+        if (account && account->login == 2001 && s == "EURUSD") return std::nullopt;
+        return ForwardingTerminal::symbol_info_tick(s);
+    }
+};
+
+TEST_F(CopyTradingTest, ACopyAccountWithoutAQuoteIsLoggedAndTheNextServed)
+{
+    mt5::attach_terminal(std::make_shared<NoQuoteOnCopyAccount>(recorder));
+    // The main account stands in for a second copy account.
+    host->copy_accounts = {{2001, "Test-EU", "euro-pass"}, {1001, "Test-Demo", "alpha-pass"}};
+    const auto result = send_order("EURUSD", Side::Buy, 0.10, std::nullopt);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(log_count("| ERROR | Failed to place order on copy account 2001: No quote for EURUSD\n"), 1u);
+    const auto copies = host->copy_tickets_mapping.at(result->order);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].first, 1001);
+    EXPECT_TRUE(positions_of(2001, "euro-pass", "Test-EU").empty());
     EXPECT_EQ(mt5::account_info()->login, 1001);
 }
 

@@ -7,6 +7,8 @@
 
 #include "tests/trading/trading_fixture.h"
 #include "engine/settings_document.h"
+#include "sim/sim_settings.h"
+#include "tests/sim/pinned_prices.h"
 
 namespace velmora {
 namespace order_placement_test {
@@ -47,21 +49,25 @@ protected:
 
 TEST_F(SendOrderTest, StopLossLiesTheEquityRiskAwayRoundedOutwardOntoTheTickGrid)
 {
-    // Equity 10,000 at 2 % is 200; with contract 100,000 and 0.10 lots that is
-    // 0.02 of price, with 1 lot 0.002. Yen pairs (pip 0.001 on a three-digit
-    // quote) keep at least 8 pips (0.008) or the broker's minimum, here 10
-    // points (0.010).
+    // Equity 10,000 at 2 % is 200 USD; one tick (0.00001) of EURUSD is worth
+    // 1 USD a lot, so 0.10 lots lose it over 0.02 of price. Yen pairs (pip
+    // 0.001 on a three-digit quote) keep at least 8 pips (0.008) or the
+    // broker's minimum, here 10 points (0.010): at 0.05 % (5 USD, about 0.007
+    // of price for 1 lot) the broker's minimum decides.
     struct Case {
         const char* symbol;
         Side direction;
         double lot;
+        double percent;
         double distance;
         double step;
     };
-    for (const Case c : {Case{"EURUSD", Side::Buy, 0.10, 0.02, 0.00001},
-                         Case{"EURUSD", Side::Sell, 0.10, 0.02, 0.00001}, Case{"USDJPY", Side::Sell, 1.0, 0.010, 0.001},
-                         Case{"USDJPY", Side::Buy, 1.0, 0.010, 0.001}, Case{"USDJPY", Side::Buy, 0.10, 0.02, 0.001}}) {
+    for (const Case c : {Case{"EURUSD", Side::Buy, 0.10, 2, 0.02, 0.00001},
+                         Case{"EURUSD", Side::Sell, 0.10, 2, 0.02, 0.00001},
+                         Case{"USDJPY", Side::Sell, 1.0, 0.05, 0.010, 0.001},
+                         Case{"USDJPY", Side::Buy, 1.0, 0.05, 0.010, 0.001}}) {
         SCOPED_TRACE(std::string(c.symbol) + " " + side_text(c.direction));
+        set_stop_percent(c.percent);
         const std::size_t before = recorder->sent().size();
         const auto result = send_order(c.symbol, c.direction, c.lot, std::nullopt, "Test");
         ASSERT_TRUE(result);
@@ -85,6 +91,69 @@ TEST_F(SendOrderTest, StopLossLiesTheEquityRiskAwayRoundedOutwardOntoTheTickGrid
     EXPECT_EQ(log_count("Order successful for EURUSD - Ticket: "), 2u);
     EXPECT_TRUE(feed_has("EURUSD: Risk sizing — balance=10000.00, risk_cash=200.00, lot=0.10, "
                          "tick_val=1.00000, tick_sz=0.00001, pip_size=0.00010, risk_dist=0.02000"));
+}
+
+TEST_F(SendOrderTest, ThePositionLosesTheStopPercentOfEquityInTheAccountCurrencyWhenItsStopIsHit)
+{
+    // On the demo accounts of a fresh simulated terminal: the order's stop as
+    // the protective stop leaves it, then the market pinned at that stop, and
+    // the loss the terminal books there. One tick of the position (tick value
+    // × lot) is the stop's rounding onto the grid; where the symbol is itself
+    // the pair its profit is converted with, the rate also moves a little on
+    // the way down (0.4 / lot of the account currency). The lots keep the
+    // stops clear of the broker's minimum and the margin within the deposit.
+    const sim::SimSettings demo = sim::default_sim_settings();
+    const auto account = [&](std::int64_t login) {
+        return *std::find_if(demo.accounts.begin(), demo.accounts.end(),
+                             [&](const sim::AccountSettings& a) { return a.login == login; });
+    };
+    struct Case {
+        std::int64_t login;
+        const char* symbol;
+        double lot;
+    };
+    std::vector<Case> cases;
+    for (std::int64_t login : {5010001, 5020001})  // USD, and EUR on VelmoraSim-EU
+        for (const Case c : {Case{0, "EURUSD", 3}, Case{0, "USDJPY", 3}, Case{0, "EURJPY", 3}, Case{0, "USDCHF", 3},
+                             Case{0, "XAUUSD", 1}, Case{0, "US30", 1}, Case{0, "GER40", 1}, Case{0, "BTCUSD", 0.1}})
+            cases.push_back({login, c.symbol, c.lot});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.login) + " " + c.symbol);
+        const std::int64_t start = epoch_seconds(clock->now()) / 60 * 60 + 60;
+        clock->set(from_epoch_seconds(start));
+        auto market = std::make_shared<sim::Market>(sim::default_instruments(), 11);
+        const double entry_bid = market->instrument(c.symbol)->reference_price;
+        velmora::testing::pin_prices(*market, c.symbol, start, std::vector<double>(5, entry_bid));
+        auto demo_terminal = std::make_shared<sim::SimTerminal>(clock, market, demo);
+        mt5::attach_terminal(demo_terminal);
+        const sim::AccountSettings login = account(c.login);
+        ASSERT_TRUE(mt5::initialize(login.login, login.server, login.password));
+        host->main_login = login.login;  // what the order routines log back into
+        host->main_server = login.server;
+        host->main_password = login.password;
+        const mt5::SymbolInfo info = *mt5::symbol_info(c.symbol);
+
+        const auto result = send_order(c.symbol, Side::Buy, c.lot, std::nullopt, "Test");
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->retcode, mt5::TRADE_RETCODE_DONE);
+        state->tasks.wait_until_idle();
+        const auto opened = demo_terminal->positions_get(result->order);
+        ASSERT_TRUE(opened && opened->size() == 1u);
+        const double stop = opened->front().sl;
+        ASSERT_GT(stop, 0);
+        const double equity = mt5::account_info()->equity;  // what the protective stop sized on: less the spread
+
+        velmora::testing::pin_prices(*market, c.symbol, start, {entry_bid, stop, stop, stop, stop});
+        clock->set(from_epoch_seconds(start + 90));
+        const auto deals = demo_terminal->history_deals_get(0, start + 3600);
+        ASSERT_TRUE(deals);
+        const auto exit = std::find_if(deals->begin(), deals->end(), [&](const mt5::TradeDeal& d) {
+            return d.position_id == result->order && d.reason == mt5::DEAL_REASON_SL;
+        });
+        ASSERT_NE(exit, deals->end());
+        EXPECT_NEAR(-exit->profit, equity * 0.02, std::max(info.trade_tick_value * c.lot, 0.01));  // booked in cents
+    }
 }
 
 TEST_F(SendOrderTest, AStopAtOrBelowZeroAndATargetOfZeroAreLeftOut)

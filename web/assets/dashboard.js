@@ -59,6 +59,35 @@ async function connect() {
     terminal_path: $('terminal-path').value.trim(),
   });
   $('password').value = '';
+  await connected(reply);
+}
+
+// The simulated terminal's accounts: picking one fills login and server; the
+// demo button logs into the default one with the password the server keeps.
+async function loadDemoAccounts() {
+  const accounts = await getJson('/demo-accounts');
+  $('demo-pane').classList.toggle('hidden', accounts.length === 0);
+  fill($('demo-accounts'), accounts.map((a) => {
+    const option = el('option', `${a.login} · ${a.server}${a.default ? ' (default)' : ''}`);
+    option.value = String(a.login);
+    option.dataset.server = a.server;
+    return option;
+  }));
+  $('demo-accounts').selectedIndex = Math.max(0, accounts.findIndex((a) => a.default));
+}
+
+function pickDemoAccount() {
+  const option = $('demo-accounts').selectedOptions[0];
+  if (!option) return;
+  $('login').value = option.value;
+  $('server').value = option.dataset.server;
+}
+
+async function demoLogin() {
+  await connected(await post('/connect-demo', { login: Number($('demo-accounts').value) || 0 }));
+}
+
+async function connected(reply) {
   const attempts = reply.attempts || [];
   fill($('attempts').tBodies[0], attempts.map(([label, ok, error]) =>
     row([label, ok ? 'yes' : 'no', Array.isArray(error) ? `${error[0]} ${error[1]}` : ''])));
@@ -396,6 +425,8 @@ $('login-form').addEventListener('submit', (event) => {
   $('connect').click();
 });
 action($('connect'), $('connect-result'), connect);
+action($('demo-login'), $('connect-result'), demoLogin);
+$('demo-accounts').addEventListener('change', pickDemoAccount);
 action($('start'), $('start-result'), start);
 action($('stop'), $('start-result'), stop);
 action($('logout'), $('connect-result'), logout);
@@ -454,4 +485,5 @@ $('per-symbol').addEventListener('click', async (event) => {
 action($('save-config'), $('save-result'), saveConfig);
 
 findTerminal().catch(() => {});
+loadDemoAccounts().then(pickDemoAccount).catch(() => {});
 loadAdvanced().catch(() => {});

@@ -2,13 +2,14 @@
 // any start, the price chart with the deals as markers and the position's
 // levels as lines that leave the candles their scale, a stop edited in the
 // positions table and one on the wrong side refused with the terminal's text,
-// the feed filtered to trades, Start offered only after a login and the
-// status after Stop, and the layout at 1440 × 900 and at 390 px.
+// the feed filtered to trades, Start offered only after a login (the demo
+// account's, in one click, on the terminal discovery found) and the status
+// after Stop, and the layout at 1440 × 900 and at 390 px.
 //
 // node trading_view.test.mjs LAUNCHER
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, demoAccount, logIn, runScenario } from './launcher_run.mjs';
+import { check, demoAccount, runScenario } from './launcher_run.mjs';
 
 const [launcher] = process.argv.slice(2);
 
@@ -43,10 +44,20 @@ async function scenario(page, url, home) {
   check('the page names its time zone', (await text(page, '#chart-zone')).includes('Africa/Kampala'));
 
   check('Start is not offered before a login', await page.isDisabled('#start'));
+  await page.waitForFunction(() => document.querySelector('#resolved-path').textContent !== '');
+  check(`discovery finds the simulated terminal (${await text(page, '#resolved-path')})`,
+    (await text(page, '#resolved-path')).startsWith('Resolved: C:\\Program Files\\MetaTrader 5\\terminal64.exe'));
   const account = demoAccount(home);
-  await logIn(page, account, account.password);
+  await page.waitForFunction(() => document.querySelectorAll('#demo-accounts option').length > 0);
+  check('the login panel offers the demo accounts with the default first picked',
+    (await page.inputValue('#demo-accounts')) === account.login && (await page.inputValue('#server')) === account.server);
+  await page.click('#demo-login');
   await page.waitForFunction(() => document.querySelector('#connection').textContent === 'Connected', null,
     { timeout: 30000 });
+  check(`the demo account logs in with one click, on the first try (${await text(page, '#connect-result')})`,
+    (await text(page, '#connect-result')) === `Connected to ${account.login} on ${account.server}`
+    && await page.locator('#attempts.hidden').count() === 1);
+  check('its password is nowhere in the page', !(await page.content()).includes(account.password));
   await page.waitForFunction(() => document.querySelectorAll('#order-symbol option').length > 2);
 
   await page.selectOption('#order-symbol', 'EURUSD');

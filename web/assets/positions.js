@@ -37,7 +37,7 @@ function newRow(p) {
   box.setAttribute('aria-label', `Select ${p.ticket}`);
   const pick = document.createElement('td');
   pick.append(box);
-  const cells = ['ticket', 'symbol', 'side', 'volume', 'open', 'current', 'time'].map((name) => {
+  const cells = ['ticket', 'symbol', 'side', 'volume', 'open', 'current'].map((name) => {
     const td = cell('', ['volume', 'open', 'current'].includes(name) ? 'num' : '');
     td.dataset.field = name;
     return td;
@@ -46,6 +46,8 @@ function newRow(p) {
   sl.append(levelInput('sl', p.ticket));
   const tp = document.createElement('td');
   tp.append(levelInput('tp', p.ticket));
+  const opened = cell('');
+  opened.dataset.field = 'time';
   const strategy = cell('');
   strategy.dataset.field = 'strategy';
   const profit = cell('', 'num');
@@ -53,7 +55,7 @@ function newRow(p) {
   const actions = document.createElement('td');
   actions.className = 'actions';
   actions.append(button('Apply', 'small', 'modify', p.ticket), button('Close', 'small stop', 'close', p.ticket));
-  tr.append(pick, ...cells, sl, tp, strategy, profit, actions);
+  tr.append(pick, ...cells, profit, sl, tp, actions, opened, strategy);
   return tr;
 }
 
@@ -82,7 +84,9 @@ export function showPositions(list, { quote, current: currentOf, strategyOf, zon
     setText(tr, 'volume', String(p.volume));
     setText(tr, 'open', price(p.price_open, digits));
     setText(tr, 'current', typeof current === 'number' ? price(current, digits) : '–');
-    setText(tr, 'time', timeText(p.time, zone));
+    // Short in the row ("03-04 13:01"), whole in its tip.
+    const opened = timeText(p.time, zone);
+    setText(tr, 'time', opened.slice(5, 16)).title = opened;
     setText(tr, 'strategy', strategyOf(p.ticket) ?? '–');
     const profit = setText(tr, 'profit', money(p.profit));
     profit.className = `num ${p.profit > 0 ? 'profit' : p.profit < 0 ? 'loss' : ''}`;

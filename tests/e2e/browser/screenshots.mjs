@@ -1,19 +1,19 @@
 // The README's pictures of the dashboard, from a real run: the launcher on a
-// seeded simulated market at high speed, a login with the demo account, the
+// seeded simulated market at high speed, the demo account's one-click login, the
 // bot started on three symbols, and the pictures taken once the bot has
 // filled orders of its own (nothing is arranged for it).
 //
 // node screenshots.mjs LAUNCHER OUT_FOLDER
 import { join } from 'node:path';
-import { check, demoAccount, logIn, runScenario } from './launcher_run.mjs';
+import { check, runScenario } from './launcher_run.mjs';
 
 const [launcher, out] = process.argv.slice(2);
 
-async function scenario(page, url, home) {
+async function scenario(page, url) {
   await page.setViewportSize({ width: 1440, height: 900 });
   await page.goto(url);
-  const account = demoAccount(home);
-  await logIn(page, account, account.password);
+  await page.waitForFunction(() => document.querySelectorAll('#demo-accounts option').length > 0);
+  await page.click('#demo-login');
   await page.waitForFunction(() => document.querySelector('#connection').textContent === 'Connected', null,
     { timeout: 30000 });
   await page.waitForFunction(() => document.querySelectorAll('#symbols option').length > 2);
@@ -36,9 +36,11 @@ async function scenario(page, url, home) {
   await page.waitForFunction(() => document.querySelector('#chart-lines').textContent.includes('Entry'), null,
     { timeout: 15000 });
   await page.waitForTimeout(6000);  // a fresh round of every poll, the deals and the candles included
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: join(out, 'dashboard.png') });
   await page.setViewportSize({ width: 390, height: 844 });
   await page.waitForTimeout(2000);
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: join(out, 'dashboard-phone.png') });
   await page.click('#stop');
   await page.waitForFunction(() => document.querySelector('#phase').textContent === 'stopped', null,

@@ -76,8 +76,10 @@ void ApiApp::add_routes()
     router_.add({"GET"}, "/", [](const HttpRequest& request, const std::string&) {
         return root_redirect_route(request);
     });
-    auto page = [folder = settings_.templates_folder](const HttpRequest& request, const std::string&) {
-        return bot_page_route(folder, request);
+    std::error_code unknown;
+    const bool chart_library = fs::is_regular_file(settings_.assets_folder / CHART_LIBRARY_ASSET, unknown);
+    auto page = [folder = settings_.templates_folder, chart_library](const HttpRequest& request, const std::string&) {
+        return bot_page_route(folder, request, chart_library);
     };
     router_.add({"GET"}, "/bot", page);
     router_.add({"GET"}, "/bot/", page);

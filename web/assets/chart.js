@@ -5,7 +5,9 @@
 // scripts/setup installs; without it, a plain canvas of the candles.
 import { clockText, dateText } from './format.js';
 
-const library = import('./lib/lightweight-charts.standalone.production.mjs').catch(() => null);
+// Asked for only when the server has it, so a page without it makes no failed request.
+const library = document.body.dataset.chartLibrary === 'yes'
+  ? import('./lib/lightweight-charts.standalone.production.mjs').catch(() => null) : Promise.resolve(null);
 
 const levelColours = { exec: '#f1c40f', sl: '#e74c3c', tp: '#2ecc71' };
 const levelNames = { exec: 'Entry', sl: 'Stop', tp: 'Target' };

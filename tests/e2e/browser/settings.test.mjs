@@ -1,8 +1,12 @@
 // The advanced settings in the browser: values the bot cannot take are
 // refused on the page before anything is sent, and a saved configuration
-// comes back after the launcher restarts on the same program folder.
+// comes back after the launcher restarts on the same program folder. The
+// program folder's assets lack the chart library, as without scripts/setup's
+// npm step: the page works all the same, with its plain chart.
 //
 // node settings.test.mjs LAUNCHER
+import { cpSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { check, demoAccount, logIn, runScenario } from './launcher_run.mjs';
 
 const [launcher] = process.argv.slice(2);
@@ -24,6 +28,8 @@ async function scenario(page, url, home, restart) {
   await page.goto(url);
   await page.waitForSelector(field('limits', 'max_open_trades'));
   check('the page says where settings are saved', (await page.textContent('#advanced-pane')).includes('bot_config.json'));
+  check('without the chart library the page draws its plain chart',
+    await page.evaluate(() => document.querySelector('#chart canvas') !== null && document.body.dataset.chartLibrary === ''));
 
   let sent = 0;
   page.on('request', (request) => { if (new URL(request.url()).pathname === '/advanced' && request.method() === 'POST') sent += 1; });
@@ -65,4 +71,11 @@ async function scenario(page, url, home, restart) {
     .some((li) => li.textContent.includes('Settings loaded from')), null, { timeout: 10000 });
 }
 
-await runScenario('settings', launcher, {}, scenario);
+// The shipped assets without the chart library, in the program folder, where the launcher looks first.
+function assetsWithoutChartLibrary(home) {
+  cpSync(join(dirname(launcher), 'assets'), join(home, 'assets'), {
+    recursive: true, filter: (source) => !source.split(/[\\/]/).includes('lib'),
+  });
+}
+
+await runScenario('settings', launcher, {}, scenario, assetsWithoutChartLibrary);

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "bot/runner.h"
+#include "web/demo_account.h"
 #include "web/http_message.h"
 #include "web/program_starter.h"
 #include "web/request_guard.h"
@@ -30,6 +32,8 @@ struct ApiSettings {
     // nothing: this machine's.
     std::shared_ptr<const TerminalMachine> machine;
     std::shared_ptr<ProgramStarter> starter;
+    // The simulated terminal's accounts, offered by the login panel.
+    std::vector<DemoAccount> demo_accounts;
 };
 
 class ApiApp {

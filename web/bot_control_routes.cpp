@@ -60,6 +60,11 @@ HttpResponse start_route(WebContext& web, const HttpRequest& request)
             ordered_json{{"started", false}, {"error", "already_running"}, {"symbols", e.selected_symbols.get()}});
 
     std::vector<std::string> symbols = start.symbols.empty() ? e.AVAILABLE_SYMBOLS.get() : start.symbols;
+    // A bot with nothing to scan would scan an empty list for ever, its status stuck at the start.
+    if (symbols.empty())
+        return json_reply(ordered_json{{"started", false},
+                                       {"error", "No symbol to scan: none was chosen and the terminal shows none"},
+                                       {"symbols", ordered_json::array()}});
     e.selected_symbols.set(symbols);
     e.running = true;
     e.initial_scan_phase = true;
@@ -81,6 +86,9 @@ HttpResponse start_route(WebContext& web, const HttpRequest& request)
             // Anything else escaping the thread would end the whole program.
             log_message(fmt::format("{} Web bot thread error: unknown error", ICON_ERROR));
         }
+        // What the page shows of a bot that has ended: no scan under way.
+        engine().web_status_text.set("Stopped");
+        engine().current_scanning_symbol.set("");
     });
     return json_reply(ordered_json{{"started", true}, {"symbols", symbols}});
 }
@@ -100,6 +108,13 @@ HttpResponse logs_route(WebContext& web, const HttpRequest&)
     } catch (const std::exception&) {
         return json_reply(ordered_json::array());
     }
+}
+
+// GET /logs/trades → the feed's trade lines, oldest first, kept after the
+// ring has let them go.
+HttpResponse trade_logs_route(WebContext&, const HttpRequest&)
+{
+    return json_reply(ordered_json(engine().recent_logs.trade_lines()));
 }
 
 // GET /symbols → AVAILABLE_SYMBOLS, filled from the terminal first when empty.

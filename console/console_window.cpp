@@ -15,7 +15,8 @@
 #include <fmt/format.h>
 
 #include "bot/journal/saved_state.h"
-#include "bot/runner.h"
+#include "bot/runner_thread.h"
+#include "bot/scan/scan_stage.h"
 #include "console/console_style.h"
 #include "console/credential_store.h"
 #include "engine/candles.h"
@@ -49,6 +50,11 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent)
         else QMessageBox::critical(this, title, text);
     };
     engine().app.set(host_handle());
+    feed_link_->window = this;
+    engine().recent_logs.set_listener([link = feed_link_](const std::string& line) {
+        std::lock_guard lock(link->mutex);
+        if (link->window) link->window->show_in_log_pane(line);
+    });
     setWindowTitle("Tesmaro FX Bot");
     resize(1200, 700);
     load_state();
@@ -69,6 +75,11 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent)
 ConsoleWindow::~ConsoleWindow()
 {
     Engine& e = engine();
+    {
+        std::lock_guard lock(feed_link_->mutex);
+        feed_link_->window = nullptr;
+    }
+    e.recent_logs.set_listener(nullptr);
     e.running = false;
     join_bot_thread();
     // The protective-stop tasks the orders left read the host; they finish
@@ -142,9 +153,9 @@ void ConsoleWindow::show_status(const QString& text)
     status_label_->setStyleSheet(QString("color: %1;").arg(colour));
 }
 
-void ConsoleWindow::show_in_log_pane(const std::string& line, const std::string& tag)
+void ConsoleWindow::show_in_log_pane(const std::string& line)
 {
-    post([this, line = QString::fromStdString(line), tag] {
+    post([this, line = QString::fromStdString(line), tag = event_tag(line)] {
         if (!log_pane_) return;
         const char* colour = tag == "error" ? LOG_ERROR : tag == "warning" ? LOG_WARNING : LOG_INFO;
         log_pane_->append(QString("<span style=\"color:%1\">%2</span>").arg(colour, line.toHtmlEscaped()));
@@ -244,27 +255,21 @@ void ConsoleWindow::start_bot()
         box(BoxKind::Warning, "Warning", "No symbols selected");
         return;
     }
-    std::string drawdown = drawdown_choice_->currentText().toStdString();
-    const int trades_per_order = trades_choice_->currentText().toInt();
+    StartParameters start;
+    start.symbols = selected;
+    start.drawdown_limit = drawdown_choice_->currentText().toStdString();
+    start.trades_per_order = trades_choice_->currentText().toInt();
+    RunnerHooks hooks;
+    hooks.before = [this, selected] { return warm_up(selected); };
     // A runner that ended after a stop finishes its last cycle before the next starts.
     join_bot_thread();
-    e.selected_symbols.set(selected);
-    e.running = true;
     set_status("Initializing Scan...");
-    bot_thread_ = std::thread([this, selected, drawdown, trades_per_order] {
-        try {
-            warm_up_and_run(selected, drawdown, trades_per_order);
-        } catch (const std::exception& error) {
-            log_message(fmt::format("{} Bot thread error: {}", ICON_ERROR, error.what()));
-        } catch (...) {
-            log_message(fmt::format("{} Bot thread error: unknown error", ICON_ERROR));
-        }
-    });
+    runner_.start(host_handle(), start, scan_runner_stages(), hooks);
 }
 
-// On the bot thread: the warm-up fills the candle and level caches of the
-// selected symbols while the progress bar climbs, then the runner takes over.
-void ConsoleWindow::warm_up_and_run(std::vector<std::string> symbols, std::string drawdown, int trades_per_order)
+// On the runner's thread, before the runner: the warm-up fills the candle and
+// level caches of the selected symbols while the progress bar climbs.
+bool ConsoleWindow::warm_up(const std::vector<std::string>& symbols)
 {
     Engine& e = engine();
     const TimePoint started = now();
@@ -279,10 +284,10 @@ void ConsoleWindow::warm_up_and_run(std::vector<std::string> symbols, std::strin
         }
         sleep_for(std::chrono::seconds(1));
     }
-    if (!e.running) return;
+    if (!e.running) return false;
     post([this] { show_progress(100); });
     set_status("Scan Complete. Starting Trades.");
-    run_bot(host_handle(), DrawdownLimit{drawdown}, trades_per_order);
+    return true;
 }
 
 void ConsoleWindow::show_progress(int percent)
@@ -298,10 +303,7 @@ void ConsoleWindow::stop_bot()
     set_status("Idle");
 }
 
-void ConsoleWindow::join_bot_thread()
-{
-    if (bot_thread_.joinable()) bot_thread_.join();
-}
+void ConsoleWindow::join_bot_thread() { runner_.join(); }
 
 void ConsoleWindow::logout()
 {

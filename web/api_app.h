@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "bot/runner.h"
+#include "bot/runner_thread.h"
 #include "web/http_message.h"
 #include "web/program_starter.h"
 #include "web/request_guard.h"
@@ -16,7 +16,6 @@
 
 namespace velmora::web {
 
-class BotThread;
 struct WebContext;
 
 struct ApiSettings {
@@ -58,7 +57,7 @@ private:
 
     ApiSettings settings_;
     RequestGuard guard_;
-    std::unique_ptr<BotThread> bot_;
+    std::unique_ptr<RunnerThread> bot_;
     std::unique_ptr<WebContext> context_;
     Router router_;
 };

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "bot/runner.h"
+#include "bot/runner_thread.h"
 #include "web/http_message.h"
 #include "web/logs_reply.h"
 #include "web/program_starter.h"
@@ -15,12 +15,11 @@
 
 namespace velmora::web {
 
-class BotThread;
 
 // What the routes share besides the engine: the one runner thread, the
 // folder that holds bot_config.json and the stages /start runs the bot with.
 struct WebContext {
-    BotThread& bot;
+    RunnerThread& bot;
     std::filesystem::path program_folder;
     RunnerStages runner_stages;
     std::shared_ptr<LogsReply> logs = std::make_shared<LogsReply>();

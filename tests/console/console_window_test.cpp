@@ -341,9 +341,8 @@ TEST_F(ConsoleTest, RunnerRequestsRefreshOnceAndStartNoTimer)
 TEST_F(ConsoleTest, EventLinesReachTheLogPaneThroughTheWindowThread)
 {
     log_in();
-    std::thread other([host = window->host_handle()] {
-        host->show_in_log_pane("12:00:00 | ❌ ERROR something", "error");
-    });
+    // A line of the feed from another thread, named to no host, as the runner writes them.
+    std::thread other([] { log_message("❌ ERROR something"); });
     other.join();
     auto* pane = find<QTextEdit>("logPane");
     EXPECT_FALSE(pane->toPlainText().contains("something"));

@@ -38,10 +38,7 @@ void run_guarded(const std::shared_ptr<BotHost>& host, const StartParameters& st
 
 }  // namespace
 
-RunnerThread::~RunnerThread()
-{
-    join();
-}
+RunnerThread::~RunnerThread() { join(); }
 
 bool RunnerThread::start(std::shared_ptr<BotHost> host, const StartParameters& start, RunnerStages stages,
                          RunnerHooks hooks)

@@ -97,11 +97,12 @@ std::shared_ptr<BotHost> ConsoleWindow::host_handle()
 
 void ConsoleWindow::post(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(posted_mutex_);
-        posted_.push_back(std::move(work));
-    }
-    // Dropped with the window if it is gone by then (its threads are joined first).
+    std::lock_guard lock(posted_mutex_);
+    posted_.push_back(std::move(work));
+    // Dropped with the window if it is gone by then (its threads are joined
+    // first). Queued under the lock that drain_posted takes, so that the
+    // queued call's allocation here is ordered before its release on the
+    // window's thread for tools that cannot see Qt's own locks.
     QMetaObject::invokeMethod(this, "drain_posted", Qt::QueuedConnection);
 }
 

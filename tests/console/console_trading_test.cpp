@@ -43,7 +43,6 @@ mt5::Ticket buy_silver_by_hand(sim::SimTerminal& terminal)
 TEST(ConsoleTrading, StartTradesThroughTheRunnerAndTheDrawdownStopClosesEverything)
 {
     SeededConsole c(60, "trading");
-    c.window->show();
     ASSERT_TRUE(c.log_in());
     ASSERT_TRUE(c.tick({"GBPUSD", "XAUUSD", "BTCUSD"}));
     ASSERT_TRUE(c.click("startButton"));

@@ -6,7 +6,6 @@
 #include "web/account_login.h"
 #include "web/api_routes.h"
 #include "web/config_file.h"
-#include "web/bot_thread.h"
 #include "web/page_routes.h"
 #include "web/static_files.h"
 
@@ -19,7 +18,7 @@ fs::path find_assets_folder(const fs::path& program_folder) { return find_shippe
 ApiApp::ApiApp(ApiSettings settings)
     : settings_(std::move(settings)),
       guard_(settings_.guard),
-      bot_(std::make_unique<BotThread>()),
+      bot_(std::make_unique<RunnerThread>()),
       context_(std::make_unique<WebContext>(WebContext{
           *bot_, settings_.program_folder, settings_.runner_stages.value_or(scan_runner_stages())}))
 {

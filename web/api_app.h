@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "bot/runner.h"
+#include "bot/runner_thread.h"
 #include "web/demo_account.h"
 #include "web/http_message.h"
 #include "web/program_starter.h"
@@ -18,7 +18,6 @@
 
 namespace velmora::web {
 
-class BotThread;
 struct WebContext;
 
 struct ApiSettings {
@@ -62,7 +61,7 @@ private:
 
     ApiSettings settings_;
     RequestGuard guard_;
-    std::unique_ptr<BotThread> bot_;
+    std::unique_ptr<RunnerThread> bot_;
     std::unique_ptr<WebContext> context_;
     Router router_;
 };

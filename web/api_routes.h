@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/runner.h"
+#include "bot/runner_thread.h"
 #include "web/demo_account.h"
 #include "web/http_message.h"
 #include "web/logs_reply.h"
@@ -18,12 +18,11 @@
 
 namespace velmora::web {
 
-class BotThread;
 
 // What the routes share besides the engine: the one runner thread, the
 // folder that holds bot_config.json and the stages /start runs the bot with.
 struct WebContext {
-    BotThread& bot;
+    RunnerThread& bot;
     std::filesystem::path program_folder;
     RunnerStages runner_stages;
     std::shared_ptr<LogsReply> logs = std::make_shared<LogsReply>();

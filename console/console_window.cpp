@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -144,11 +145,31 @@ void ConsoleWindow::show_status(const QString& text)
 
 void ConsoleWindow::show_in_log_pane(const std::string& line)
 {
-    post([this, line = QString::fromStdString(line), tag = event_tag(line)] {
-        if (!log_pane_) return;
+    // Called with the feed link held.
+    const bool first = feed_link_->waiting.empty();
+    feed_link_->waiting.push_back(line);
+    if (feed_link_->waiting.size() > static_cast<std::size_t>(LOG_PANE_LINES)) feed_link_->waiting.pop_front();
+    if (first) post([this] { show_waiting_feed_lines(); });
+}
+
+void ConsoleWindow::show_waiting_feed_lines()
+{
+    std::deque<std::string> lines;
+    {
+        std::lock_guard lock(feed_link_->mutex);
+        lines.swap(feed_link_->waiting);
+    }
+    if (!log_pane_ || lines.empty()) return;
+    // One edit block: the document lays itself out once, at its end.
+    QTextCursor batch(log_pane_->document());
+    batch.beginEditBlock();
+    for (const std::string& line : lines) {
+        const std::string tag = event_tag(line);
         const char* colour = tag == "error" ? LOG_ERROR : tag == "warning" ? LOG_WARNING : LOG_INFO;
-        log_pane_->append(QString("<span style=\"color:%1\">%2</span>").arg(colour, line.toHtmlEscaped()));
-    });
+        log_pane_->append(
+            QString("<span style=\"color:%1\">%2</span>").arg(colour, QString::fromStdString(line).toHtmlEscaped()));
+    }
+    batch.endEditBlock();
 }
 
 void ConsoleWindow::show_login_pane()

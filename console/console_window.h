@@ -122,8 +122,11 @@ private:
     void close_where(bool profitable);
     // False when the bot was stopped during it.
     bool warm_up(const std::vector<std::string>& symbols);
-    // Every line of the event feed goes to the log pane, from any thread.
+    // Every line of the event feed goes to the log pane, from any thread: the
+    // lines wait in the feed link and the window's thread takes them in one go,
+    // so a fast feed costs the pane one layout per batch, not one per line.
     void show_in_log_pane(const std::string& line);
+    void show_waiting_feed_lines();
     void post(std::function<void()> work);
     CredentialStore& credential_store();
     void box(BoxKind kind, const QString& title, const QString& text);
@@ -155,6 +158,7 @@ private:
     struct FeedLink {
         std::mutex mutex;
         ConsoleWindow* window = nullptr;
+        std::deque<std::string> waiting;  // the newest lines not yet in the pane, at most the pane's length
     };
     std::shared_ptr<FeedLink> feed_link_ = std::make_shared<FeedLink>();
 

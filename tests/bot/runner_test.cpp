@@ -129,6 +129,21 @@ TEST_F(RunnerTest, GivesUpAfterThreeFailedAttaches)
     EXPECT_NE(log_file_text().find("WARNING | MT5 initialization failed, attempt 3/3"), std::string::npos);
 }
 
+// A stop (a signal, /stop) while the terminal will not attach ends the attempts
+// at once rather than after their pauses.
+TEST_F(RunnerTest, AStopDuringTheAttachAttemptsEndsThem)
+{
+    mt5::attach_terminal(nullptr);
+    state->recent_logs.set_listener([this](const std::string& line) {
+        if (line.find("attempt 1/3") != std::string::npos) state->running = false;
+    });
+    const auto start = clock->now();
+    run(stop_after(1));
+    state->recent_logs.set_listener(nullptr);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"❌ MT5 init failed, attempt 1/3"}));
+    EXPECT_EQ(clock->now() - start, 0s);
+}
+
 TEST_F(RunnerTest, RefusesANettingAccount)
 {
     sim::SimSettings settings = engine_test_accounts();

@@ -1,6 +1,7 @@
 #include "trading/order_placement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -108,16 +109,20 @@ bool invalid_stops(const mt5::OrderResult& result)
 
 // The one retry a rejection may get; the retried result when it filled.
 std::optional<mt5::OrderResult> retry(const mt5::OrderResult& first, mt5::TradeRequest request, const std::string& sym,
-                                      Side direction, double lot)
+                                      Side direction, double lot, bool users_stop)
 {
+    const auto protect = [&] {
+        if (!users_stop) _apply_equity_protective_sl_async(sym, direction, lot);
+    };
     try {
-        if (invalid_stops(first)) {
+        // Without the stop the user chose the order would be one they did not ask for.
+        if (invalid_stops(first) && !users_stop) {
             request.sl.reset();
             request.tp.reset();
             auto result = mt5::order_send(request);
             if (!filled(result)) return std::nullopt;
             play_notification(EXEC_SOUND());
-            _apply_equity_protective_sl_async(sym, direction, lot);
+            protect();
             return result;
         }
         if (first.retcode == mt5::TRADE_RETCODE_REQUOTE) {
@@ -126,7 +131,7 @@ std::optional<mt5::OrderResult> retry(const mt5::OrderResult& first, mt5::TradeR
             request.price = entry_price(direction, *tick);
             auto result = mt5::order_send(request);
             if (!filled(result)) return std::nullopt;
-            _apply_equity_protective_sl_async(sym, direction, lot);
+            protect();
             return result;
         }
     } catch (const std::exception&) {
@@ -136,7 +141,8 @@ std::optional<mt5::OrderResult> retry(const mt5::OrderResult& first, mt5::TradeR
 }
 
 std::optional<mt5::OrderResult> place_market_order(const std::string& sym, Side direction, double lot,
-                                                   std::optional<double> tp, const std::string& comment)
+                                                   std::optional<double> tp, const std::string& comment,
+                                                   std::optional<double> stop)
 {
     log_info(fmt::format("Attempting to send {} order for {}, lot={}, tp={}", side_text(direction), sym,
                          event_float_text(lot), tp ? event_float_text(*tp) : "None"));
@@ -160,7 +166,7 @@ std::optional<mt5::OrderResult> place_market_order(const std::string& sym, Side 
         if (!atr_exec) atr_exec = latest_atr(sym, mt5::TIMEFRAME_M5, 20);
         return *atr_exec;
     };
-    double risk_distance = cash_risk_distance(cash, pip, info, lot);
+    double risk_distance = stop ? std::abs(entry - *stop) : cash_risk_distance(cash, pip, info, lot);
     if (!(risk_distance > 0)) risk_distance = std::max(FALLBACK_RISK_PIPS * pip, exec_atr());
 
     try {
@@ -188,7 +194,8 @@ std::optional<mt5::OrderResult> place_market_order(const std::string& sym, Side 
     request.type_time = mt5::ORDER_TIME_GTC;
     request.type_filling = filling;
     request.tp = tp;
-    request.sl = stop_loss_price(sym, direction, entry, risk_distance, pip, info);
+    request.sl = stop ? std::optional(round_price(sym, *stop))
+                      : stop_loss_price(sym, direction, entry, risk_distance, pip, info);
 
     const auto result = mt5::order_send(request);
     if (!result) {
@@ -203,14 +210,14 @@ std::optional<mt5::OrderResult> place_market_order(const std::string& sym, Side 
         const std::string message =
             fmt::format("Order failed for {} - Retcode: {}, Comment: {}", sym, result->retcode, result->comment);
         log_error(message);
-        if (auto retried = retry(*result, request, sym, direction, lot)) return retried;
+        if (auto retried = retry(*result, request, sym, direction, lot, stop.has_value())) return retried;
         if (host) log_message(fmt::format("{} {}", ICON_ERROR, message), host.get());
         return result;
     }
 
     log_info(fmt::format("Order successful for {} - Ticket: {}", sym, result->order));
     play_notification(EXEC_SOUND());
-    _apply_equity_protective_sl_async(sym, direction, lot);
+    if (!stop) _apply_equity_protective_sl_async(sym, direction, lot);
     if (host) copy_order_to_accounts(*host, request, direction, *result);
     return result;
 }
@@ -218,10 +225,10 @@ std::optional<mt5::OrderResult> place_market_order(const std::string& sym, Side 
 }  // namespace
 
 std::optional<mt5::OrderResult> send_order(const std::string& sym, Side direction, double lot, std::optional<double> tp,
-                                           const std::string& comment)
+                                           const std::string& comment, std::optional<double> stop)
 {
     try {
-        return place_market_order(sym, direction, lot, tp, comment);
+        return place_market_order(sym, direction, lot, tp, comment, stop);
     } catch (const std::exception& e) {
         log_error(fmt::format("Order error for {}: {}", sym, e.what()));
         return std::nullopt;

@@ -18,7 +18,11 @@ inline constexpr const char* DEFAULT_ORDER_COMMENT = "TesmaroFxBot";
 // the copy fan-out. Answers nothing
 // when a check failed or the terminal returned nothing, else the terminal's
 // result. Takes mt5_lock, so it must not be called with it held. Never throws.
+// A `stop` the user chose goes out as the order's stop and stays: the order's
+// risk is measured to it, a broker's refusal of it is not retried without it,
+// and no protective stop replaces it.
 std::optional<mt5::OrderResult> send_order(const std::string& sym, Side direction, double lot, std::optional<double> tp,
-                                           const std::string& comment = DEFAULT_ORDER_COMMENT);
+                                           const std::string& comment = DEFAULT_ORDER_COMMENT,
+                                           std::optional<double> stop = std::nullopt);
 
 }  // namespace velmora

@@ -54,6 +54,8 @@ OrderRequest OrderRequest::read(ModelReader& reader)
         reader.refuse("side", "value is not buy or sell");
     r.lot = reader.number("lot");
     r.tp = reader.number("tp", r.tp);
+    r.sl = reader.number("sl", r.sl);
+    if (r.sl < 0) reader.refuse("sl", "value is below 0");
     r.comment = reader.text("comment", r.comment);
     return r;
 }

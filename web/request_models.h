@@ -32,6 +32,7 @@ struct OrderRequest {
     std::string side;  // "buy" or "sell" in any letter case; other words are refused
     double lot = 0;
     double tp = 0.0;
+    double sl = 0.0;  // our extension: the user's own stop; 0 lets the protective stop set one
     std::string comment = "WebAPI";
     static OrderRequest read(ModelReader& reader);
 };

@@ -124,7 +124,8 @@ HttpResponse order_route(WebContext&, const HttpRequest& request)
 
     const Side side = lower_text(order.side) == "buy" ? Side::Buy : Side::Sell;
     const std::optional<double> tp = order.tp == 0.0 ? std::nullopt : std::optional(order.tp);
-    const auto result = send_order(order.symbol, side, order.lot, tp, order.comment);
+    const std::optional<double> sl = order.sl == 0.0 ? std::nullopt : std::optional(order.sl);
+    const auto result = send_order(order.symbol, side, order.lot, tp, order.comment, sl);
     const mt5::LastError error = mt5::last_error();
     ordered_json reply;
     reply["retcode"] = result ? ordered_json(result->retcode) : ordered_json(nullptr);

@@ -114,6 +114,29 @@ TEST_F(WebTest, ModifyMovesStopAndTargetOrSaysWhyNot)
         EXPECT_EQ(client().post("/modify", refused).status, 422) << refused.dump();
 }
 
+// The order form's own stop goes out with the order and stays: no protective
+// stop replaces it, and a stop on the wrong side is the broker's refusal, never
+// an order sent without it.
+TEST_F(WebTest, AnOrderWithTheUsersStopKeepsItOrIsRefused)
+{
+    const double ask = terminal->symbol_info_tick("EURUSD")->ask;
+    const double below = std::round((ask - 0.004) * 1e5) / 1e5;
+    const double above = std::round((ask + 0.004) * 1e5) / 1e5;
+    const json refused = client().post("/order", json{{"symbol", "EURUSD"}, {"side", "buy"}, {"lot", 0.01}, {"sl", above}}).json();
+    EXPECT_EQ(refused["retcode"], mt5::TRADE_RETCODE_INVALID_STOPS);
+    EXPECT_EQ(refused["error"], (json{-1, "Invalid stops"}));
+    EXPECT_TRUE(terminal->positions_get()->empty()) << "nothing goes out without the stop asked for";
+    EXPECT_EQ(client().post("/order", json{{"symbol", "EURUSD"}, {"side", "buy"}, {"lot", 0.01}, {"sl", -1}}).status, 422);
+
+    ASSERT_EQ(client().post("/order", json{{"symbol", "EURUSD"}, {"side", "buy"}, {"lot", 0.01}, {"sl", below}})
+                  .json()["retcode"],
+              mt5::TRADE_RETCODE_DONE);
+    engine().tasks.wait_until_idle();
+    const auto positions = terminal->positions_get();
+    ASSERT_EQ(positions->size(), 1u);
+    EXPECT_DOUBLE_EQ(positions->front().sl, below);
+}
+
 TEST_F(WebTest, DetailsGiveCommentsCurrentPricesAndDigits)
 {
     ASSERT_EQ(client().post("/order", json{{"symbol", "USDJPY"}, {"side", "sell"}, {"lot", 0.01}, {"comment", "Breakout"}})

@@ -222,9 +222,10 @@ async function closeWhere(path) {
 
 async function sendOrder() {
   const tp = Number($('order-tp').value);
+  const sl = Number($('order-sl').value);
   const reply = acted(await post('/order', {
     symbol: $('order-symbol').value, side: $('order-side').value, lot: Number($('order-lot').value),
-    tp: Number.isFinite(tp) ? tp : 0,
+    tp: Number.isFinite(tp) ? tp : 0, sl: Number.isFinite(sl) ? sl : 0,
   }));
   const done = reply.retcode === 10009 || (reply.deal ?? 0) > 0;
   const error = Array.isArray(reply.error) ? `${reply.error[0]} ${reply.error[1]}` : '';

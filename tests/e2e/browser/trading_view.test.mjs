@@ -104,6 +104,21 @@ async function scenario(page, url, home) {
     refused.includes('not modified (10016): Invalid stops'));
   check('and the position keeps its stop', Math.abs((await position()).sl - stop) < 1e-9);
 
+  // The order form's own stop goes out with the order and stays its stop.
+  const quote = (await (await page.request.get(`${url}quotes`)).json()).find((q) => q.symbol === 'USDCHF');
+  const formStop = Number((quote.bid + 0.004).toFixed(5));
+  await page.selectOption('#order-symbol', 'USDCHF');
+  await page.selectOption('#order-side', 'SELL');
+  await page.fill('#order-sl', String(formStop));
+  await page.click('#send-order');
+  await page.waitForFunction(() => /Order filled/.test(document.querySelector('#order-result').textContent), null,
+    { timeout: 15000 });
+  const withStop = (await (await page.request.get(`${url}positions`)).json()).find((p) => p.symbol === 'USDCHF');
+  check(`an order with the form's stop holds that stop (${withStop?.sl} for ${formStop})`,
+    withStop !== undefined && Math.abs(withStop.sl - formStop) < 1e-9);
+  await page.fill('#order-sl', '');
+  await page.selectOption('#order-side', 'BUY');
+
   // The bot's own trades reach the feed; the filter keeps only trade lines.
   await page.selectOption('#symbols', ['GBPUSD', 'XAUUSD', 'AUDUSD']);
   await page.fill('#initial-scan', '1');
@@ -126,10 +141,14 @@ async function scenario(page, url, home) {
   check(`the trade list shows the deposit and the fill (${trades.slice(0, 120)})`,
     trades.includes('Deposit 10000.00') && trades.includes('BUY 0.01 EURUSD'));
 
-  const inView = await page.evaluate(() => ['#chart', '#positions', '#feed'].map((s) => {
-    const box = document.querySelector(s).getBoundingClientRect();
-    return { s, top: box.top, bottom: box.bottom };
-  }));
+  // Seen as the page opens: the clicks above may have scrolled it.
+  const inView = await page.evaluate(() => {
+    window.scrollTo(0, 0);
+    return ['#chart', '#positions', '#feed'].map((s) => {
+      const box = document.querySelector(s).getBoundingClientRect();
+      return { s, top: box.top, bottom: box.bottom };
+    });
+  });
   check(`at 1440 × 900 the chart, positions and feed show without scrolling (${JSON.stringify(inView)})`,
     inView.every((b) => b.top >= 0 && b.top < 860) && inView[0].bottom <= 900);
 

@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "app/start_time.h"
+#include "app/terminal_choice.h"
 #include "execution/mt5.h"
+#include "gateway/gateway_terminal.h"
 #include "web/page_routes.h"
 
 namespace velmora {
@@ -68,7 +70,12 @@ ServedApp::ServedApp(const fs::path& folder, const ServedMarket& market, std::os
       engine_(paper_.clock, folder),
       scope_(engine_)
 {
-    mt5::attach_terminal(paper_.terminal);
+    // VELMORA_TERMINAL may name the user's terminal behind its gateway instead.
+    const TerminalChoice terminal = terminal_choice_from_environment();
+    if (terminal.gateway())
+        mt5::attach_terminal(open_gateway_terminal(terminal));
+    else
+        mt5::attach_terminal(paper_.terminal);
     if (market.paper_exchange) {
         try {
             paper_exchange_.emplace(folder, market.seed, paper_.clock, notes);

@@ -87,6 +87,8 @@ RunVenue gateway_venue(const std::shared_ptr<sim::FaultSource>& faults)
     auto terminal = open_gateway_terminal(run_options.terminal);
     if (!terminal->initialize("", credentials())) {
         const auto error = terminal->last_error();
+        if (!run_options.login)
+            throw std::invalid_argument(fmt::format("attaching to the terminal failed: ({}, {})", error.code, error.text));
         throw std::invalid_argument(fmt::format("login {} failed: ({}, {})", run_options.login, error.code, error.text));
     }
     auto clock = std::make_shared<SystemClock>();

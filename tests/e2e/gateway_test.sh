@@ -77,6 +77,16 @@ check "the gateway refused it without calling the terminal" \
   '[[ $(since "$home/gateway.log" "$lines_before" "refused a request with a wrong token") -eq 1 &&
      $(since "$home/gateway.log" "$lines_before" "| INFO | initialize") -eq 0 ]]'
 
+# A served bot named the gateway in its environment: the login panel's /connect logs in through it.
+VELMORA_NO_BROWSER=1 VELMORA_TERMINAL=gateway://127.0.0.1:$port VELMORA_TERMINAL_TOKEN_FILE=$tls/token \
+  VELMORA_TERMINAL_CA=$tls/ca.pem start_server "$home/serve.out" "$program" serve --port 0
+reply=$(curl -s -X POST -H 'Content-Type: application/json' \
+  -d '{"login": 7001001, "server": "StandIn-Demo", "password": "standin-pass", "terminal_path": ""}' "${url}connect")
+check "a served bot connects through the gateway (got: ${reply:0:200})" \
+  '[[ $(jq -c "[.connected, .account.login, .attempts[0][0]]" <<<"$reply") == "[true,7001001,\"initialize(path, creds)\"]" ]]'
+kill "$pid"
+wait "$pid" 2>/dev/null
+
 # Faults mid-run: the gateway killed and started again, then frozen past the
 # bot's call time-out. The run goes on, and each order the bot saw executed
 # is one entry deal at the stand-in: none went out twice.

@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <random>
-#include <regex>
 #include <stdexcept>
 #include <type_traits>
 
@@ -35,14 +34,22 @@ std::string random_prefix()
 
 std::optional<GatewayAddress> parse_gateway_url(const std::string& url)
 {
-    static const std::regex form(R"(gateway://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+):([0-9]{1,5}))");
-    std::smatch match;
-    if (!std::regex_match(url, match, form)) return std::nullopt;
-    const int port = std::stoi(match[2]);
-    if (port < 1 || port > 65535) return std::nullopt;
-    std::string host = match[1];
-    if (host.front() == '[') host = host.substr(1, host.size() - 2);
-    return GatewayAddress{host, static_cast<std::uint16_t>(port)};
+    const std::string_view scheme = GATEWAY_SCHEME;
+    if (url.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
+    const std::string rest = url.substr(scheme.size());
+    const auto colon = rest.rfind(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    std::string host = rest.substr(0, colon);
+    const std::string port = rest.substr(colon + 1);
+    const bool bracketed = host.front() == '[' && host.back() == ']' && host.size() > 2;
+    if (bracketed) host = host.substr(1, host.size() - 2);
+    const char* allowed = bracketed ? "0123456789abcdefABCDEF:." : "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-";
+    if (host.find_first_not_of(allowed) != std::string::npos) return std::nullopt;
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int number = std::stoi(port);
+    if (number < 1 || number > 65535) return std::nullopt;
+    return GatewayAddress{host, static_cast<std::uint16_t>(number)};
 }
 
 std::string read_gateway_token(const std::string& path)

@@ -61,6 +61,12 @@ struct TlsLineLink::Session {
         if (fd >= 0) ::close(fd);
     }
 
+    bool peer_closed() const
+    {
+        pollfd p{fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+
     bool flush(Deadline deadline)
     {
         char chunk[16384];
@@ -181,6 +187,9 @@ bool TlsLineLink::connect(Deadline deadline)
 TlsLineLink::Outcome TlsLineLink::exchange(std::string_view line, std::string& answer, Deadline deadline,
                                            std::size_t max_answer)
 {
+    // A connection the gateway closed while it was idle is made again before
+    // the request, not found closed after it.
+    if (session_ && session_->peer_closed()) close();
     if (!session_ && !connect(deadline)) return Outcome::NotConnected;
     Session& s = *session_;
     const bool sent = s.drive([&] { return SSL_write(s.ssl, line.data(), static_cast<int>(line.size())); }, deadline) > 0;

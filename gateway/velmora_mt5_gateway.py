@@ -248,9 +248,11 @@ class Gateway:
 
 
 def reply_to(gateway, line):
-    """The reply to one request line, and whether the connection goes on."""
-    if len(line) > MAX_LINE or not line.endswith(b"\n"):
+    """The reply to one request line (None for none), and whether the connection goes on."""
+    if len(line) > MAX_LINE:
         return {"ok": False, "error": "request too long"}, False
+    if not line.endswith(b"\n"):
+        return None, False  # the connection ended inside a request
     try:
         text = line.decode("utf-8")
         if not _depth_within(text, MAX_DEPTH):
@@ -281,6 +283,8 @@ class Handler(socketserver.StreamRequestHandler):
                 if not line:
                     return
                 reply, go_on = reply_to(self.server.gateway, line)
+                if reply is None:
+                    return
                 self.wfile.write(json.dumps(reply, separators=(",", ":")).encode() + b"\n")
                 self.wfile.flush()
                 if not go_on:

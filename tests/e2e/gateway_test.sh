@@ -27,7 +27,7 @@ echo "another-token-of-24-chars" >"$tls/wrong_token"
 # start_gateway PORT LOG: the gateway in the background on PORT (0: any), its
 # account kept in the folder; sets $gateway (the limited start) and $port.
 start_gateway() {
-  PYTHONPATH=$source_dir/tests/gateway MT5_STANDIN_STATE=$home/standin.json MT5_STANDIN_JUMP=10:12 \
+  PYTHONPATH=$source_dir/tests/gateway MT5_STANDIN_STATE=$home/standin.json MT5_STANDIN_JUMP=10:25 \
     timeout 300 "$python" "$source_dir/gateway/velmora_mt5_gateway.py" --port "$1" --cert "$tls/gateway.pem" \
     --key "$tls/gateway.key" --token-file "$tls/token" >>"$2" 2>&1 &
   gateway=$!
@@ -44,7 +44,7 @@ run_bot() {
 since() { tail -n +$(($2 + 1)) "$1" | grep -cF -- "$3"; }
 says() { grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| $1" <<<"$out"; }
 
-# Trading: the stand-in's gold jumps 12 % ten seconds after a fill, past any
+# Trading: the stand-in's prices jump 25 % ten seconds after a fill, past any
 # stop or target the bot sets, so a position closes within the run.
 start_gateway 0 "$home/gateway.log"
 check "the gateway listens (log: $(head -c 300 "$home/gateway.log"))" '[[ -n $port ]]'

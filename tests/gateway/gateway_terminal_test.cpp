@@ -216,7 +216,7 @@ TEST_F(GatewayTerminalTest, TheGatewaysRefusalsAndAnAbsentGatewayAreTheLastError
 
 TEST_F(GatewayTerminalTest, AnOrderWhoseAnswerWasLostIsSentOnceMoreUnderItsOwnId)
 {
-    ScriptedGateway gateway(folder_, [](const json& request, int connection) -> std::optional<json> {
+    ScriptedGateway gateway(folder_, [](const json&, int connection) -> std::optional<json> {
         if (connection == 0) return std::nullopt;  // the first answer is lost
         return answered({{"retcode", 10009}, {"deal", 7}, {"order", 8}, {"comment", "Request executed"}});
     });

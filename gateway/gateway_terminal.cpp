@@ -78,32 +78,32 @@ std::optional<json> GatewayTerminal::call(const std::string& op, json args, cons
     if (!order_id.empty()) request["order_id"] = order_id;
     const std::string line = request.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(call_mutex_);
     for (int attempt = 0;; ++attempt) {
         std::string answer;
         const auto outcome =
             link_->exchange(line, answer, std::chrono::steady_clock::now() + settings_.call_timeout, MAX_ANSWER);
         if (outcome == TlsLineLink::Outcome::NotConnected) {
-            last_error_ = {RES_E_INTERNAL_FAIL_CONNECT, "No IPC connection: " + link_->failure()};
+            set_last_error({RES_E_INTERNAL_FAIL_CONNECT, "No IPC connection: " + link_->failure()});
             return std::nullopt;
         }
         json reply = outcome == TlsLineLink::Outcome::Answered ? parse_json_or_discarded(answer) : json(json::value_t::discarded);
         if (reply.is_discarded() || !reply.is_object()) {
             link_->close();
-            last_error_ = NO_ANSWER;
+            set_last_error(NO_ANSWER);
             if (resend == Resend::OnceIfUnanswered && attempt == 0) continue;
             return std::nullopt;
         }
         if (reply.value("ok", false) != true) {
             const std::string error = reply.value("error", "");
-            last_error_ = error == "unauthorized"
-                              ? LastError{RES_E_AUTH_FAILED, "the terminal gateway refused the token"}
-                              : LastError{RES_E_INVALID_PARAMS, "the terminal gateway refused the request: " + error};
+            set_last_error(error == "unauthorized"
+                               ? LastError{RES_E_AUTH_FAILED, "the terminal gateway refused the token"}
+                               : LastError{RES_E_INVALID_PARAMS, "the terminal gateway refused the request: " + error});
             return std::nullopt;
         }
         const json& code = reply["last_error"];
         if (code.is_array() && code.size() == 2 && code[0].is_number_integer() && code[1].is_string())
-            last_error_ = {code[0].get<int>(), code[1].get<std::string>()};
+            set_last_error({code[0].get<int>(), code[1].get<std::string>()});
         return reply.contains("result") ? std::move(reply["result"]) : json();
     }
 }
@@ -129,9 +129,15 @@ bool GatewayTerminal::login(std::int64_t login, const std::string& password, con
 
 void GatewayTerminal::shutdown() { call("shutdown", json::object()); }
 
+void GatewayTerminal::set_last_error(LastError error)
+{
+    std::lock_guard lock(error_mutex_);
+    last_error_ = std::move(error);
+}
+
 LastError GatewayTerminal::last_error() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(error_mutex_);
     return last_error_;
 }
 
@@ -212,11 +218,7 @@ std::optional<std::vector<TradeDeal>> GatewayTerminal::history_deals_get(Ticket 
 
 std::optional<OrderResult> GatewayTerminal::order_send(const TradeRequest& request)
 {
-    std::string order_id;
-    {
-        std::lock_guard lock(mutex_);
-        order_id = fmt::format("{}-{}", order_id_prefix_, ++orders_sent_);
-    }
+    const std::string order_id = fmt::format("{}-{}", order_id_prefix_, ++orders_sent_);
     const json fields = json::parse(to_json(request).dump());
     auto result = one<OrderResult>(call("order_send", {{"request", fields}}, order_id, Resend::OnceIfUnanswered));
     if (result) result->request = request;

@@ -9,6 +9,7 @@
 // answers the first result instead of sending it twice.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -81,12 +82,15 @@ private:
     // not answer or refused; a null result is passed on as it came.
     std::optional<nlohmann::json> call(const std::string& op, nlohmann::json args, const std::string& order_id = {},
                                        Resend resend = Resend::No);
+    void set_last_error(mt5::LastError error);
 
     GatewaySettings settings_;
     std::unique_ptr<TlsLineLink> link_;
-    mutable std::mutex mutex_;  // one request at a time on the one connection
+    std::mutex call_mutex_;  // one request at a time on the one connection
+    // Apart, so that asking for the last error never waits for a call under way.
+    mutable std::mutex error_mutex_;
     mt5::LastError last_error_;
-    std::uint64_t orders_sent_ = 0;
+    std::atomic<std::uint64_t> orders_sent_{0};
     std::string order_id_prefix_;  // tells this process's order ids from another's
 };
 

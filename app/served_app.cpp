@@ -7,7 +7,6 @@
 #include "app/start_time.h"
 #include "app/terminal_choice.h"
 #include "execution/mt5.h"
-#include "gateway/gateway_terminal.h"
 #include "web/page_routes.h"
 
 namespace velmora {
@@ -71,11 +70,7 @@ ServedApp::ServedApp(const fs::path& folder, const ServedMarket& market, std::os
       scope_(engine_)
 {
     // VELMORA_TERMINAL may name the user's terminal behind its gateway instead.
-    const TerminalChoice terminal = terminal_choice_from_environment();
-    if (terminal.gateway())
-        mt5::attach_terminal(open_gateway_terminal(terminal));
-    else
-        mt5::attach_terminal(paper_.terminal);
+    mt5::attach_terminal(terminal_from_environment(paper_.terminal));
     if (market.paper_exchange) {
         try {
             paper_exchange_.emplace(folder, market.seed, paper_.clock, notes);

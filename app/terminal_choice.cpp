@@ -49,4 +49,11 @@ std::shared_ptr<GatewayTerminal> open_gateway_terminal(const TerminalChoice& cho
     }
 }
 
+std::shared_ptr<mt5::Terminal> terminal_from_environment(std::shared_ptr<mt5::Terminal> simulated)
+{
+    const TerminalChoice choice = terminal_choice_from_environment();
+    if (choice.gateway()) return open_gateway_terminal(choice);
+    return simulated;
+}
+
 }  // namespace velmora

@@ -10,6 +10,10 @@ namespace CLI {
 class App;
 }
 
+namespace mt5 {
+class Terminal;
+}
+
 namespace velmora {
 
 class GatewayTerminal;
@@ -30,5 +34,9 @@ TerminalChoice terminal_choice_from_environment();
 // The gateway `choice` names; throws std::invalid_argument with one line
 // saying what is wrong (the address, a missing or unreadable file).
 std::shared_ptr<GatewayTerminal> open_gateway_terminal(const TerminalChoice& choice);
+
+// The terminal a served bot or the console trades on: the gateway the
+// environment names, else `simulated`. Throws as open_gateway_terminal.
+std::shared_ptr<mt5::Terminal> terminal_from_environment(std::shared_ptr<mt5::Terminal> simulated);
 
 }  // namespace velmora

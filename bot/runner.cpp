@@ -263,8 +263,6 @@ std::variant<double, std::string> parse_lot(const LotValue& lot)
     return value;
 }
 
-RunnerStages default_runner_stages() { return {}; }
-
 void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit, int trades_per_order,
              const RunnerStages& stages)
 {

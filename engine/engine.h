@@ -21,6 +21,7 @@
 #include "engine/event_feed.h"
 #include "engine/guarded.h"
 #include "engine/log_file.h"
+#include "engine/memo_shelf.h"
 #include "engine/records.h"
 #include "engine/sounds.h"
 #include "engine/task_executor.h"
@@ -125,6 +126,8 @@ public:
 
     LogFile log;
     CandleCache candle_cache;
+    // The analyses' memos (signals/analysis_memo.h) and the instrument classes.
+    MemoShelf memos;
     std::atomic<double> sound_last_play_ts{0};  // seconds since the epoch of the last accepted sound
     SoundWorker sound_worker{base_dir, log, clock};
     // Last, so that it is joined before anything its tasks use goes away.

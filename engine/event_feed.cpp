@@ -37,6 +37,10 @@ void EventFeed::append(std::string line)
         std::lock_guard lock(mutex_);
         ring_.push_back(line);
         if (ring_.size() > RECENT_LOGS_CAPACITY) ring_.pop_front();
+        if (line.find(ICON_TRADE) != std::string::npos) {
+            trades_.push_back(line);
+            if (trades_.size() > RECENT_TRADES_CAPACITY) trades_.pop_front();
+        }
         ++appended_;
         listener = listener_;
     }
@@ -52,6 +56,12 @@ std::vector<std::string> EventFeed::lines() const
 {
     std::lock_guard lock(mutex_);
     return {ring_.begin(), ring_.end()};
+}
+
+std::vector<std::string> EventFeed::trade_lines() const
+{
+    std::lock_guard lock(mutex_);
+    return {trades_.begin(), trades_.end()};
 }
 
 std::uint64_t EventFeed::appended() const

@@ -14,6 +14,7 @@
 #include "app/paper_terminal.h"
 #include "app/program_folder.h"
 #include "app/served_app.h"
+#include "app/terminal_choice.h"
 #include "console/console_window.h"
 #include "engine/engine.h"
 #include "exchange/exchange_state.h"
@@ -37,7 +38,7 @@ int run_console(int& argc, char** argv)
     if (paper_exchange_requested()) paper_exchange.emplace(folder, market.seed, paper.clock, std::cout);
     Engine state(paper.clock, folder);
     ScopedEngine scope(state);
-    mt5::attach_terminal(paper.terminal);
+    mt5::attach_terminal(terminal_from_environment(paper.terminal));  // VELMORA_TERMINAL: the user's own
     exchange::ExchangeState exchange_side;
     exchange::ScopedExchangeState exchange_scope(exchange_side);
 

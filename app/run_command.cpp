@@ -19,11 +19,13 @@
 #include "app/run_report.h"
 #include "app/program_folder.h"
 #include "app/start_time.h"
+#include "app/terminal_choice.h"
 #include "engine/engine.h"
 #include "engine/symbol_settings.h"
 #include "bot/runner_thread.h"
 #include "bot/scan/scan_stage.h"
 #include "execution/mt5.h"
+#include "gateway/gateway_terminal.h"
 #include "sim/sim_terminal.h"
 #include "trading/copy_trading.h"
 
@@ -45,6 +47,7 @@ struct RunOptions {
     bool auto_manage = false;
     std::string copy_accounts;  // file; empty: none
     FaultOptions faults;
+    TerminalChoice terminal;
 };
 
 RunOptions run_options;
@@ -55,11 +58,48 @@ std::optional<mt5::Credentials> credentials()
     return mt5::Credentials{run_options.login, run_options.password, run_options.server};
 }
 
+// What the run trades on: the simulated terminal on its accelerated clock, or
+// the user's terminal through its gateway on the wall clock.
+struct RunVenue {
+    std::shared_ptr<Clock> clock;
+    TimePoint start;
+    std::shared_ptr<mt5::Terminal> terminal;
+    std::shared_ptr<mt5::Terminal> traded;  // the terminal behind any faults
+    std::function<void()> stop_time;
+    std::optional<sim::SimSettings> sim_settings;
+};
+
+RunVenue paper_venue(const std::filesystem::path& folder, const std::shared_ptr<sim::FaultSource>& faults)
+{
+    require_known_symbols(run_options.symbols);
+    const auto asked_start =
+        run_options.start.empty() ? std::chrono::system_clock::now() : from_epoch_seconds(parse_start_time(run_options.start));
+    PaperTerminal paper = open_paper_terminal(folder, run_options.seed, run_options.speed, asked_start, std::cout);
+    log_in(*paper.terminal, paper.settings, credentials());
+    auto clock = paper.clock;
+    return {paper.clock, paper.start, paper.terminal, terminal_with_faults(paper.terminal, faults),
+            [clock] { clock->freeze(); }, paper.settings};
+}
+
+RunVenue gateway_venue(const std::shared_ptr<sim::FaultSource>& faults)
+{
+    if (faults) throw std::invalid_argument("faults are injected into the simulated terminal only");
+    auto terminal = open_gateway_terminal(run_options.terminal);
+    if (!terminal->initialize("", credentials())) {
+        const auto error = terminal->last_error();
+        if (!run_options.login)
+            throw std::invalid_argument(fmt::format("attaching to the terminal failed: ({}, {})", error.code, error.text));
+        throw std::invalid_argument(fmt::format("login {} failed: ({}, {})", run_options.login, error.code, error.text));
+    }
+    auto clock = std::make_shared<SystemClock>();
+    return {clock, clock->now(), terminal, terminal, [] {}, std::nullopt};
+}
+
 }  // namespace
 
 CLI::App* add_run_command(CLI::App& app)
 {
-    CLI::App* run = app.add_subcommand("run", "Run the bot on the simulated terminal, printing its event feed");
+    CLI::App* run = app.add_subcommand("run", "Run the bot on the simulated terminal (or the one --terminal names), printing its event feed");
     run->add_option("--symbols", run_options.symbols, "Symbols to trade")->delimiter(',');
     run->add_option("--lot", run_options.lot, "Lot size");
     run->add_option("--drawdown", run_options.drawdown, "Maximum drawdown in percent (10 or \"10%\")");
@@ -79,6 +119,7 @@ CLI::App* add_run_command(CLI::App& app)
                     "JSON file with a list of {login, server, password}: accounts every order is copied to")
         ->check(CLI::ExistingFile);
     add_fault_options(*run, run_options.faults);
+    add_terminal_options(*run, run_options.terminal);
     login->needs(password, server);
     password->needs(login);
     server->needs(login);
@@ -93,26 +134,25 @@ int run_run_command()
     const auto faults = make_fault_source(run_options.faults);
     const auto folder = program_folder();
     const FolderLock folder_lock(folder);  // before anything in the folder is read or written
-    require_known_symbols(run_options.symbols);
-
-    const auto asked_start =
-        run_options.start.empty() ? std::chrono::system_clock::now() : from_epoch_seconds(parse_start_time(run_options.start));
-    const PaperTerminal paper = open_paper_terminal(folder, run_options.seed, run_options.speed, asked_start, std::cout);
-    const auto& settings = paper.settings;
-    const auto& clock = paper.clock;
-    const auto& terminal = paper.terminal;
-    const auto start = paper.start;
-    log_in(*terminal, settings, credentials());
+    const RunVenue venue = run_options.terminal.gateway() ? gateway_venue(faults) : paper_venue(folder, faults);
+    const auto& clock = venue.clock;
+    const auto start = venue.start;
     std::optional<PaperExchange> paper_exchange;
     if (paper_exchange_requested()) paper_exchange.emplace(folder, run_options.seed, clock, std::cout);
 
     Engine state(clock, folder);
     ScopedEngine scope(state);
-    mt5::attach_terminal(terminal_with_faults(terminal, faults));
+    mt5::attach_terminal(venue.traded);
     state.recent_logs.set_listener([](const std::string& line) { std::cout << line << std::endl; });
 
     auto host = std::make_shared<HeadlessHost>(LotValue{run_options.lot}, run_options.auto_manage);
-    set_main_account(*host, settings, credentials());
+    if (venue.sim_settings) {
+        set_main_account(*host, *venue.sim_settings, credentials());
+    } else if (credentials()) {
+        host->main_login = run_options.login;
+        host->main_server = run_options.server;
+        host->main_password = run_options.password;
+    }
     host->copy_accounts = copy_accounts;
     StartParameters start_bot;
     start_bot.symbols = run_options.symbols;
@@ -127,7 +167,7 @@ int run_run_command()
     // The run is over: the market stops and the faults with it, so that the
     // rest of the cycle under way, the runner's last journal pass and the
     // listing all see one account at one moment.
-    end_headless_run(state, *host, terminal, [&] { clock->freeze(); }, runner);
+    end_headless_run(state, *host, venue.terminal, venue.stop_time, runner);
     print_run_report(state, *host, faults.get());
     paper_exchange.reset();
     return 0;

@@ -6,6 +6,7 @@
 
 #include "app/simulated_machine.h"
 #include "app/start_time.h"
+#include "app/terminal_choice.h"
 #include "execution/mt5.h"
 #include "web/page_routes.h"
 
@@ -69,7 +70,8 @@ ServedApp::ServedApp(const fs::path& folder, const ServedMarket& market, std::os
       engine_(paper_.clock, folder),
       scope_(engine_)
 {
-    mt5::attach_terminal(paper_.terminal);
+    // VELMORA_TERMINAL may name the user's terminal behind its gateway instead.
+    mt5::attach_terminal(terminal_from_environment(paper_.terminal));
     if (market.paper_exchange) {
         try {
             paper_exchange_.emplace(folder, market.seed, paper_.clock, notes);

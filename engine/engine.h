@@ -21,6 +21,7 @@
 #include "engine/event_feed.h"
 #include "engine/guarded.h"
 #include "engine/log_file.h"
+#include "engine/market_rest.h"
 #include "engine/records.h"
 #include "engine/sounds.h"
 #include "engine/task_executor.h"
@@ -87,6 +88,8 @@ public:
     // Held for a whole pass of the open-position manager, so passes never overlap.
     std::mutex manage_positions_lock;
     std::map<mt5::Ticket, TrailState> _trail_state;  // only under manage_positions_lock; never pruned
+
+    MarketRest market_rest;  // symbols whose market is closed
 
     std::atomic<bool> initial_scan_phase{false};
     std::atomic<int> scan_progress_percent{0};

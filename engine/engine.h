@@ -22,6 +22,7 @@
 #include "engine/guarded.h"
 #include "engine/log_file.h"
 #include "engine/market_rest.h"
+#include "engine/missing_models.h"
 #include "engine/records.h"
 #include "engine/sounds.h"
 #include "engine/task_executor.h"
@@ -90,6 +91,7 @@ public:
     std::map<mt5::Ticket, TrailState> _trail_state;  // only under manage_positions_lock; never pruned
 
     MarketRest market_rest;  // symbols whose market is closed
+    MissingModels missing_models;  // symbols found without a model file
 
     std::atomic<bool> initial_scan_phase{false};
     std::atomic<int> scan_progress_percent{0};

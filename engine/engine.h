@@ -91,7 +91,7 @@ public:
     std::map<mt5::Ticket, TrailState> _trail_state;  // only under manage_positions_lock; never pruned
 
     MarketRest market_rest;  // symbols whose market is closed
-    MissingModels missing_models;  // symbols found without a model file
+    MissingModels missing_models{base_dir / "models"};  // symbols found without a model file
 
     std::atomic<bool> initial_scan_phase{false};
     std::atomic<int> scan_progress_percent{0};

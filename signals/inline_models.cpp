@@ -62,12 +62,10 @@ std::shared_ptr<const InlineModel> load_inline_model(const std::string& symbol)
     if (!file) return nullptr;
     try {
         Engine& e = engine();
-        std::error_code no_folder;
-        const auto folder_time = std::filesystem::last_write_time(file->parent_path(), no_folder);
         const TimePoint now = e.clock->now();
-        if (e.missing_models.still_missing(key, now, folder_time)) return nullptr;
+        if (e.missing_models.still_missing(key, now)) return nullptr;
         if (!std::filesystem::exists(*file)) {
-            e.missing_models.note_missing(key, now, folder_time);
+            e.missing_models.note_missing(key, now);
             return nullptr;
         }
         std::shared_ptr<const InlineModel> model = BoostedModel::load(*file);

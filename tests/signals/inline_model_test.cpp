@@ -133,10 +133,12 @@ TEST_F(ModelStoreTest, AMissingFileIsLookedForAgainAfterAMinuteOrWhenTheFolderCh
         EXPECT_FALSE(detect_ml_signal(s, symbol, {}));
         const auto folder_time = std::filesystem::last_write_time(models);
         std::filesystem::copy_file(file("NZDUSD"), file(symbol));
-        // Another process's copy that leaves the folder's time as it was goes unseen for a minute.
+        // Another process's copy that leaves the folder's time as it was goes
+        // unseen for a minute; the folder's time is read once a second.
         if (!folder_changes) std::filesystem::last_write_time(models, folder_time);
+        clock->advance(std::chrono::seconds(1));
         EXPECT_EQ(detect_ml_signal(s, symbol, {}).has_value(), folder_changes);
-        clock->advance(std::chrono::seconds(59));
+        clock->advance(std::chrono::seconds(58));
         EXPECT_EQ(detect_ml_signal(s, symbol, {}).has_value(), folder_changes);
         clock->advance(std::chrono::seconds(1));
         EXPECT_TRUE(detect_ml_signal(s, symbol, {}));

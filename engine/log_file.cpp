@@ -69,7 +69,7 @@ LogFile::~LogFile()
 
 void LogFile::write(LogLevel level, TimePoint at, const std::string& message)
 {
-    if (level < LogLevel::Info) return;
+    if (level < LogLevel::Info || !enabled_) return;
     const std::string line = fmt::format("{} | {} | {}\n", log_time_stamp(at), level_name(level), message);
     std::lock_guard lock(mutex_);
     pending_ += line;
@@ -80,6 +80,16 @@ void LogFile::flush()
 {
     std::lock_guard lock(mutex_);
     write_out();
+}
+
+void LogFile::reopen(const std::filesystem::path& file)
+{
+    std::lock_guard lock(mutex_);
+    write_out();
+    out_.close();
+    out_.clear();
+    enabled_ = !file.empty();
+    if (enabled_) out_.open(owner_only(file), std::ios::app);
 }
 
 void LogFile::write_out()

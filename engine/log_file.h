@@ -2,6 +2,7 @@
 // lines at level information and above, in the machine's local time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,9 @@ public:
     void write(LogLevel level, TimePoint at, const std::string& message);
     // Writes what is gathered to the file now.
     void flush();
+    // From now on the lines go to `file` (created or appended), or nowhere
+    // when it is empty: a run whose folder is thrown away needs no log.
+    void reopen(const std::filesystem::path& file);
 
 private:
     void write_out();  // with mutex_ held
@@ -42,6 +46,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::ofstream out_;
+    std::atomic<bool> enabled_{true};
     std::string pending_;
     bool closing_ = false;
     std::thread flusher_;

@@ -53,7 +53,7 @@ DrawdownLimit drawdown_limit(const std::string& text)
 }
 
 void end_headless_run(Engine& state, const BotHost& host, std::shared_ptr<mt5::Terminal> terminal,
-                      const std::function<void()>& stop_time, std::thread& runner)
+                      const std::function<void()>& stop_time, RunnerThread& runner)
 {
     stop_time();
     mt5::attach_terminal(std::move(terminal));

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bot/runner.h"
+#include "bot/runner_thread.h"
 #include "engine/bot_host.h"
 #include "engine/engine.h"
 #include "execution/terminal.h"
@@ -41,6 +41,6 @@ DrawdownLimit drawdown_limit(const std::string& text);
 // plain terminal is attached again, the cycle under way runs to its end, the
 // runner is joined and the last protective stops land.
 void end_headless_run(Engine& state, const BotHost& host, std::shared_ptr<mt5::Terminal> terminal,
-                      const std::function<void()>& stop_time, std::thread& runner);
+                      const std::function<void()>& stop_time, RunnerThread& runner);
 
 }  // namespace velmora

@@ -20,7 +20,7 @@
 #include "app/program_folder.h"
 #include "app/replay_report.h"
 #include "app/start_time.h"
-#include "bot/runner.h"
+#include "bot/runner_thread.h"
 #include "bot/scan/scan_stage.h"
 #include "engine/engine.h"
 #include "engine/symbol_settings.h"
@@ -204,18 +204,20 @@ int run_replay_command()
         std::lock_guard lock(events_mutex);
         if (events.is_open()) events << line << '\n';
     });
-    state.selected_symbols.set(options.symbols);
     state.keeps_state = false;
-    state.running = true;
     const double initial_balance = terminal->account_info().value_or(mt5::AccountInfo{}).balance;
 
     auto host = std::make_shared<HeadlessHost>(LotValue{options.lot}, options.auto_manage);
     set_main_account(*host, settings, std::nullopt);
     clock->begin_work();  // the runner's unit, counted before its thread starts
-    std::thread runner([&] {
-        run_bot(host, drawdown_limit("10"), options.trades_per_order, scan_runner_stages());
-        clock->end_work();
-    });
+    StartParameters start;
+    start.symbols = options.symbols;
+    start.drawdown_limit = drawdown_limit("10");
+    start.trades_per_order = options.trades_per_order;
+    RunnerHooks hooks;
+    hooks.after = [&] { clock->end_work(); };  // also when the runner failed: the replay's time must not wait on it
+    RunnerThread runner;
+    runner.start(host, start, scan_runner_stages(), hooks);
 
     const std::vector<EquitySample> samples = sample_until_end(*clock, *terminal, from, to);
     // Unless interrupted, every unit of work waits on the clock now: no cycle

@@ -21,7 +21,7 @@
 #include "app/start_time.h"
 #include "engine/engine.h"
 #include "engine/symbol_settings.h"
-#include "bot/runner.h"
+#include "bot/runner_thread.h"
 #include "bot/scan/scan_stage.h"
 #include "execution/mt5.h"
 #include "sim/sim_terminal.h"
@@ -110,14 +110,16 @@ int run_run_command()
     ScopedEngine scope(state);
     mt5::attach_terminal(terminal_with_faults(terminal, faults));
     state.recent_logs.set_listener([](const std::string& line) { std::cout << line << std::endl; });
-    state.selected_symbols.set(run_options.symbols);
-    state.running = true;
 
     auto host = std::make_shared<HeadlessHost>(LotValue{run_options.lot}, run_options.auto_manage);
     set_main_account(*host, settings, credentials());
     host->copy_accounts = copy_accounts;
-    std::thread runner(
-        [&] { run_bot(host, drawdown_limit(run_options.drawdown), run_options.trades_per_order, scan_runner_stages()); });
+    StartParameters start_bot;
+    start_bot.symbols = run_options.symbols;
+    start_bot.drawdown_limit = drawdown_limit(run_options.drawdown);
+    start_bot.trades_per_order = run_options.trades_per_order;
+    RunnerThread runner;
+    runner.start(host, start_bot, scan_runner_stages());
 
     const auto end = start + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(run_options.duration));
     while (state.running && !interrupt_requested() && (run_options.duration == 0 || clock->now() < end))

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "app/simulated_machine.h"
 #include "app/start_time.h"
 #include "execution/mt5.h"
 #include "web/page_routes.h"
@@ -83,6 +84,9 @@ ServedApp::ServedApp(const fs::path& folder, const ServedMarket& market, std::os
     settings.assets_folder = web::find_assets_folder(folder);
     settings.templates_folder = web::find_shipped_folder(folder, "templates");
     settings.guard = web::guard_settings_from_environment();
+    settings.machine = simulated_machine(paper_.settings.terminal_path);
+    for (const auto& a : paper_.settings.accounts)
+        settings.demo_accounts.push_back({a.login, a.server, a.password, a.login == paper_.settings.default_login});
     api_ = std::make_unique<web::ApiApp>(settings);
     relay_ = std::make_shared<web::RelayHub>(web::relay_settings_from_environment());
 }

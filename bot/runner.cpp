@@ -57,7 +57,10 @@ bool attach_terminal()
         }
         log_warning(fmt::format("MT5 initialization failed, attempt {}/{}", attempt, MT5_INIT_MAX_RETRIES));
         log_message(fmt::format("{} MT5 init failed, attempt {}/{}", ICON_ERROR, attempt, MT5_INIT_MAX_RETRIES));
+        // A stop (or a signal) during the attempts ends them: the bot has nothing to wait for.
+        if (!engine().running) return false;
         sleep_seconds(MT5_INIT_RETRY_PAUSE);
+        if (!engine().running) return false;
     }
     log_message(fmt::format("{} MT5 init failed after {} attempts", ICON_ERROR, MT5_INIT_MAX_RETRIES));
     return false;
@@ -275,8 +278,6 @@ std::variant<double, std::string> parse_lot(const LotValue& lot)
     if (!(value > 0)) return std::string("Lot size must be positive");
     return value;
 }
-
-RunnerStages default_runner_stages() { return {}; }
 
 void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit, int trades_per_order,
              const RunnerStages& stages)

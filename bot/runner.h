@@ -38,7 +38,7 @@ struct SymbolTurn {
 };
 
 // The stages the runner calls at fixed points of its cycle. An empty stage is
-// skipped; default_runner_stages() holds the ones the program has.
+// skipped; scan_runner_stages() (bot/scan/scan_stage.h) holds the ones the program has.
 struct RunnerStages {
     std::function<void()> load_state;
     // Before the cycle's error handler, so it must not throw.
@@ -54,11 +54,10 @@ struct RunnerStages {
     std::function<bool(mt5::Ticket ticket)> close_position_by_ticket;
 };
 
-RunnerStages default_runner_stages();
-
 // Runs on the caller's thread until it stops; never shuts the terminal down.
+// The front ends start it through RunnerThread (bot/runner_thread.h).
 void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit, int trades_per_order,
-             const RunnerStages& stages = default_runner_stages());
+             const RunnerStages& stages);
 
 // The lot the host holds: a positive decimal number, or an error text.
 std::variant<double, std::string> parse_lot(const LotValue& lot);

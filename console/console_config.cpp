@@ -2,45 +2,14 @@
 
 #include <stdexcept>
 
-#include <fmt/format.h>
-
 #include "console/credential_store.h"
 #include "engine/config_file_text.h"
-#include "engine/log_file.h"
 
 namespace velmora::console {
 
-namespace {
-
-// Why a stored value cannot stand in `section`, or nothing when it can: a
-// per-symbol map holds a number of orders or an object of mode and value.
-const char* malformed(const std::string& section, const nlohmann::json& value)
-{
-    if (section == "orders_per_symbol" && !value.is_number()) return "not a number";
-    if ((section == "tp_per_symbol" || section == "sl_per_symbol") && !value.is_object()) return "not an object";
-    return nullptr;
-}
-
-}  // namespace
-
 void merge_advanced_settings(nlohmann::json& doc, const nlohmann::json& stored)
 {
-    if (!stored.is_object()) return;
-    for (const char* section : DESKTOP_SECTIONS) {
-        const auto from = stored.find(section);
-        if (from == stored.end()) continue;
-        if (!from->is_object()) {
-            log_warning(fmt::format("{}: advanced_settings.{} ignored: not an object", CONFIG_FILE, section));
-            continue;
-        }
-        nlohmann::json& into = doc[section];
-        if (!into.is_object()) into = nlohmann::json::object();
-        for (const auto& [key, value] : from->items()) {
-            if (const char* why = malformed(section, value))
-                log_warning(fmt::format("{}: advanced_settings.{}.{} ignored: {}", CONFIG_FILE, section, key, why));
-            else into[key] = value;
-        }
-    }
+    merge_settings_sections(doc, stored, DESKTOP_SECTIONS);
 }
 
 nlohmann::ordered_json copy_accounts_entry(const std::vector<CopyAccount>& accounts)

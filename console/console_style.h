@@ -22,8 +22,7 @@ inline constexpr const char* LOG_WARNING = "#f39c12";
 inline constexpr const char* LOG_INFO = "#3498db";
 
 inline constexpr int REFRESH_INTERVAL_MS = 1000;
-// How often the log pane takes the event feed's new lines.
-inline constexpr int FEED_INTERVAL_MS = 200;
+// The log pane keeps the feed's newest lines, this many at most.
 inline constexpr int LOG_PANE_LINES = 5000;
 inline constexpr int WARM_UP_SECONDS = 15;
 

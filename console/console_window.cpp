@@ -7,8 +7,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShortcut>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,7 +16,8 @@
 #include <fmt/format.h>
 
 #include "bot/journal/saved_state.h"
-#include "bot/runner.h"
+#include "bot/runner_thread.h"
+#include "bot/scan/scan_stage.h"
 #include "console/console_style.h"
 #include "console/credential_store.h"
 #include "console/slot_guard.h"
@@ -38,8 +39,11 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent)
         else QMessageBox::critical(this, title, text);
     };
     engine().app.set(host_handle());
-    // The pane shows the feed from here on, the saved state's lines included.
-    feed_shown_ = engine().recent_logs.appended();
+    feed_link_->window = this;
+    engine().recent_logs.set_listener([link = feed_link_](const std::string& line) {
+        std::lock_guard lock(link->mutex);
+        if (link->window) link->window->show_in_log_pane(line);
+    });
     setWindowTitle("Tesmaro FX Bot");
     resize(1200, 700);
     load_state();
@@ -54,17 +58,17 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent)
     account_timer_->setObjectName("accountTimer");
     account_timer_->setInterval(REFRESH_INTERVAL_MS);
     on(account_timer_, &QTimer::timeout, this, [this] { refresh_account(); });
-    feed_timer_ = new QTimer(this);
-    feed_timer_->setObjectName("feedTimer");
-    feed_timer_->setInterval(FEED_INTERVAL_MS);
-    on(feed_timer_, &QTimer::timeout, this, [this] { show_feed_lines(); });
-    feed_timer_->start();
     show_login_pane();
 }
 
 ConsoleWindow::~ConsoleWindow()
 {
     Engine& e = engine();
+    {
+        std::lock_guard lock(feed_link_->mutex);
+        feed_link_->window = nullptr;
+    }
+    e.recent_logs.set_listener(nullptr);
     e.running = false;
     join_bot_thread();
     // The protective-stop tasks the orders left read the host; they finish
@@ -82,11 +86,12 @@ std::shared_ptr<BotHost> ConsoleWindow::host_handle()
 
 void ConsoleWindow::post(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(posted_mutex_);
-        posted_.push_back(std::move(work));
-    }
-    // Dropped with the window if it is gone by then (its threads are joined first).
+    std::lock_guard lock(posted_mutex_);
+    posted_.push_back(std::move(work));
+    // Dropped with the window if it is gone by then (its threads are joined
+    // first). Queued under the lock that drain_posted takes, so that the
+    // queued call's allocation here is ordered before its release on the
+    // window's thread for tools that cannot see Qt's own locks.
     QMetaObject::invokeMethod(this, "drain_posted", Qt::QueuedConnection);
 }
 
@@ -138,23 +143,33 @@ void ConsoleWindow::show_status(const QString& text)
     status_label_->setStyleSheet(QString("color: %1;").arg(colour));
 }
 
-void ConsoleWindow::show_feed_lines()
+void ConsoleWindow::show_in_log_pane(const std::string& line)
 {
-    if (!log_pane_) return;
-    auto [lines, newest] = engine().recent_logs.lines_since(feed_shown_);
-    feed_shown_ = newest;
-    if (lines.empty()) return;
-    // The view follows new lines only while it is at the bottom.
-    QScrollBar* scroll = log_pane_->verticalScrollBar();
-    const bool at_bottom = scroll->value() >= scroll->maximum() * 0.95;
-    const int kept = scroll->value();
+    // Called with the feed link held.
+    const bool first = feed_link_->waiting.empty();
+    feed_link_->waiting.push_back(line);
+    if (feed_link_->waiting.size() > static_cast<std::size_t>(LOG_PANE_LINES)) feed_link_->waiting.pop_front();
+    if (first) post([this] { show_waiting_feed_lines(); });
+}
+
+void ConsoleWindow::show_waiting_feed_lines()
+{
+    std::deque<std::string> lines;
+    {
+        std::lock_guard lock(feed_link_->mutex);
+        lines.swap(feed_link_->waiting);
+    }
+    if (!log_pane_ || lines.empty()) return;
+    // One edit block: the document lays itself out once, at its end.
+    QTextCursor batch(log_pane_->document());
+    batch.beginEditBlock();
     for (const std::string& line : lines) {
         const std::string tag = event_tag(line);
         const char* colour = tag == "error" ? LOG_ERROR : tag == "warning" ? LOG_WARNING : LOG_INFO;
         log_pane_->append(
             QString("<span style=\"color:%1\">%2</span>").arg(colour, QString::fromStdString(line).toHtmlEscaped()));
     }
-    scroll->setValue(at_bottom ? scroll->maximum() : kept);
+    batch.endEditBlock();
 }
 
 void ConsoleWindow::show_login_pane()
@@ -250,27 +265,21 @@ void ConsoleWindow::start_bot()
         box(BoxKind::Warning, "Warning", "No symbols selected");
         return;
     }
-    std::string drawdown = drawdown_choice_->currentText().toStdString();
-    const int trades_per_order = trades_choice_->currentText().toInt();
+    StartParameters start;
+    start.symbols = selected;
+    start.drawdown_limit = drawdown_choice_->currentText().toStdString();
+    start.trades_per_order = trades_choice_->currentText().toInt();
+    RunnerHooks hooks;
+    hooks.before = [this, selected] { return warm_up(selected); };
     // A runner that ended after a stop finishes its last cycle before the next starts.
     join_bot_thread();
-    e.selected_symbols.set(selected);
-    e.running = true;
     set_status("Initializing Scan...");
-    bot_thread_ = std::thread([this, selected, drawdown, trades_per_order] {
-        try {
-            warm_up_and_run(selected, drawdown, trades_per_order);
-        } catch (const std::exception& error) {
-            log_message(fmt::format("{} Bot thread error: {}", ICON_ERROR, error.what()));
-        } catch (...) {
-            log_message(fmt::format("{} Bot thread error: unknown error", ICON_ERROR));
-        }
-    });
+    runner_.start(host_handle(), start, scan_runner_stages(), hooks);
 }
 
-// On the bot thread: the warm-up fills the candle and level caches of the
-// selected symbols while the progress bar climbs, then the runner takes over.
-void ConsoleWindow::warm_up_and_run(std::vector<std::string> symbols, std::string drawdown, int trades_per_order)
+// On the runner's thread, before the runner: the warm-up fills the candle and
+// level caches of the selected symbols while the progress bar climbs.
+bool ConsoleWindow::warm_up(const std::vector<std::string>& symbols)
 {
     Engine& e = engine();
     const TimePoint started = now();
@@ -285,10 +294,10 @@ void ConsoleWindow::warm_up_and_run(std::vector<std::string> symbols, std::strin
         }
         sleep_for(std::chrono::seconds(1));
     }
-    if (!e.running) return;
+    if (!e.running) return false;
     post([this] { show_progress(100); });
     set_status("Scan Complete. Starting Trades.");
-    run_bot(host_handle(), DrawdownLimit{drawdown}, trades_per_order);
+    return true;
 }
 
 void ConsoleWindow::show_progress(int percent)
@@ -304,10 +313,7 @@ void ConsoleWindow::stop_bot()
     set_status("Idle");
 }
 
-void ConsoleWindow::join_bot_thread()
-{
-    if (bot_thread_.joinable()) bot_thread_.join();
-}
+void ConsoleWindow::join_bot_thread() { runner_.join(); }
 
 void ConsoleWindow::logout()
 {

@@ -15,12 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include "bot/runner_thread.h"
 #include "engine/bot_host.h"
 #include "engine/guarded.h"
 #include "execution/side.h"
@@ -77,7 +77,6 @@ public:
     void refresh_chart();
     // Appends the event feed's lines that the log pane has not shown yet,
     // every feed line whoever wrote it; the feed timer calls it.
-    void show_feed_lines();
     // Stops the bot, shuts the terminal connection down and saves the state.
     void shut_down();
 
@@ -91,7 +90,7 @@ public:
     void load_config();
 
     bool is_logged_in() const { return is_logged_in_; }
-    bool runner_alive() const { return bot_thread_.joinable(); }
+    bool runner_alive() const { return runner_.alive(); }
     // Account refreshes done so far (timer ticks and requests alike).
     int account_refreshes() const { return account_refreshes_; }
     QString status_text() const;
@@ -121,7 +120,13 @@ private:
     void show_progress(int percent);
     void refresh_performance();
     void close_where(bool profitable);
-    void warm_up_and_run(std::vector<std::string> symbols, std::string drawdown, int trades_per_order);
+    // False when the bot was stopped during it.
+    bool warm_up(const std::vector<std::string>& symbols);
+    // Every line of the event feed goes to the log pane, from any thread: the
+    // lines wait in the feed link and the window's thread takes them in one go,
+    // so a fast feed costs the pane one layout per batch, not one per line.
+    void show_in_log_pane(const std::string& line);
+    void show_waiting_feed_lines();
     void post(std::function<void()> work);
     CredentialStore& credential_store();
     void box(BoxKind kind, const QString& title, const QString& text);
@@ -148,9 +153,14 @@ private:
     // One timer each, made once and never again.
     QTimer* periodic_timer_ = nullptr;
     QTimer* account_timer_ = nullptr;
-    QTimer* feed_timer_ = nullptr;
-    std::uint64_t feed_shown_ = 0;  // number of the feed's last line the pane took
-    std::thread bot_thread_;
+    RunnerThread runner_;
+    // The event feed's way to the window: cleared, under its lock, before the window goes.
+    struct FeedLink {
+        std::mutex mutex;
+        ConsoleWindow* window = nullptr;
+        std::deque<std::string> waiting;  // the newest lines not yet in the pane, at most the pane's length
+    };
+    std::shared_ptr<FeedLink> feed_link_ = std::make_shared<FeedLink>();
 
     // Widgets of the pane on show; null while the other pane is shown.
     QPointer<QWidget> login_pane_;

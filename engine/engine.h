@@ -22,6 +22,7 @@
 #include "engine/guarded.h"
 #include "engine/log_file.h"
 #include "engine/market_rest.h"
+#include "engine/memo_shelf.h"
 #include "engine/missing_models.h"
 #include "engine/records.h"
 #include "engine/sounds.h"
@@ -130,6 +131,8 @@ public:
 
     LogFile log;
     CandleCache candle_cache;
+    // The analyses' memos (signals/analysis_memo.h) and the instrument classes.
+    MemoShelf memos;
     std::atomic<double> sound_last_play_ts{0};  // seconds since the epoch of the last accepted sound
     SoundWorker sound_worker{base_dir, log, clock};
     // Last, so that it is joined before anything its tasks use goes away.

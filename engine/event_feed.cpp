@@ -42,6 +42,10 @@ void EventFeed::append(std::string line)
         else
             ring_.push_back(std::move(line));
         if (ring_.size() > RECENT_LOGS_CAPACITY) ring_.pop_front();
+        if (line.find(ICON_TRADE) != std::string::npos) {
+            trades_.push_back(line);
+            if (trades_.size() > RECENT_TRADES_CAPACITY) trades_.pop_front();
+        }
         ++appended_;
     }
     if (!listener || !*listener) return;
@@ -56,6 +60,12 @@ std::vector<std::string> EventFeed::lines() const
 {
     std::lock_guard lock(mutex_);
     return {ring_.begin(), ring_.end()};
+}
+
+std::vector<std::string> EventFeed::trade_lines() const
+{
+    std::lock_guard lock(mutex_);
+    return {trades_.begin(), trades_.end()};
 }
 
 std::uint64_t EventFeed::appended() const

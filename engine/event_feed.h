@@ -26,6 +26,7 @@ inline constexpr const char* ICON_TRADE = "💱";
 inline constexpr const char* ICON_SUCCESS = "✅";
 
 inline constexpr std::size_t RECENT_LOGS_CAPACITY = 500;
+inline constexpr std::size_t RECENT_TRADES_CAPACITY = 200;
 inline constexpr double LOG_RATE_LIMIT_SECONDS = 10;
 
 // Categories that are silenced completely.
@@ -42,6 +43,9 @@ public:
 
     void append(std::string line);
     std::vector<std::string> lines() const;  // oldest first
+    // The trade lines (those with the trade icon), oldest first: they stay
+    // after the scan's lines have pushed them out of the ring.
+    std::vector<std::string> trade_lines() const;
     // Lines appended after line number `id` (lines are numbered from 1), and
     // the number of the newest line; lines that left the ring are skipped.
     std::pair<std::vector<std::string>, std::uint64_t> lines_since(std::uint64_t id) const;
@@ -60,6 +64,7 @@ public:
 private:
     mutable std::mutex mutex_;  // the ring, the count and the listener
     std::deque<std::string> ring_;
+    std::deque<std::string> trades_;
     std::uint64_t appended_ = 0;
     std::shared_ptr<const Listener> listener_;  // shared so a call can outlive a replacement
     std::mutex cache_mutex_;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "engine/engine.h"
 #include "engine/log_file.h"
 #include "engine/text_case.h"
 #include "engine/text_search.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr double DEFAULT_PIP = 0.0001;
 constexpr double JPY_FALLBACK_PIP = 0.01;
 constexpr int DEFAULT_DIGITS = 5;
-
 
 // The symbol's record, or nothing when there is none or the call fails.
 std::optional<mt5::SymbolInfo> symbol_record(const std::string& symbol, const MarketData& market)
@@ -80,14 +80,18 @@ std::string classify_by_name(const std::string& symbol)
 std::string classify_instrument(const std::string& symbol)
 {
     // Asked for the same few names many times a cycle; the answer depends on
-    // the name alone.
-    static std::mutex mutex;
-    static std::map<std::string, std::string, std::less<>> known;
-    std::lock_guard lock(mutex);
-    auto it = known.find(symbol);
-    if (it == known.end()) {
-        if (known.size() >= 1024) known.clear();
-        it = known.emplace(symbol, classify_by_name(symbol)).first;
+    // the name alone, and the engine remembers it.
+    struct KnownInstrumentClasses {
+        std::mutex mutex;
+        std::map<std::string, std::string, std::less<>> known;
+    };
+    if (!engine_installed()) return classify_by_name(symbol);
+    auto& classes = engine().memos.get<KnownInstrumentClasses>();
+    std::lock_guard lock(classes.mutex);
+    auto it = classes.known.find(symbol);
+    if (it == classes.known.end()) {
+        if (classes.known.size() >= 1024) classes.known.clear();
+        it = classes.known.emplace(symbol, classify_by_name(symbol)).first;
     }
     return it->second;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/candles.h"
+#include "engine/engine.h"
 
 namespace velmora {
 
@@ -58,6 +59,7 @@ private:
 template <class Result>
 class AnalysisMemo {
 public:
+    using result_type = Result;
     explicit AnalysisMemo(std::size_t capacity = 64) : capacity_(capacity) {}
 
     template <class Compute>
@@ -87,5 +89,15 @@ private:
     };
     std::list<Entry> entries_;  // most recently used first
 };
+
+// The answer of `compute` for `key` from the current engine's memo of type
+// Memo (one per analysis: struct Memo : AnalysisMemo<Result> {}), so that a
+// fresh engine remembers nothing; without an engine, computed afresh.
+template <class Memo, class Compute>
+typename Memo::result_type remember(const MemoKey& key, Compute&& compute)
+{
+    if (!engine_installed()) return compute();
+    return engine().memos.get<Memo>().get(key, std::forward<Compute>(compute));
+}
 
 }  // namespace velmora

@@ -51,9 +51,9 @@ std::optional<AlignmentResult> check_alignment_and_crossover(const MarketData& m
             return std::nullopt;
 
         // The scan asks this of the same bars cycle after cycle.
-        static AnalysisMemo<AlignmentResult> memo;
+        struct Memo : AnalysisMemo<AlignmentResult> {};
         const MemoKey key = MemoKey().add(short_bars).add(long_bars).add(p_short).add(p_long);
-        return memo.get(key, [&] {
+        return remember<Memo>(key, [&] {
             const std::vector<double> a = compute_sma_series(*short_bars, p_short);
             const std::vector<double> b = compute_sma_series(*short_bars, p_long);
             const SmaCrossings crossings = detect_sma_crossover(a, b);

@@ -46,8 +46,8 @@ void adjust_for_liquidity(Signal& best, const std::string& symbol, const MarketD
         double atr_pips = 0;
     };
     // The scan asks this of the same cached bars cycle after cycle.
-    static AnalysisMemo<Reading> memo;
-    const auto [liquidity, atr_pips] = memo.get(MemoKey().add(symbol).add(m1).add(m5), [&] {
+    struct Memo : AnalysisMemo<Reading> {};
+    const auto [liquidity, atr_pips] = remember<Memo>(MemoKey().add(symbol).add(m1).add(m5), [&] {
         Reading r;
         if (m1 && m5) r.liquidity = compute_liquidity_pa_score(symbol, *m1, *m5, market);
         if (m1 && !m1->empty()) {

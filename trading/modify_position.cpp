@@ -30,16 +30,17 @@ void keep_the_other_level(mt5::Ticket ticket, std::optional<double>& sl, std::op
 
 }  // namespace
 
-bool modify_position_sl_tp(mt5::Ticket ticket, const std::string& symbol, mt5::PositionType pos_type,
-                           std::optional<double> new_sl, std::optional<double> new_tp, bool use_opposite)
+ModifyOutcome modify_position_levels(mt5::Ticket ticket, const std::string& symbol, mt5::PositionType pos_type,
+                                     std::optional<double> new_sl, std::optional<double> new_tp, bool use_opposite)
 {
-    if (!new_sl && !new_tp) return false;
+    if (!new_sl && !new_tp) return {false, 0, "No stop or target given"};
     try {
         std::lock_guard lock(engine().mt5_lock);
         const auto tick = mt5::symbol_info_tick(symbol);
         if (!tick) {
-            log_error(fmt::format("No tick data for {} when modifying SL/TP", symbol));
-            return false;
+            const std::string text = fmt::format("No tick data for {} when modifying SL/TP", symbol);
+            log_error(text);
+            return {false, 0, text};
         }
         const Side side = use_opposite ? opposite(side_of(pos_type)) : side_of(pos_type);
         const mt5::OrderType type = order_type(side);
@@ -63,18 +64,24 @@ bool modify_position_sl_tp(mt5::Ticket ticket, const std::string& symbol, mt5::P
         // for: the protective stop runs twice per order with equal results.
         const bool done = result && (result->retcode == mt5::TRADE_RETCODE_DONE ||
                                      result->retcode == mt5::TRADE_RETCODE_NO_CHANGES);
+        const std::string comment = result ? result->comment : "No response";
         if (!done) {
-            log_warning(fmt::format("SL/TP modify failed for {} ticket {}: {}", symbol, ticket,
-                                    result ? result->comment : "No response"));
-            return false;
+            log_warning(fmt::format("SL/TP modify failed for {} ticket {}: {}", symbol, ticket, comment));
+            return {false, result ? result->retcode : 0, comment};
         }
         log_info(fmt::format("SL/TP modified for {} ticket {}: SL={}, TP={}", symbol, ticket, price_text(new_sl),
                              price_text(new_tp)));
-        return true;
+        return {true, result->retcode, comment};
     } catch (const std::exception& e) {
         log_error(fmt::format("SL/TP modify error for {} ticket {}: {}", symbol, ticket, e.what()));
-        return false;
+        return {false, 0, e.what()};
     }
+}
+
+bool modify_position_sl_tp(mt5::Ticket ticket, const std::string& symbol, mt5::PositionType pos_type,
+                           std::optional<double> new_sl, std::optional<double> new_tp, bool use_opposite)
+{
+    return modify_position_levels(ticket, symbol, pos_type, new_sl, new_tp, use_opposite).done;
 }
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 #include "engine/settings_document.h"
 #include "web/account_login.h"
 #include "web/api_routes.h"
-#include "web/bot_thread.h"
+#include "web/config_file.h"
 #include "web/page_routes.h"
 #include "web/static_files.h"
 
@@ -18,16 +18,22 @@ fs::path find_assets_folder(const fs::path& program_folder) { return find_shippe
 ApiApp::ApiApp(ApiSettings settings)
     : settings_(std::move(settings)),
       guard_(settings_.guard),
-      bot_(std::make_unique<BotThread>()),
+      bot_(std::make_unique<RunnerThread>()),
       context_(std::make_unique<WebContext>(WebContext{
           *bot_, settings_.program_folder, settings_.runner_stages.value_or(scan_runner_stages())}))
 {
     if (settings_.machine) context_->machine = settings_.machine;
     if (settings_.starter) context_->starter = settings_.starter;
-    if (engine_installed())
+    context_->demo_accounts = settings_.demo_accounts;
+    if (engine_installed()) {
         engine().web_advanced_settings->update([](nlohmann::json& doc) {
             if (doc.empty()) doc = web_default_settings();
         });
+        // The settings saved by an earlier run come back.
+        load_web_settings(settings_.program_folder);
+    }
+    // The statistics of the last run show before the first start.
+    if (engine_installed() && context_->runner_stages.load_state) context_->runner_stages.load_state();
     add_routes();
 }
 
@@ -69,8 +75,10 @@ void ApiApp::add_routes()
     router_.add({"GET"}, "/", [](const HttpRequest& request, const std::string&) {
         return root_redirect_route(request);
     });
-    auto page = [folder = settings_.templates_folder](const HttpRequest& request, const std::string&) {
-        return bot_page_route(folder, request);
+    std::error_code unknown;
+    const bool chart_library = fs::is_regular_file(settings_.assets_folder / CHART_LIBRARY_ASSET, unknown);
+    auto page = [folder = settings_.templates_folder, chart_library](const HttpRequest& request, const std::string&) {
+        return bot_page_route(folder, request, chart_library);
     };
     router_.add({"GET"}, "/bot", page);
     router_.add({"GET"}, "/bot/", page);
@@ -82,9 +90,13 @@ void ApiApp::add_routes()
     router_.add({"GET"}, "/mt5/paths", on(mt5_paths_route));
     router_.add({"GET"}, "/mt5/diagnostics", on(mt5_diagnostics_route));
     router_.add({"POST"}, "/connect", on(connect_route), SLOW);
+    router_.add({"GET"}, "/demo-accounts", on(demo_accounts_route), LIST);
+    router_.add({"POST"}, "/connect-demo", on(connect_demo_route), SLOW);
     router_.add({"POST"}, "/launch-terminal", on(launch_terminal_route), SLOW);
     router_.add({"POST"}, "/order", on_account(order_route), SLOW);
+    router_.add({"POST"}, "/modify", on_account(modify_route), SLOW);
     router_.add({"GET"}, "/positions", on(positions_route), LIST);
+    router_.add({"GET"}, "/details", on(details_route));
     router_.add({"GET"}, "/symbols", on(symbols_route), LIST);
     router_.add({"POST"}, "/refresh-symbols", on(refresh_symbols_route), LIST);
     router_.add({"POST"}, "/start", on_account(start_route));
@@ -101,6 +113,7 @@ void ApiApp::add_routes()
     router_.add({"GET"}, "/state", on(state_route));
     router_.add({"GET"}, "/chart-range", on(chart_range_route));
     router_.add({"GET"}, "/logs", on(logs_route), LIST);
+    router_.add({"GET"}, "/logs/trades", on(trade_logs_route), LIST);
     router_.add({"GET"}, "/chart.png", on(chart_png_route));
     router_.add({"POST"}, "/save-config", on(save_config_route));
     router_.add({"POST"}, "/logout", on(logout_route), SLOW);
@@ -122,6 +135,8 @@ void ApiApp::add_routes()
     router_.add({"GET"}, "/binance/scan-status", on(binance_scan_status_route));
     router_.add({"GET"}, "/binance/settings/get", on(binance_settings_get_route));
     router_.add({"GET"}, "/binance/history", on(binance_history_route));
+    router_.add({"GET"}, "/binance/open-orders", on(binance_open_orders_route), SLOW);
+    router_.add({"POST"}, "/binance/cancel-order-list", on(binance_cancel_order_list_route), SLOW);
 }
 
 }  // namespace velmora::web

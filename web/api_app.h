@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
-#include "bot/runner.h"
+#include "bot/runner_thread.h"
+#include "web/demo_account.h"
 #include "web/http_message.h"
 #include "web/program_starter.h"
 #include "web/request_guard.h"
@@ -16,7 +18,6 @@
 
 namespace velmora::web {
 
-class BotThread;
 struct WebContext;
 
 struct ApiSettings {
@@ -30,6 +31,8 @@ struct ApiSettings {
     // nothing: this machine's.
     std::shared_ptr<const TerminalMachine> machine;
     std::shared_ptr<ProgramStarter> starter;
+    // The simulated terminal's accounts, offered by the login panel.
+    std::vector<DemoAccount> demo_accounts;
 };
 
 class ApiApp {
@@ -58,7 +61,7 @@ private:
 
     ApiSettings settings_;
     RequestGuard guard_;
-    std::unique_ptr<BotThread> bot_;
+    std::unique_ptr<RunnerThread> bot_;
     std::unique_ptr<WebContext> context_;
     Router router_;
 };

@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "bot/runner.h"
+#include "bot/runner_thread.h"
+#include "web/demo_account.h"
 #include "web/http_message.h"
 #include "web/logs_reply.h"
 #include "web/program_starter.h"
@@ -15,18 +18,19 @@
 
 namespace velmora::web {
 
-class BotThread;
 
 // What the routes share besides the engine: the one runner thread, the
 // folder that holds bot_config.json and the stages /start runs the bot with.
 struct WebContext {
-    BotThread& bot;
+    RunnerThread& bot;
     std::filesystem::path program_folder;
     RunnerStages runner_stages;
     std::shared_ptr<LogsReply> logs = std::make_shared<LogsReply>();
     // Where discovery looks for the terminal, and how it is started.
     std::shared_ptr<const TerminalMachine> machine = local_machine();
     std::shared_ptr<ProgramStarter> starter = local_program_starter();
+    // In simulation: the demo accounts; otherwise none.
+    std::vector<DemoAccount> demo_accounts;
 };
 
 // Finding, starting and logging into the terminal.
@@ -34,6 +38,8 @@ HttpResponse mt5_paths_route(WebContext& web, const HttpRequest& request);
 HttpResponse mt5_diagnostics_route(WebContext& web, const HttpRequest& request);
 HttpResponse connect_route(WebContext& web, const HttpRequest& request);
 HttpResponse launch_terminal_route(WebContext& web, const HttpRequest& request);
+HttpResponse demo_accounts_route(WebContext& web, const HttpRequest& request);
+HttpResponse connect_demo_route(WebContext& web, const HttpRequest& request);
 
 // Charts and quotes.
 HttpResponse chart_range_route(WebContext& web, const HttpRequest& request);
@@ -46,6 +52,7 @@ HttpResponse start_route(WebContext& web, const HttpRequest& request);
 HttpResponse stop_route(WebContext& web, const HttpRequest& request);
 HttpResponse state_route(WebContext& web, const HttpRequest& request);
 HttpResponse logs_route(WebContext& web, const HttpRequest& request);
+HttpResponse trade_logs_route(WebContext& web, const HttpRequest& request);
 HttpResponse symbols_route(WebContext& web, const HttpRequest& request);
 HttpResponse refresh_symbols_route(WebContext& web, const HttpRequest& request);
 HttpResponse save_config_route(WebContext& web, const HttpRequest& request);
@@ -53,7 +60,9 @@ HttpResponse logout_route(WebContext& web, const HttpRequest& request);
 
 // Trading by hand.
 HttpResponse positions_route(WebContext& web, const HttpRequest& request);
+HttpResponse details_route(WebContext& web, const HttpRequest& request);
 HttpResponse order_route(WebContext& web, const HttpRequest& request);
+HttpResponse modify_route(WebContext& web, const HttpRequest& request);
 HttpResponse close_selected_route(WebContext& web, const HttpRequest& request);
 HttpResponse close_profitable_route(WebContext& web, const HttpRequest& request);
 HttpResponse close_losing_route(WebContext& web, const HttpRequest& request);
@@ -84,5 +93,7 @@ HttpResponse binance_close_selected_route(WebContext& web, const HttpRequest& re
 HttpResponse binance_close_profitable_route(WebContext& web, const HttpRequest& request);
 HttpResponse binance_close_losing_route(WebContext& web, const HttpRequest& request);
 HttpResponse binance_history_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_open_orders_route(WebContext& web, const HttpRequest& request);
+HttpResponse binance_cancel_order_list_route(WebContext& web, const HttpRequest& request);
 
 }  // namespace velmora::web

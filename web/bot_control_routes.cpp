@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "bot/runner_thread.h"
 #include "engine/engine.h"
 #include "execution/json_input.h"
 #include "execution/mt5.h"
@@ -14,7 +14,6 @@
 #include "web/api_routes.h"
 #include "web/logs_reply.h"
 #include "web/available_symbols.h"
-#include "web/bot_thread.h"
 #include "web/config_file.h"
 #include "web/json_reply.h"
 #include "web/request_models.h"
@@ -39,10 +38,6 @@ int initial_scan_seconds(std::int64_t requested, std::size_t symbol_count)
     return std::max(5, 2 * static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(symbol_count, 1 << 20))));
 }
 
-// Serialises the starts, so that two at once cannot both find no runner alive
-// and both rewrite the shared start values.
-std::mutex start_mutex;
-
 }  // namespace
 
 // POST /start, StartRequest → {started, symbols}; while a runner thread is
@@ -50,39 +45,32 @@ std::mutex start_mutex;
 HttpResponse start_route(WebContext& web, const HttpRequest& request)
 {
     ModelReader reader = ModelReader::from_body(request);
-    const StartRequest start = StartRequest::read(reader);
+    const StartRequest request_start = StartRequest::read(reader);
     if (!reader.ok()) return reader.refusal();
 
     Engine& e = engine();
-    std::lock_guard lock(start_mutex);
-    if (web.bot.alive())
+    StartParameters start;
+    start.symbols = request_start.symbols.empty() ? e.AVAILABLE_SYMBOLS.get() : request_start.symbols;
+    start.drawdown_limit = static_cast<double>(request_start.drawdown_limit);
+    start.trades_per_order = clamp_to_int(request_start.trades_per_order);
+    // A bot with nothing to scan would scan an empty list for ever, its status stuck at the start.
+    if (start.symbols.empty())
+        return json_reply(ordered_json{{"started", false},
+                                       {"error", "No symbol to scan: none was chosen and the terminal shows none"},
+                                       {"symbols", ordered_json::array()}});
+    start.initial_scan_seconds = initial_scan_seconds(request_start.initial_scan_seconds, start.symbols.size());
+    auto host = std::make_shared<WebAppStub>(LotValue{request_start.lot});
+    RunnerHooks hooks;
+    hooks.error_label = "Web bot thread error";
+    // What the page shows of a bot that has ended: no scan under way.
+    hooks.after = [] {
+        engine().web_status_text.set("Stopped");
+        engine().current_scanning_symbol.set("");
+    };
+    if (!web.bot.start(host, start, web.runner_stages, hooks))
         return json_reply(
             ordered_json{{"started", false}, {"error", "already_running"}, {"symbols", e.selected_symbols.get()}});
-
-    std::vector<std::string> symbols = start.symbols.empty() ? e.AVAILABLE_SYMBOLS.get() : start.symbols;
-    e.selected_symbols.set(symbols);
-    e.running = true;
-    e.initial_scan_phase = true;
-    e.scan_progress_percent = 0;
-    e.initial_scan_total_seconds = initial_scan_seconds(start.initial_scan_seconds, symbols.size());
-    e.initial_scan_start_ts = now_seconds();
-    e.web_status_text.set("Starting initial scan");
-    auto host = std::make_shared<WebAppStub>(LotValue{start.lot});
-    e.app.set(host);
-
-    const DrawdownLimit drawdown = static_cast<double>(start.drawdown_limit);
-    const int trades_per_order = clamp_to_int(start.trades_per_order);
-    web.bot.start([host, drawdown, trades_per_order, stages = web.runner_stages] {
-        try {
-            run_bot(host, drawdown, trades_per_order, stages);
-        } catch (const std::exception& error) {
-            log_message(fmt::format("{} Web bot thread error: {}", ICON_ERROR, error.what()));
-        } catch (...) {
-            // Anything else escaping the thread would end the whole program.
-            log_message(fmt::format("{} Web bot thread error: unknown error", ICON_ERROR));
-        }
-    });
-    return json_reply(ordered_json{{"started", true}, {"symbols", symbols}});
+    return json_reply(ordered_json{{"started", true}, {"symbols", start.symbols}});
 }
 
 // POST /stop → {stopped: true}; the runner ends after the cycle it is in.
@@ -100,6 +88,13 @@ HttpResponse logs_route(WebContext& web, const HttpRequest&)
     } catch (const std::exception&) {
         return json_reply(ordered_json::array());
     }
+}
+
+// GET /logs/trades → the feed's trade lines, oldest first, kept after the
+// ring has let them go.
+HttpResponse trade_logs_route(WebContext&, const HttpRequest&)
+{
+    return json_reply(ordered_json(engine().recent_logs.trade_lines()));
 }
 
 // GET /symbols → AVAILABLE_SYMBOLS, filled from the terminal first when empty.

@@ -1,9 +1,18 @@
 #include "web/config_file.h"
 
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
-#include "execution/file_replace.h"
+#include "engine/engine.h"
+#include "engine/event_feed.h"
+#include "engine/log_file.h"
+#include "engine/settings_document.h"
 #include "engine/number_text.h"
+#include "execution/file_replace.h"
+#include "execution/json_input.h"
 
 namespace velmora::web {
 namespace {
@@ -53,6 +62,30 @@ ordered_json web_config(const ordered_json& body)
 void save_web_config(const std::filesystem::path& folder, const ordered_json& body)
 {
     replace_file(folder / CONFIG_FILE, config_text(web_config(body)));
+}
+
+void load_web_settings(const std::filesystem::path& folder)
+{
+    const std::filesystem::path file = folder / CONFIG_FILE;
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) return;
+    try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw std::runtime_error("it cannot be opened");
+        const nlohmann::json config = parse_json(std::string(std::istreambuf_iterator<char>(in), {}));
+        if (!config.is_object()) throw std::invalid_argument("it does not hold an object");
+        const auto stored = config.find("advanced_settings");
+        if (stored == config.end()) return;
+        if (!stored->is_object()) throw std::invalid_argument("its advanced_settings is not an object");
+        engine().web_advanced_settings->update(
+            [&](nlohmann::json& doc) { merge_settings_sections(doc, *stored, WEB_SECTIONS); });
+        log_message(fmt::format("{} Settings loaded from {}", ICON_INFO, file.string()));
+    } catch (const std::exception& error) {
+        const std::string line =
+            fmt::format("{} could not be read ({}); the default settings are used", file.string(), error.what());
+        log_error(line);
+        log_message(fmt::format("{} {}", ICON_WARNING, line));
+    }
 }
 
 }  // namespace velmora::web

@@ -24,4 +24,15 @@ nlohmann::ordered_json web_config(const nlohmann::ordered_json& body);
 // leaving the old file as it was.
 void save_web_config(const std::filesystem::path& folder, const nlohmann::ordered_json& body);
 
+// The sections of the web document a saved file brings back.
+inline constexpr const char* WEB_SECTIONS[] = {"general",           "entries",       "stops",         "limits",
+                                               "per_symbol",        "orders_per_symbol", "tp_per_symbol",
+                                               "sl_per_symbol"};
+
+// At the launcher's start: the `advanced_settings` of bot_config.json in
+// `folder`, when the file is there, merged into the web document section by
+// section, with a line in the feed saying so. A file that cannot be read is
+// left as it is and the feed says why.
+void load_web_settings(const std::filesystem::path& folder);
+
 }  // namespace velmora::web

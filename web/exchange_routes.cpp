@@ -9,8 +9,10 @@
 #include <map>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/event_feed.h"
 #include "engine/text_case.h"
 #include "exchange/answer_numbers.h"
 #include "exchange/connection.h"
@@ -112,6 +114,20 @@ HttpResponse with_body(const HttpRequest& request, F answer)
     } catch (const std::exception& error) {
         return failure(error);
     }
+}
+
+// A market trade's answer: on failure, the reason the exchange log was just
+// given for it (the exchange's own text where it sent one).
+HttpResponse trade_reply(const std::string& symbol, bool done)
+{
+    if (done) return json_reply(ordered_json{{"ok", true}});
+    const auto lines = exchange_state().logs();
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        if (const auto icon = line->find(ICON_ERROR); icon != std::string::npos && line->find(symbol) != std::string::npos) {
+            const auto text = line->find_first_not_of(' ', icon + std::string_view(ICON_ERROR).size());
+            return json_reply(ordered_json{{"ok", false}, {"error", line->substr(std::min(text, line->size()))}});
+        }
+    return json_reply(ordered_json{{"ok", false}, {"error", "the exchange took no order"}});
 }
 
 template <typename F>
@@ -229,16 +245,53 @@ HttpResponse binance_quotes_route(WebContext&, const HttpRequest& request)
 HttpResponse binance_buy_route(WebContext&, const HttpRequest& request)
 {
     return with_body(request, [](const json& body) {
-        const auto order = exchange::binance_buy(upper_text(body_text(body, "symbol", "BTCUSDT")), order_qty(body));
-        return json_reply(ordered_json{{"ok", order.has_value()}});
+        const std::string symbol = upper_text(body_text(body, "symbol", "BTCUSDT"));
+        return trade_reply(symbol, exchange::binance_buy(symbol, order_qty(body)).has_value());
     });
 }
 
 HttpResponse binance_sell_route(WebContext&, const HttpRequest& request)
 {
     return with_body(request, [](const json& body) {
-        const auto order = exchange::binance_sell(upper_text(body_text(body, "symbol", "BTCUSDT")), order_qty(body));
-        return json_reply(ordered_json{{"ok", order.has_value()}});
+        const std::string symbol = upper_text(body_text(body, "symbol", "BTCUSDT"));
+        return trade_reply(symbol, exchange::binance_sell(symbol, order_qty(body)).has_value());
+    });
+}
+
+// GET /binance/open-orders → {ok, lists: [{orderListId, symbol, listOrderStatus,
+// orders: [orderId…]}]}: the account's open OCO lists.
+HttpResponse binance_open_orders_route(WebContext&, const HttpRequest&)
+{
+    return guarded([] {
+        const json lists = connected_client(exchange_state())->open_order_lists();
+        ordered_json out = ordered_json::array();
+        if (lists.is_array())
+            for (const json& list : lists) {
+                if (!list.is_object()) continue;
+                ordered_json orders = ordered_json::array();
+                for (const json& order : list.value("orders", json::array()))
+                    if (order.is_object() && order.contains("orderId")) orders.push_back(ordered_json(order["orderId"]));
+                out.push_back(ordered_json{{"orderListId", list.value("orderListId", json())},
+                               {"symbol", list.value("symbol", json())},
+                               {"listOrderStatus", list.value("listOrderStatus", json())},
+                               {"orders", std::move(orders)}});
+            }
+        return json_reply(ordered_json{{"ok", true}, {"lists", std::move(out)}});
+    });
+}
+
+// POST /binance/cancel-order-list {symbol, orderListId} → {ok}; or {ok: false,
+// error: the exchange's own text}.
+HttpResponse binance_cancel_order_list_route(WebContext&, const HttpRequest& request)
+{
+    return with_body(request, [](const json& body) {
+        const std::string symbol = upper_text(body_text(body, "symbol", ""));
+        const json id = body.value("orderListId", json());
+        if (symbol.empty() || !id.is_number_integer())
+            throw std::invalid_argument("symbol and orderListId (an integer) are required");
+        connected_client(exchange_state())->cancel_order_list(symbol, id.get<std::int64_t>());
+        exchange_state().log(fmt::format("{} {}: order list {} cancelled by hand", ICON_INFO, symbol, id.get<std::int64_t>()));
+        return json_reply(ordered_json{{"ok", true}});
     });
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "engine/local_time.h"
 #include "execution/mt5.h"
 #include "web/page_template.h"
 #include "web/router.h"
@@ -25,7 +26,7 @@ json colour_map()
             {"stop_button_color", "#e74c3c"}, {"chart_bg_color", "#34495e"}};
 }
 
-json page_values(const HttpRequest& request)
+json page_values(const HttpRequest& request, bool chart_library)
 {
     const auto account = mt5::account_info();
     std::string currency = account && !account->currency.empty() ? account->currency : "USD";
@@ -35,7 +36,9 @@ json page_values(const HttpRequest& request)
               {"query", request.query}}},
             {"currency", std::move(currency)},
             {"colors", colour_map()},
-            {"symbols", engine().AVAILABLE_SYMBOLS.get()}};
+            {"symbols", engine().AVAILABLE_SYMBOLS.get()},
+            {"time_zone", LOCAL_TZ},
+            {"chart_library", chart_library}};
 }
 
 std::optional<std::string> read_file(const fs::path& file)
@@ -64,13 +67,13 @@ HttpResponse root_redirect_route(const HttpRequest&)
     return reply;
 }
 
-HttpResponse bot_page_route(const fs::path& templates_folder, const HttpRequest& request)
+HttpResponse bot_page_route(const fs::path& templates_folder, const HttpRequest& request, bool chart_library)
 {
     const auto text = read_file(templates_folder / "bot.html");
     if (!text) return server_error_reply();
     std::string page;
     try {
-        page = render_template(*text, page_values(request));
+        page = render_template(*text, page_values(request, chart_library));
     } catch (const TemplateError&) {
         return text_response(200, "text/html; charset=utf-8", "Bot template not found");
     }

@@ -16,7 +16,13 @@ HttpResponse root_redirect_route(const HttpRequest& request);
 // map and the visible symbols. A missing template file is the server's 500
 // reply; a template that cannot be rendered answers "Bot template not found".
 // The page may load scripts, styles and images from its own origin only.
-HttpResponse bot_page_route(const std::filesystem::path& templates_folder, const HttpRequest& request);
+// `chart_library` tells the page whether the assets hold the chart library.
+HttpResponse bot_page_route(const std::filesystem::path& templates_folder, const HttpRequest& request,
+                            bool chart_library = false);
+
+// Where the assets keep the dashboard's chart library (the build copies it
+// there when scripts/setup has installed it).
+inline constexpr const char* CHART_LIBRARY_ASSET = "lib/lightweight-charts.standalone.production.mjs";
 
 // The `name` folder a program folder uses: its own when it has one, else the
 // one shipped beside the program, so a user's own files override ours.

@@ -58,6 +58,18 @@ OrderRequest OrderRequest::read(ModelReader& reader)
     return r;
 }
 
+ModifyRequest ModifyRequest::read(ModelReader& reader)
+{
+    ModifyRequest r;
+    r.ticket = reader.integer("ticket");
+    r.sl = reader.number("sl");
+    r.tp = reader.number("tp");
+    // A price below 0 is no level at all; the terminal would read it as one.
+    if (r.sl < 0) reader.refuse("sl", "value is below 0");
+    if (r.tp < 0) reader.refuse("tp", "value is below 0");
+    return r;
+}
+
 CloseSelectedRequest CloseSelectedRequest::read(ModelReader& reader)
 {
     return {reader.integers("tickets")};

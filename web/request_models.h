@@ -36,6 +36,14 @@ struct OrderRequest {
     static OrderRequest read(ModelReader& reader);
 };
 
+// A position's new stop and target; 0 removes one.
+struct ModifyRequest {
+    std::int64_t ticket = 0;
+    double sl = 0.0;
+    double tp = 0.0;
+    static ModifyRequest read(ModelReader& reader);
+};
+
 struct CloseSelectedRequest {
     std::vector<std::int64_t> tickets;
     static CloseSelectedRequest read(ModelReader& reader);

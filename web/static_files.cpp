@@ -18,6 +18,7 @@ const std::map<std::string, std::string>& content_types()
 {
     static const std::map<std::string, std::string> types{
         {".css", "text/css; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
         {".html", "text/html; charset=utf-8"}, {".svg", "image/svg+xml"},
         {".png", "image/png"},                 {".jpg", "image/jpeg"},
         {".jpeg", "image/jpeg"},               {".gif", "image/gif"},

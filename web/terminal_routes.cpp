@@ -52,6 +52,29 @@ std::string query_user_path(const HttpRequest& request)
     return reader.text("user_path", "");
 }
 
+// Logs the terminal in and answers as /connect does.
+HttpResponse connect_with(WebContext& web, const ConnectRequest& connect)
+{
+    const auto path = resolve_terminal_path(connect.terminal_path, *web.machine);
+    const LoginDetails login{connect.login, connect.server, connect.password};
+    const auto attempts = connect_terminal(path, login, *web.machine, *web.starter);
+    const bool ok = connected(attempts);
+    if (ok) {
+        refill_symbols();
+        remember_login(login);
+    } else {
+        forget_login();
+    }
+    const auto account = mt5::account_info();
+    log_message(fmt::format("MT5 connect attempts: {}", attempts_text(attempts)));
+    return json_reply(ordered_json{{"connected", ok},
+                                   {"error", error_pair(ok ? mt5::last_error() : attempts.back().error)},
+                                   {"account", account ? mt5::as_field_map(*account) : ordered_json(nullptr)},
+                                   {"resolved_path", optional_text(path)},
+                                   {"attempts", attempts_json(attempts)},
+                                   {"process_64bit", sizeof(void*) == 8}});
+}
+
 }  // namespace
 
 // GET /mt5/paths?user_path= → {resolved, candidates}.
@@ -99,25 +122,33 @@ HttpResponse connect_route(WebContext& web, const HttpRequest& request)
     ModelReader reader = ModelReader::from_body(request);
     const ConnectRequest connect = ConnectRequest::read(reader);
     if (!reader.ok()) return reader.refusal();
+    return connect_with(web, connect);
+}
 
-    const auto path = resolve_terminal_path(connect.terminal_path, *web.machine);
-    const LoginDetails login{connect.login, connect.server, connect.password};
-    const auto attempts = connect_terminal(path, login, *web.machine, *web.starter);
-    const bool ok = connected(attempts);
-    if (ok) {
-        refill_symbols();
-        remember_login(login);
-    } else {
-        forget_login();
-    }
-    const auto account = mt5::account_info();
-    log_message(fmt::format("MT5 connect attempts: {}", attempts_text(attempts)));
-    return json_reply(ordered_json{{"connected", ok},
-                                   {"error", error_pair(ok ? mt5::last_error() : attempts.back().error)},
-                                   {"account", account ? mt5::as_field_map(*account) : ordered_json(nullptr)},
-                                   {"resolved_path", optional_text(path)},
-                                   {"attempts", attempts_json(attempts)},
-                                   {"process_64bit", sizeof(void*) == 8}});
+// GET /demo-accounts → [{login, server, default}]: the simulated terminal's
+// accounts, without their passwords; empty outside simulation.
+HttpResponse demo_accounts_route(WebContext& web, const HttpRequest&)
+{
+    ordered_json accounts = ordered_json::array();
+    for (const DemoAccount& a : web.demo_accounts)
+        accounts.push_back({{"login", a.login}, {"server", a.server}, {"default", a.is_default}});
+    return json_reply(accounts);
+}
+
+// POST /connect-demo {login} → as /connect, logged into that demo account
+// (the default one without a login) with the password the server keeps.
+HttpResponse connect_demo_route(WebContext& web, const HttpRequest& request)
+{
+    ModelReader reader = ModelReader::from_body(request);
+    const std::int64_t login = reader.integer("login", 0);
+    if (!reader.ok()) return reader.refusal();
+    for (const DemoAccount& a : web.demo_accounts)
+        if (login == 0 ? a.is_default : a.login == login) return connect_with(web, {a.login, a.server, a.password, ""});
+    return json_reply(ordered_json{{"connected", false},
+                                   {"error", {-2, login == 0 ? std::string("No demo account here")
+                                                             : fmt::format("{} is not a demo account", login)}},
+                                   {"account", nullptr},
+                                   {"attempts", ordered_json::array()}});
 }
 
 }  // namespace velmora::web

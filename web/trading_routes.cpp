@@ -1,6 +1,7 @@
-// Trading by hand: /positions, /order, /close-selected, /close-profitable,
-// /close-losing and /history.
+// Trading by hand: /positions, /order, /modify, /close-selected,
+// /close-profitable, /close-losing and /history.
 #include <algorithm>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "bot/journal/recent_deals.h"
@@ -89,6 +90,30 @@ HttpResponse positions_route(WebContext&, const HttpRequest&)
     return json_reply(open_position_objects());
 }
 
+// GET /details → {digits: {symbol: n} for every available symbol and open
+// position, positions: [{ticket, comment, price_current}]}: what the page shows
+// beside the position objects.
+HttpResponse details_route(WebContext&, const HttpRequest&)
+{
+    ordered_json digits = ordered_json::object();
+    ordered_json positions = ordered_json::array();
+    const auto note_digits = [&digits](const std::string& symbol) {
+        if (symbol.empty() || digits.contains(symbol)) return;
+        if (const auto info = mt5::symbol_info(symbol)) digits[symbol] = info->digits;
+    };
+    try {
+        if (const auto open = mt5::positions_get())
+            for (const auto& p : *open) {
+                positions.push_back({{"ticket", p.ticket}, {"comment", p.comment}, {"price_current", p.price_current}});
+                note_digits(p.symbol);
+            }
+        for (const auto& symbol : engine().AVAILABLE_SYMBOLS.get()) note_digits(symbol);
+    } catch (const std::exception&) {
+        // What was read so far is still worth showing.
+    }
+    return json_reply(ordered_json{{"digits", std::move(digits)}, {"positions", std::move(positions)}});
+}
+
 // POST /order, OrderRequest → {retcode, deal, error: [code, text]}; retcode
 // and deal are null when nothing was sent or the terminal answered nothing.
 HttpResponse order_route(WebContext&, const HttpRequest& request)
@@ -106,6 +131,26 @@ HttpResponse order_route(WebContext&, const HttpRequest& request)
     reply["deal"] = result ? ordered_json(result->deal) : ordered_json(nullptr);
     reply["error"] = {error.code, error.text};
     return json_reply(reply);
+}
+
+// POST /modify, ModifyRequest → {modified, retcode, comment}: the terminal's
+// answer to the new stop and target of an open position (retcode 0 when
+// nothing was sent).
+HttpResponse modify_route(WebContext&, const HttpRequest& request)
+{
+    ModelReader reader = ModelReader::from_body(request);
+    const ModifyRequest change = ModifyRequest::read(reader);
+    if (!reader.ok()) return reader.refusal();
+
+    const auto refused = [](std::string text) {
+        return json_reply(ordered_json{{"modified", false}, {"retcode", 0}, {"comment", std::move(text)}});
+    };
+    std::optional<std::vector<mt5::TradePosition>> found;
+    if (change.ticket > 0) found = mt5::positions_get(static_cast<mt5::Ticket>(change.ticket));
+    if (!found || found->empty()) return refused(fmt::format("Position {} not found", change.ticket));
+    const mt5::TradePosition& p = found->front();
+    const ModifyOutcome outcome = modify_position_levels(p.ticket, p.symbol, p.type, change.sl, change.tp);
+    return json_reply(ordered_json{{"modified", outcome.done}, {"retcode", outcome.retcode}, {"comment", outcome.comment}});
 }
 
 // POST /close-selected, CloseSelectedRequest → {results}, one close result

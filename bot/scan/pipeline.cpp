@@ -35,13 +35,13 @@ namespace velmora {
 namespace {
 
 // The scan's analyses of a series come out the same while the candle cache
-// hands it the same bars; these remember them (see analysis_memo.h).
+// hands it the same bars; the engine's memos remember them (see analysis_memo.h).
 
 // A copy whose bar times read as LOCAL_TZ wall-clock times.
 SeriesPtr with_local_times(const SeriesPtr& s)
 {
-    static AnalysisMemo<SeriesPtr> memo;
-    return memo.get(MemoKey().add(s), [&] {
+    struct Memo : AnalysisMemo<SeriesPtr> {};
+    return remember<Memo>(MemoKey().add(s), [&] {
         auto copy = std::make_shared<CandleSeries>(*s);
         for (auto& t : copy->time) t = local_wall_seconds(t);
         return SeriesPtr(std::move(copy));
@@ -51,11 +51,11 @@ SeriesPtr with_local_times(const SeriesPtr& s)
 // The levels with these parameters, or with the detector's defaults.
 SupportResistance remembered_levels(const SeriesPtr& s, const std::optional<AutoSrParams>& p = std::nullopt)
 {
-    static AnalysisMemo<SupportResistance> memo;
+    struct Memo : AnalysisMemo<SupportResistance> {};
     MemoKey key;
     key.add(s);
     if (p) key.add(p->pivot_window).add(p->lookback).add(p->cluster_tol).add(p->min_touches);
-    return memo.get(key, [&] {
+    return remember<Memo>(key, [&] {
         return p ? detect_dynamic_sr(*s, p->pivot_window, p->lookback, p->cluster_tol, p->min_touches)
                  : detect_dynamic_sr(*s);
     });
@@ -63,14 +63,14 @@ SupportResistance remembered_levels(const SeriesPtr& s, const std::optional<Auto
 
 TrendAverages remembered_averages(const SeriesPtr& s)
 {
-    static AnalysisMemo<TrendAverages> memo;
-    return memo.get(MemoKey().add(s), [&] { return trend_averages(*s); });
+    struct Memo : AnalysisMemo<TrendAverages> {};
+    return remember<Memo>(MemoKey().add(s), [&] { return trend_averages(*s); });
 }
 
 TimeframeTrend remembered_trend(const SeriesPtr& s)
 {
-    static AnalysisMemo<TimeframeTrend> memo;
-    return memo.get(MemoKey().add(s), [&] { return timeframe_trend(SeriesView(s)); });
+    struct Memo : AnalysisMemo<TimeframeTrend> {};
+    return remember<Memo>(MemoKey().add(s), [&] { return timeframe_trend(SeriesView(s)); });
 }
 
 // Levels with the automatic parameters of the timeframe, and the retest
@@ -79,9 +79,9 @@ std::optional<Signal> levels_and_retest(const std::string& symbol, mt5::Timefram
                                         SupportResistance& levels)
 {
     const CandleSeries& s = *series;
-    static AnalysisMemo<AutoSrParams> params_memo;
-    const AutoSrParams p = params_memo.get(MemoKey().add(series).add(symbol).add(static_cast<int>(tf)),
-                                           [&] { return get_auto_sr_params(symbol, tf, SeriesView(s)); });
+    struct ParamsMemo : AnalysisMemo<AutoSrParams> {};
+    const AutoSrParams p = remember<ParamsMemo>(MemoKey().add(series).add(symbol).add(static_cast<int>(tf)),
+                                                [&] { return get_auto_sr_params(symbol, tf, SeriesView(s)); });
     levels = remembered_levels(series, p);
     DetectorInputs in;
     in.supports = levels.supports;
@@ -132,8 +132,8 @@ void report_m15_momentum(const Emitter& emit, const std::string& symbol, const S
     struct Momentum {
         double rsi, macd, signal, adx;
     };
-    static AnalysisMemo<Momentum> memo;
-    const Momentum m = memo.get(MemoKey().add(series), [&] {
+    struct Memo : AnalysisMemo<Momentum> {};
+    const Momentum m = remember<Memo>(MemoKey().add(series), [&] {
         const Macd lines = macd(m15, 12, 26, 9);
         return Momentum{rsi_wilder(m15, 14).back(), lines.macd.back(), lines.signal.back(), adx(m15, 14).back()};
     });
@@ -193,9 +193,9 @@ bool read_scalping_frames(const Emitter& emit, ScanContext& ctx)
         return false;
     }
     const double m5_close = ctx.m5->close.back();
-    static AnalysisMemo<double> m5_ema_memo;
-    const double m5_ema = m5_ema_memo.get(MemoKey().add(ctx.m5),
-                                          [&] { return ema_adjusted(ctx.m5->close, EMA_200_PERIOD).back(); });
+    struct M5EmaMemo : AnalysisMemo<double> {};
+    const double m5_ema = remember<M5EmaMemo>(MemoKey().add(ctx.m5),
+                                              [&] { return ema_adjusted(ctx.m5->close, EMA_200_PERIOD).back(); });
     ctx.m5_ema200_direction = side_if(m5_close > m5_ema);
     emit(fmt::format("📊 {}: M5 EMA-200 Direction: {} (Price: {:.5f}, EMA200: {:.5f})", symbol,
                      side_label(ctx.m5_ema200_direction), m5_close, m5_ema));
@@ -263,17 +263,17 @@ std::optional<Signal> collect_strategy_signal(ScanContext& ctx, const SeriesPtr&
 {
     const std::string& symbol = ctx.symbol;
     ctx.current_price = ctx.m15->close.back();
-    static AnalysisMemo<std::vector<Level>> zones_memo;
+    struct ZonesMemo : AnalysisMemo<std::vector<Level>> {};
     const auto zones = [&] {
-        return zones_memo.get(MemoKey().add(ctx.m15_local).add(ctx.h1_local).add(ctx.h4_local).add(d1), [&] {
+        return remember<ZonesMemo>(MemoKey().add(ctx.m15_local).add(ctx.h1_local).add(ctx.h4_local).add(d1), [&] {
             return area_of_interest_zones(*ctx.m15_local, *ctx.h1_local, *ctx.h4_local, SeriesView(d1));
         });
     };
     ctx.aoi_factor = area_of_interest_factor(symbol, *ctx.m15_local, zones, host);
     const std::string kind = ctx.h1_trend == Side::Buy ? "up" : "down";
-    static AnalysisMemo<std::optional<TrendLine>> trendline_memo;
-    const auto line = trendline_memo.get(MemoKey().add(ctx.m15_local).add(kind),
-                                         [&] { return detect_trendline(*ctx.m15_local, kind, 20); });
+    struct TrendlineMemo : AnalysisMemo<std::optional<TrendLine>> {};
+    const auto line = remember<TrendlineMemo>(MemoKey().add(ctx.m15_local).add(kind),
+                                              [&] { return detect_trendline(*ctx.m15_local, kind, 20); });
     const TrendlineInputs trendline{kind, line ? std::optional(line->slope) : std::nullopt,
                                     line ? std::optional(line->intercept) : std::nullopt};
     return detect_signals(*ctx.m15_local, symbol, ctx.h1_levels.supports, ctx.h1_levels.resistances, trendline);

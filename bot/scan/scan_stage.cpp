@@ -25,7 +25,7 @@ bool scan_symbol(const SymbolTurn& turn)
 
 RunnerStages scan_runner_stages()
 {
-    RunnerStages stages = default_runner_stages();
+    RunnerStages stages;
     stages.load_state = load_state;
     stages.journal_pass = check_and_log_deals;
     stages.scan_symbol = scan_symbol;

@@ -35,7 +35,7 @@ protected:
     // runner once `cycles` have started.
     RunnerStages stop_after(int cycles)
     {
-        RunnerStages stages = default_runner_stages();
+        RunnerStages stages;
         stages.journal_pass = [this, cycles](BotHost&) {
             if (++journal_passes_in_cycle_head == cycles) state->running = false;
         };
@@ -83,7 +83,7 @@ protected:
 TEST_F(RunnerTest, StartsScansAndStops)
 {
     state->selected_symbols.set({"EURUSD", "XAUUSD"});
-    RunnerStages stages = default_runner_stages();
+    RunnerStages stages;
     int cycles = 0;
     stages.arbitrage_probe = [&](const std::vector<std::string>&) {
         if (++cycles == 2) state->running = false;  // the second cycle still runs to its end
@@ -127,6 +127,21 @@ TEST_F(RunnerTest, GivesUpAfterThreeFailedAttaches)
                                                     "❌ MT5 init failed after 3 attempts"}));
     EXPECT_EQ(clock->now() - start, 15s);
     EXPECT_NE(log_file_text().find("WARNING | MT5 initialization failed, attempt 3/3"), std::string::npos);
+}
+
+// A stop (a signal, /stop) while the terminal will not attach ends the attempts
+// at once rather than after their pauses.
+TEST_F(RunnerTest, AStopDuringTheAttachAttemptsEndsThem)
+{
+    mt5::attach_terminal(nullptr);
+    state->recent_logs.set_listener([this](const std::string& line) {
+        if (line.find("attempt 1/3") != std::string::npos) state->running = false;
+    });
+    const auto start = clock->now();
+    run(stop_after(1));
+    state->recent_logs.set_listener(nullptr);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"❌ MT5 init failed, attempt 1/3"}));
+    EXPECT_EQ(clock->now() - start, 0s);
 }
 
 TEST_F(RunnerTest, RefusesANettingAccount)
@@ -249,7 +264,7 @@ TEST_F(RunnerTest, ALostConnectionIsRestoredAtTheNextCycle)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         ASSERT_TRUE(mt5::initialize());
-        RunnerStages stages = default_runner_stages();
+        RunnerStages stages;
         int cycles = 0;
         std::vector<bool> connected;  // at each journal pass: the cycle's head and the symbol's, then the last
         stages.journal_pass = [&](BotHost&) {
@@ -276,7 +291,7 @@ TEST_F(RunnerTest, ClosesOfTheLastCycleAreJournalledBeforeTheRunnerEnds)
     // the runner's last pass must still count them.
     buy("EURUSD");
     buy("XAUUSD");
-    RunnerStages stages = default_runner_stages();
+    RunnerStages stages;
     stages.journal_pass = check_and_log_deals;
     stages.close_position_by_ticket = [](mt5::Ticket ticket) {
         const auto position = mt5::positions_get(ticket)->front();
@@ -370,7 +385,7 @@ TEST_F(RunnerTest, AnErrorEndsTheCycleAndTheNextStartsFromTheFirstSymbol)
     state->selected_symbols.set({"EURUSD", "GBPUSD", "USDJPY"});
     std::vector<std::string> scanned;
     std::vector<TimePoint> cycle_starts;
-    RunnerStages stages = default_runner_stages();
+    RunnerStages stages;
     stages.arbitrage_probe = [&](const std::vector<std::string>&) { cycle_starts.push_back(clock->now()); };
     stages.scan_symbol = [&](const SymbolTurn& turn) {
         scanned.push_back(turn.symbol);

@@ -247,7 +247,7 @@ TEST_F(ConsoleTest, BadLotRefusesTheManualOrder)
     type("lotEdit", "-1");
     click("sellButton");
     EXPECT_TRUE(terminal->positions_get()->empty());
-    window->show_feed_lines();
+    settle();
     EXPECT_TRUE(find<QTextEdit>("logPane")->toPlainText().contains("Invalid lot size: Lot size must be positive"));
 }
 
@@ -404,15 +404,15 @@ TEST_F(ConsoleTest, TheLogPaneShowsEveryFeedLineOnceOnTheWindowThread)
     runner.join();
     auto* pane = find<QTextEdit>("logPane");
     EXPECT_FALSE(pane->toPlainText().contains("Starting new scan cycle"));
-    window->show_feed_lines();
-    window->show_feed_lines();
+    settle();
+    settle();
     const QString text = pane->toPlainText();
     for (const char* line : {"Starting new scan cycle", "ERROR something", "WARNING careful"})
         EXPECT_EQ(text.count(line), 1) << line;
     const QString html = pane->toHtml();
     for (const char* colour : {console::LOG_INFO, console::LOG_ERROR, console::LOG_WARNING})
         EXPECT_TRUE(html.contains(colour, Qt::CaseInsensitive)) << colour;
-    // The window's own timer takes them too.
+    // A line logged on the window's own thread reaches the pane as well.
     log_message("ℹ️ Bot started for symbols: EURUSD");
     EXPECT_TRUE(QTest::qWaitFor([&] { return pane->toPlainText().contains("Bot started for symbols: EURUSD"); }));
 }

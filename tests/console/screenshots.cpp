@@ -1,27 +1,22 @@
-// Takes the README's pictures of the console: the login pane, the main window
-// trading on the simulated terminal and the advanced-settings dialog.
-// Usage: console_screenshots OUTPUT_FOLDER (run it under Xvfb).
-#include <filesystem>
-#include <iostream>
-
+// Takes the README's pictures of the console from a real run: the login pane,
+// the main window once the bot, started on the seeded market, has filled
+// orders by itself, and the advanced-settings dialog.
+// Usage: console_screenshots OUTPUT_FOLDER (run it under Xvfb or QT_QPA_PLATFORM=offscreen).
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QTabWidget>
-#include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
 
-#include "console/console_window.h"
-#include "engine/engine.h"
-#include "exchange/exchange_state.h"
-#include "execution/mt5.h"
-#include "sim/sim_terminal.h"
-#include "tests/engine/engine_fixture.h"
-#include "trading/order_placement.h"
+#include "tests/console/seeded_console.h"
 
 namespace {
 
 using namespace velmora;
+using namespace std::chrono_literals;
 
 void settle()
 {
@@ -31,8 +26,20 @@ void settle()
 void save(QWidget* widget, const std::filesystem::path& file)
 {
     settle();
-    if (!widget->grab().save(QString::fromStdString(file.string()))) throw std::runtime_error("cannot write " + file.string());
+    if (!widget->grab().save(QString::fromStdString(file.string())))
+        throw std::runtime_error("cannot write " + file.string());
     std::cout << "Wrote " << file.string() << '\n';
+}
+
+// Until the runner has filled orders and each of its positions has its stop.
+bool traded(const testing::SeededConsole& c)
+{
+    if (!c.log_pane().contains(" executed, Ticket: ")) return false;
+    const auto positions = c.terminal->positions_get();
+    if (!positions || positions->size() < 2) return false;
+    for (const auto& p : *positions)
+        if (p.sl == 0) return false;
+    return true;
 }
 
 }  // namespace
@@ -45,58 +52,39 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     const std::filesystem::path out = argv[1];
-    const auto folder = std::filesystem::temp_directory_path() / ("velmora-shots-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
     try {
-        auto clock = std::make_shared<ManualClock>(from_epoch_seconds(velmora::testing::ENGINE_T0));
-        auto market = std::make_shared<sim::Market>(sim::default_instruments(), 11);
-        auto terminal = std::make_shared<sim::SimTerminal>(clock, market, velmora::testing::engine_test_accounts());
-        Engine state(clock, folder);
-        ScopedEngine scope(state);
-        mt5::attach_terminal(terminal);
-        exchange::ExchangeState exchange_side;
-        exchange::ScopedExchangeState exchange_scope(exchange_side);
-        {
-            console::ConsoleWindow window;
-            window.set_box_sink([](console::BoxKind, const QString&, const QString&) {});
-            window.resize(1400, 860);
-            window.show();
-            window.findChild<QLineEdit*>("loginEdit")->setText("1001");
-            window.findChild<QLineEdit*>("serverEdit")->setText("Test-Demo");
-            window.findChild<QLineEdit*>("passwordEdit")->setText("alpha-pass");
-            save(&window, out / "console-login.png");
+        testing::SeededConsole c(60, "shots");
+        c.window->show();
+        c.fill_login();
+        save(c.window.get(), out / "console-login.png");
+        if (!c.log_in() || !c.tick({"GBPUSD", "XAUUSD", "BTCUSD"}))
+            throw std::runtime_error("the console did not log in");
+        c.find<QComboBox>("chartChoice")->setCurrentText("XAUUSD");
+        if (!c.click("startButton"))
+            throw std::runtime_error("the console did not start");
+        if (!testing::SeededConsole::wait_until([&] { return traded(c); }, 240s))
+            throw std::runtime_error("the bot filled no orders in time");
+        // A few more seconds of the running bot, for the chart and the table to catch up.
+        testing::SeededConsole::wait_until([] { return false; }, 3s);
+        save(c.window.get(), out / "console-main.png");
+        std::cout << "Window width after Start: " << c.window->width() << " px\n";
 
-            window.connect_account();
-            for (const char* s : {"EURUSD", "GBPUSD", "XAUUSD"})
-                window.findChild<QCheckBox*>(QString("symbol_") + s)->setChecked(true);
-            send_order("EURUSD", Side::Buy, 0.1, std::nullopt, "Manual BUY");
-            send_order("GBPUSD", Side::Sell, 0.1, std::nullopt, "Manual SELL");
-            send_order("XAUUSD", Side::Buy, 0.05, std::nullopt, "Manual BUY");
-            clock->advance(std::chrono::minutes(40));
-            window.set_status("Scanning XAUUSD...");
-            window.periodic_update();
-            window.refresh_account();
-            save(&window, out / "console-main.png");
-
-            window.open_advanced_settings();
-            settle();
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (top->objectName() != "advancedSettingsDialog") continue;
-                // The per-symbol tab after "FX Generic" went to its group.
-                top->findChild<QTabWidget*>("settingsTabs")->setCurrentIndex(4);
-                top->findChild<QComboBox*>("presetChoice")->setCurrentText("FX Generic");
-                top->findChild<QCheckBox*>("applyToGroupBox")->setChecked(true);
-                top->findChild<QPushButton*>("applyPresetButton")->click();
-                save(top, out / "console-advanced-settings.png");
-            }
-            window.shut_down();
+        c.window->open_advanced_settings();
+        settle();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() != "advancedSettingsDialog") continue;
+            // The per-symbol tab after "FX Generic" went to its group.
+            top->findChild<QTabWidget*>("settingsTabs")->setCurrentIndex(4);
+            top->findChild<QComboBox*>("presetChoice")->setCurrentText("FX Generic");
+            top->findChild<QCheckBox*>("applyToGroupBox")->setChecked(true);
+            top->findChild<QPushButton*>("applyPresetButton")->click();
+            save(top, out / "console-advanced-settings.png");
+            top->close();
         }
-        state.tasks.wait_until_idle();
+        c.window->shut_down();
     } catch (const std::exception& error) {
         std::cerr << "console_screenshots: " << error.what() << '\n';
-        std::filesystem::remove_all(folder);
         return 1;
     }
-    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -35,6 +35,24 @@ check "SIGTERM ends the launcher with exit 0 (got $code)" '[[ $code -eq 0 ]]'
 check "after the bot stopped and the server with it ($threads threads were running)" \
   'grep -q "Bot stopped" "$home/bridge.out" && [[ $(tail -1 "$home/bridge.out") == "Server stopped" ]]'
 
+# /start runs the program's whole scan: on seed 1 from this start the runner
+# admits and fills orders by itself, and each gets its protective stop.
+mkdir -p "$home/trade"
+VELMORA_HOME=$home/trade VELMORA_SPEED=60 VELMORA_SEED=1 VELMORA_START="2026-12-15 10:02:00" \
+  start_server "$home/trade.out" "$bridge"
+VELMORA_HOME=$home/trade log_in "$url" >/dev/null
+curl -s -X POST -H 'Content-Type: application/json' \
+  -d '{"symbols":["GBPUSD","XAUUSD","BTCUSD"],"initial_scan_seconds":1}' "${url}start" >/dev/null
+stops_placed() { jq -e 'length > 0 and all(.[]; .sl != 0)' <<<"$(curl -s "${url}positions")" >/dev/null; }
+for _ in $(seq 600); do
+  grep -qE "\| ✅ [A-Z]+: (BUY|SELL) order 1 executed, Ticket: [0-9]+$" "$home/trade.out" && stops_placed && break
+  sleep 0.1
+done
+check "/start fills the runner's own orders" \
+  'grep -qE "\| 💱 [A-Z]+: (BUY|SELL) #1 \| Entry" "$home/trade.out" && grep -qE "\| ✅ [A-Z]+: (BUY|SELL) order 1 executed" "$home/trade.out"'
+check "each with its protective stop (got: $(curl -s "${url}positions" | jq -c '[.[].sl]'))" 'stops_placed'
+kill -TERM $pid; wait $pid
+
 ENABLE_RELAY=yes start_server "$home/relay-no.out" "$bridge"
 kill -TERM $pid; wait $pid
 check "ENABLE_RELAY other than 1 starts no agent" '! grep -q "Relay agent" "$home/relay-no.out"'

@@ -140,6 +140,18 @@ TEST_F(EventFeedTest, RingKeepsTheNewest500)
     EXPECT_EQ(kept.back(), "13:00:00 | line 501");
 }
 
+TEST(EventFeed, TradeLinesOutlastTheRing)
+{
+    EventFeed feed;
+    for (int i = 1; i <= 250; ++i) feed.append(std::string(ICON_TRADE) + " fill " + std::to_string(i));
+    for (int i = 1; i <= 600; ++i) feed.append("scan " + std::to_string(i));
+    EXPECT_EQ(feed.lines().front(), "scan 101");
+    const auto trades = feed.trade_lines();
+    ASSERT_EQ(trades.size(), RECENT_TRADES_CAPACITY);
+    EXPECT_EQ(trades.front(), std::string(ICON_TRADE) + " fill 51");
+    EXPECT_EQ(trades.back(), std::string(ICON_TRADE) + " fill 250");
+}
+
 TEST(EventFeed, LinesSinceSkipsWhatLeftTheRing)
 {
     EventFeed feed;

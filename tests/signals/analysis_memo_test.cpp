@@ -1,6 +1,12 @@
 #include "signals/analysis_memo.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "execution/clock.h"
 
 namespace velmora {
 namespace {
@@ -69,6 +75,27 @@ TEST(AnalysisMemoTest, AFailedAnalysisIsNotRemembered)
     EXPECT_THROW(memo.get(MemoKey().add(s), failing), std::runtime_error);
     EXPECT_THROW(memo.get(MemoKey().add(s), failing), std::runtime_error);
     EXPECT_EQ(runs, 2);
+}
+
+// The memos belong to the engine: a fresh one, as each test and each run
+// makes, remembers nothing of the engine before it.
+TEST(AnalysisMemoTest, EachEngineHasItsOwnMemos)
+{
+    struct Remembered : AnalysisMemo<double> {};
+    CountingAnalysis analysis;
+    const SeriesPtr s = series_of({4});
+    const auto ask = [&] { return remember<Remembered>(MemoKey().add(s), [&] { return analysis(s); }); };
+    const auto folder = std::filesystem::temp_directory_path() / ("velmora-memos-" + std::to_string(::getpid()));
+    for (int run = 1; run <= 2; ++run) {
+        Engine state(std::make_shared<ManualClock>(from_epoch_seconds(0)), folder);
+        ScopedEngine scope(state);
+        EXPECT_EQ(ask(), 4);
+        EXPECT_EQ(ask(), 4);
+        EXPECT_EQ(analysis.runs, run);
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(ask(), 4);  // without an engine, computed each time
+    EXPECT_EQ(analysis.runs, 3);
 }
 
 }  // namespace

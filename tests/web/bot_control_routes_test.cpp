@@ -96,6 +96,24 @@ TEST_F(WebTest, StartScansThenTradesAndStateFollows)
     EXPECT_EQ(client().post("/stop").json(), json({{"stopped", true}}));
     EXPECT_EQ(client().post("/stop").json(), json({{"stopped", true}}));
     EXPECT_EQ(client().get("/state").json()["running"], false);
+    end_runner();
+    const auto stopped = client().get("/state").json();
+    EXPECT_EQ(stopped["status_text"], "Stopped") << "an ended bot is said to be stopped, not scanning";
+    EXPECT_EQ(stopped["scanning_symbol"], "");
+}
+
+// With nothing chosen and nothing visible, a start would scan an empty list for ever.
+TEST_F(WebTest, AStartWithNoSymbolToScanSaysWhy)
+{
+    state->AVAILABLE_SYMBOLS.set({});
+    mt5::attach_terminal(nullptr);
+    ASSERT_TRUE(client().post("/refresh-symbols").json().empty());
+    mt5::attach_terminal(terminal);
+    const auto started = client().post("/start", json::object()).json();
+    EXPECT_EQ(started, (json{{"started", false},
+                             {"error", "No symbol to scan: none was chosen and the terminal shows none"},
+                             {"symbols", json::array()}}));
+    EXPECT_EQ(client().get("/state").json()["running"], false);
 }
 
 TEST_F(WebTest, ANewStartOnceTheRunnerHasEnded)

@@ -86,7 +86,9 @@ TEST_F(ExchangeRoutes, ConnectAndWhatItShows)
 // history then show.
 TEST_F(ExchangeRoutes, TradesByHandReachTheBookAndTheHistory)
 {
-    EXPECT_EQ(post("/binance/buy", json::object()), (json{{"ok", false}})) << "no client yet";
+    EXPECT_EQ(post("/binance/buy", json::object()),
+              (json{{"ok", false}, {"error", "BUY aborted BTCUSDT: Spot client not connected"}}))
+        << "no client yet, and the reply says so";
     connect();
     EXPECT_EQ(post("/binance/buy", {{"symbol", "btcusdt"}, {"qty", 0.002}}), (json{{"ok", true}}));
     EXPECT_EQ(post("/binance/sell", {{"symbol", "BTCUSDT"}, {"qty", "0.001"}}), (json{{"ok", true}}));

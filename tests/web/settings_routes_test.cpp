@@ -1,12 +1,38 @@
 // The advanced-settings document through its routes: whole-key replacement,
 // the per-symbol preset records, and changes reaching a running bot.
+#include <fstream>
+
 #include "engine/settings_document.h"
 #include "tests/web/web_fixture.h"
+#include "web/config_file.h"
 
 namespace velmora::testing {
 namespace settings_routes_test {
 
 using nlohmann::json;
+
+// At the launcher's start the saved settings come back section by section; a
+// file that cannot be read changes nothing and stays where it is.
+TEST_F(WebTest, SavedSettingsComeBackAtStart)
+{
+    const auto write = [&](const std::string& text) { std::ofstream(folder / "bot_config.json") << text; };
+    write(R"({"symbols": {}, "advanced_settings": {"limits": {"max_open_trades": 3}, "stops": 7, "other": {"a": 1},
+              "per_symbol": {"XAUUSD": {"orders_burst": 2}}}})");
+    web::load_web_settings(folder);
+    const auto doc = client().get("/advanced").json();
+    EXPECT_EQ(doc["limits"]["max_open_trades"], 3);
+    EXPECT_EQ(doc["limits"]["cooldown_per_symbol_seconds"], 60) << "the section's other keys stay";
+    EXPECT_EQ(doc["stops"]["percent"], 2) << "a section that is not an object is ignored";
+    EXPECT_FALSE(doc.contains("other"));
+    EXPECT_EQ(doc["per_symbol"]["XAUUSD"]["orders_burst"], 2);
+    EXPECT_EQ(log_count("Settings loaded from"), 0u) << "a feed line, not a log-file line";
+
+    write("{\"advanced_settings\": ");
+    web::load_web_settings(folder);
+    EXPECT_EQ(client().get("/advanced").json(), doc);
+    EXPECT_TRUE(std::filesystem::exists(folder / "bot_config.json"));
+    EXPECT_EQ(log_count("bot_config.json could not be read"), 1u);
+}
 
 TEST_F(WebTest, PostingReplacesTopLevelKeysWhole)
 {

@@ -1,5 +1,7 @@
 // Trading by hand through the routes: manual orders, the three closes and
 // the deal history, on the simulated terminal or a book of chosen positions.
+#include <cmath>
+
 #include "tests/engine/forwarding_terminal.h"
 #include "tests/trading/book_terminal.h"
 #include "tests/trading/recording_terminal.h"
@@ -71,6 +73,57 @@ TEST_F(WebTest, ManualOrderThenCloseSelected)
     EXPECT_EQ(client().get("/positions").json(), json::array());
     EXPECT_EQ(client().post("/close-selected", json{{"tickets", json::array()}}).json(),
               (json{{"results", json::array()}}));
+}
+
+// A position's stop and target moved through /modify: the terminal's answer
+// comes back as it is, a stop on the wrong side of the price included.
+TEST_F(WebTest, ModifyMovesStopAndTargetOrSaysWhyNot)
+{
+    ASSERT_EQ(client().post("/order", json{{"symbol", "EURUSD"}, {"side", "buy"}, {"lot", 0.01}}).json()["retcode"],
+              mt5::TRADE_RETCODE_DONE);
+    const mt5::TradePosition opened = terminal->positions_get()->front();
+    const auto ticket = static_cast<std::int64_t>(opened.ticket);
+    const double below = std::round((opened.price_open - 0.005) * 1e5) / 1e5;
+    const double above = std::round((opened.price_open + 0.005) * 1e5) / 1e5;
+    struct Case {
+        const char* what;
+        json body;
+        json reply;
+        double sl_after;
+        double tp_after;
+    };
+    const Case cases[] = {
+        {"both levels move", {{"ticket", ticket}, {"sl", below}, {"tp", above}},
+         {{"modified", true}, {"retcode", mt5::TRADE_RETCODE_DONE}, {"comment", "Request executed"}}, below, above},
+        {"a stop above a buy's price is refused", {{"ticket", ticket}, {"sl", above}, {"tp", above}},
+         {{"modified", false}, {"retcode", mt5::TRADE_RETCODE_INVALID_STOPS}, {"comment", "Invalid stops"}}, below,
+         above},
+        {"0 removes the target", {{"ticket", ticket}, {"sl", below}, {"tp", 0}},
+         {{"modified", true}, {"retcode", mt5::TRADE_RETCODE_DONE}, {"comment", "Request executed"}}, below, 0.0},
+        {"an unknown ticket sends nothing", {{"ticket", 999999}, {"sl", below}, {"tp", 0}},
+         {{"modified", false}, {"retcode", 0}, {"comment", "Position 999999 not found"}}, below, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(client().post("/modify", c.body).json(), c.reply) << c.what;
+        const mt5::TradePosition now = terminal->positions_get()->front();
+        EXPECT_DOUBLE_EQ(now.sl, c.sl_after) << c.what;
+        EXPECT_DOUBLE_EQ(now.tp, c.tp_after) << c.what;
+    }
+    for (const json& refused : {json{{"ticket", ticket}, {"sl", -1}, {"tp", 0}}, json{{"ticket", ticket}, {"sl", 1.0}},
+                                json{{"ticket", "x"}, {"sl", 1.0}, {"tp", 0}}})
+        EXPECT_EQ(client().post("/modify", refused).status, 422) << refused.dump();
+}
+
+TEST_F(WebTest, DetailsGiveCommentsCurrentPricesAndDigits)
+{
+    ASSERT_EQ(client().post("/order", json{{"symbol", "USDJPY"}, {"side", "sell"}, {"lot", 0.01}, {"comment", "Breakout"}})
+                  .json()["retcode"],
+              mt5::TRADE_RETCODE_DONE);
+    const mt5::TradePosition opened = terminal->positions_get()->front();
+    const json details = client().get("/details").json();
+    EXPECT_EQ(details["positions"], (json{{{"ticket", opened.ticket}, {"comment", "Breakout"},
+                                           {"price_current", opened.price_current}}}));
+    EXPECT_EQ(details["digits"]["USDJPY"], 3);
 }
 
 TEST_F(WebTest, AnOrderSendOrderRefusesAnswersNulls)

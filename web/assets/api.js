@@ -1,5 +1,6 @@
 // Calls to the bot's JSON routes and small DOM helpers. Text from the server
 // only ever goes into the page through textContent and value, never as HTML.
+import { money, roundNoise } from './format.js';
 
 export async function getJson(path) {
   const reply = await fetch(path, { headers: { Accept: 'application/json' } });
@@ -57,9 +58,7 @@ export function fill(tbody, rows) {
   tbody.replaceChildren(...rows);
 }
 
-export function money(value) {
-  return typeof value === 'number' ? value.toFixed(2) : '–';
-}
+export { money };
 
 export function setSigned(node, value) {
   node.textContent = money(value);
@@ -80,12 +79,16 @@ export function setOptions(select, names) {
   }));
 }
 
-const feedKinds = [['❌', 'error'], ['⚠️', 'warning'], ['💱', 'trade'], ['✅', 'success']];
+const feedKinds = [['💱', 'trade'], ['❌', 'error'], ['⚠️', 'warning'], ['✅', 'success']];
 
-// A list item for an event line, coloured by its icon.
+// The kind of an event line, from its icon: trade, error, warning, success or ''.
+export function lineKind(line) {
+  return feedKinds.find(([icon]) => line.includes(icon))?.[1] ?? '';
+}
+
+// A list item for an event line, coloured by its kind.
 export function feedItem(line) {
-  const kind = feedKinds.find(([icon]) => line.includes(icon));
-  return el('li', line, kind ? kind[1] : undefined);
+  return el('li', roundNoise(line), lineKind(line) || undefined);
 }
 
 // Runs `task` every `ms` while the tab is visible, one run at a time; calling

@@ -1,85 +1,154 @@
-// The chart views: the position levels of /chart-range drawn over the
-// /chart.png image, and a candlestick view of /candles with the same levels.
+// The price chart: candles of one symbol and timeframe, the entries and exits
+// of that symbol as markers, and each open position's entry, stop and target
+// as price lines. The price scale follows the candles only, so a stop far from
+// the price does not flatten them. Drawn by the chart library that
+// scripts/setup installs; without it, a plain canvas of the candles.
+import { clockText, dateText } from './format.js';
+
+// Asked for only when the server has it, so a page without it makes no failed request.
+const library = document.body.dataset.chartLibrary === 'yes'
+  ? import('./lib/lightweight-charts.standalone.production.mjs').catch(() => null) : Promise.resolve(null);
 
 const levelColours = { exec: '#f1c40f', sl: '#e74c3c', tp: '#2ecc71' };
+const levelNames = { exec: 'Entry', sl: 'Stop', tp: 'Target' };
 
-// The plot area of the 800 × 300 chart image: below its title, above its date
-// labels, right of its price labels (whose width the image sets; about 45 px).
-const imageArea = { left: 45, right: 788, top: 26, bottom: 274 };
-
-// The price span the image plots: its closes widened by 5 % on each side.
-function imageSpan(closes) {
-  const low = Math.min(...closes);
-  const high = Math.max(...closes);
-  const pad = high > low ? (high - low) * 0.05 : Math.abs(low) * 0.05 || 1;
-  return { low: low - pad, high: high + pad };
+export function levelTitle(line) {
+  return `${levelNames[line.type] ?? line.type} #${line.ticket}`;
 }
 
-function drawLine(g, area, y, line) {
-  if (y < area.top || y > area.bottom) return;
-  g.strokeStyle = levelColours[line.type] || '#ecf0f1';
-  g.fillStyle = g.strokeStyle;
-  g.setLineDash(line.type === 'exec' ? [] : [6, 4]);
-  g.beginPath();
-  g.moveTo(area.left, y);
-  g.lineTo(area.right, y);
-  g.stroke();
-  g.setLineDash([]);
-  g.fillText(`${line.type.toUpperCase()} ${line.price} #${line.ticket}`, area.left + 4, y - 2);
+// A year, a month ("2026-03"), a day ("03-04") or a clock time, as the axis asks.
+function tickText(time, kind, kinds, zone) {
+  const date = dateText(time, zone);
+  if (kind === kinds.Year) return date.slice(0, 4);
+  if (kind === kinds.Month) return date.slice(0, 7);
+  if (kind === kinds.DayOfMonth) return date.slice(5);
+  return clockText(time, zone);
 }
 
-// Levels over the image, on its own price scale when its closes are known.
-export function drawLevels(canvas, range, closes) {
-  const g = canvas.getContext('2d');
-  g.clearRect(0, 0, canvas.width, canvas.height);
-  if (!range || range.error || !closes || closes.length === 0) return;
-  const span = imageSpan(closes);
-  const y = (p) => imageArea.bottom - ((p - span.low) / (span.high - span.low)) * (imageArea.bottom - imageArea.top);
-  g.font = '11px sans-serif';
-  g.textBaseline = 'bottom';
-  for (const line of range.lines || []) if (line.price > 0) drawLine(g, imageArea, y(line.price), line);
+function barData(rows) {
+  return rows.map(([time, open, high, low, close]) => ({ time, open, high, low, close }));
 }
 
-// Candles of [time, open, high, low, close] rows with a price axis, and the levels.
-export function drawCandles(canvas, bars, lines, colours) {
-  const g = canvas.getContext('2d');
-  const area = { left: 8, right: canvas.width - 64, top: 10, bottom: canvas.height - 10 };
-  g.fillStyle = colours.background;
-  g.fillRect(0, 0, canvas.width, canvas.height);
-  if (!bars || bars.length === 0) return;
-  const prices = bars.flatMap((b) => [b[2], b[3]]).concat((lines || []).map((l) => l.price).filter((p) => p > 0));
-  let low = Math.min(...prices);
-  let high = Math.max(...prices);
-  const pad = high > low ? (high - low) * 0.04 : 1;
-  low -= pad;
-  high += pad;
-  const y = (p) => area.bottom - ((p - low) / (high - low)) * (area.bottom - area.top);
-  const step = (area.right - area.left) / bars.length;
-  const digits = Math.max(0, Math.min(6, 2 - Math.floor(Math.log10(high - low))));
-
-  g.font = '11px sans-serif';
-  g.textBaseline = 'middle';
-  g.strokeStyle = 'rgba(176, 176, 176, 0.2)';
-  g.fillStyle = colours.text;
-  for (let i = 0; i <= 5; i += 1) {
-    const price = low + ((high - low) * i) / 5;
-    g.beginPath();
-    g.moveTo(area.left, Math.round(y(price)) + 0.5);
-    g.lineTo(area.right, Math.round(y(price)) + 0.5);
-    g.stroke();
-    g.fillText(price.toFixed(digits), area.right + 6, y(price));
-  }
-  bars.forEach(([, open, hi, lo, close], i) => {
-    const x = area.left + step * i + step / 2;
-    g.strokeStyle = close >= open ? colours.up : colours.down;
-    g.fillStyle = g.strokeStyle;
-    g.beginPath();
-    g.moveTo(Math.round(x) + 0.5, y(hi));
-    g.lineTo(Math.round(x) + 0.5, y(lo));
-    g.stroke();
-    const top = y(Math.max(open, close));
-    g.fillRect(x - step * 0.35, top, Math.max(1, step * 0.7), Math.max(1, y(Math.min(open, close)) - top));
+// The library's chart in `box`: crosshair, zoom (wheel, pinch) and pan (drag).
+function libraryChart(lib, box, zone, colours) {
+  const chart = lib.createChart(box, {
+    autoSize: true,
+    layout: { background: { color: colours.background }, textColor: colours.text, attributionLogo: false },
+    grid: { vertLines: { color: 'rgba(236, 240, 241, 0.08)' }, horzLines: { color: 'rgba(236, 240, 241, 0.08)' } },
+    crosshair: { mode: lib.CrosshairMode.Normal },
+    rightPriceScale: { borderColor: 'rgba(236, 240, 241, 0.2)' },
+    timeScale: {
+      borderColor: 'rgba(236, 240, 241, 0.2)', timeVisible: true, secondsVisible: false,
+      tickMarkFormatter: (time, kind) => tickText(time, kind, lib.TickMarkType, zone),
+    },
+    localization: { timeFormatter: (time) => `${dateText(time, zone)} ${clockText(time, zone)}` },
   });
-  g.textBaseline = 'bottom';
-  for (const line of lines || []) if (line.price > 0) drawLine(g, area, y(line.price), line);
+  const series = chart.addSeries(lib.CandlestickSeries, {
+    upColor: colours.up, downColor: colours.down, wickUpColor: colours.up, wickDownColor: colours.down,
+    borderVisible: false,
+  });
+  const markers = lib.createSeriesMarkers(series, []);
+  let priceLines = [];
+  let last = null;
+  let shown = '';
+  return {
+    show(key, rows, digits) {
+      series.applyOptions({ priceFormat: { type: 'price', precision: digits, minMove: 10 ** -digits } });
+      const bars = barData(rows);
+      series.setData(bars);
+      last = bars.length ? { ...bars[bars.length - 1] } : null;
+      if (key !== shown) chart.timeScale().fitContent();
+      shown = key;
+    },
+    // The live price moves the last candle.
+    tick(price) {
+      if (!last || !(price > 0)) return;
+      last = { ...last, close: price, high: Math.max(last.high, price), low: Math.min(last.low, price) };
+      series.update(last);
+    },
+    setMarkers(list) { markers.setMarkers(list); },
+    setLines(lines) {
+      for (const line of priceLines) series.removePriceLine(line);
+      priceLines = lines.map((line) => series.createPriceLine({
+        price: line.price, color: levelColours[line.type] ?? colours.text, lineWidth: 1,
+        lineStyle: line.type === 'exec' ? lib.LineStyle.Solid : lib.LineStyle.Dashed,
+        axisLabelVisible: true, title: levelTitle(line),
+      }));
+    },
+    // The height in the pane of a price, or null off the scale: what the tests read.
+    coordinate(price) { return series.priceToCoordinate(price); },
+    height() { return box.clientHeight; },
+  };
+}
+
+// Without the library: the candles on a canvas, scaled to them alone, and
+// the lines that fall inside.
+function canvasChart(box, colours) {
+  const canvas = document.createElement('canvas');
+  box.append(canvas);
+  let bars = [];
+  let lines = [];
+  const draw = () => {
+    canvas.width = box.clientWidth;
+    canvas.height = box.clientHeight;
+    const g = canvas.getContext('2d');
+    g.fillStyle = colours.background;
+    g.fillRect(0, 0, canvas.width, canvas.height);
+    if (bars.length === 0) return;
+    const low = Math.min(...bars.map((b) => b.low));
+    const high = Math.max(...bars.map((b) => b.high));
+    const pad = high > low ? (high - low) * 0.05 : 1;
+    const y = (p) => canvas.height - 10 - ((p - low + pad) / (high - low + 2 * pad)) * (canvas.height - 20);
+    const step = (canvas.width - 60) / bars.length;
+    bars.forEach((b, i) => {
+      const x = step * i + step / 2;
+      g.fillStyle = b.close >= b.open ? colours.up : colours.down;
+      g.fillRect(x, y(b.high), 1, y(b.low) - y(b.high));
+      g.fillRect(x - step * 0.35, y(Math.max(b.open, b.close)), Math.max(1, step * 0.7),
+        Math.max(1, Math.abs(y(b.open) - y(b.close))));
+    });
+    for (const line of lines) {
+      if (line.price < low - pad || line.price > high + pad) continue;
+      g.fillStyle = levelColours[line.type] ?? colours.text;
+      g.fillRect(0, y(line.price), canvas.width - 60, 1);
+      g.fillText(levelTitle(line), 4, y(line.price) - 2);
+    }
+  };
+  new ResizeObserver(draw).observe(box);
+  return {
+    show(key, rows) { bars = barData(rows); draw(); },
+    tick(price) {
+      const b = bars[bars.length - 1];
+      if (!b || !(price > 0)) return;
+      Object.assign(b, { close: price, high: Math.max(b.high, price), low: Math.min(b.low, price) });
+      draw();
+    },
+    setMarkers() {},
+    setLines(list) { lines = list; draw(); },
+    coordinate() { return null; },
+    height() { return box.clientHeight; },
+  };
+}
+
+export async function createPriceChart(box, zone, colours) {
+  const lib = await library;
+  return lib ? libraryChart(lib, box, zone, colours) : canvasChart(box, colours);
+}
+
+// Seconds of a bar of each timeframe, to put a deal on the bar that holds it.
+const timeframeSeconds = { M1: 60, M5: 300, M15: 900, M30: 1800, H1: 3600, H4: 14400, D1: 86400 };
+
+// A marker per trade deal of `symbol`: an arrow at an entry, a circle at an exit with its profit.
+export function dealMarkers(deals, symbol, timeframe, colours, money) {
+  const span = timeframeSeconds[timeframe] ?? 60;
+  return deals.filter((d) => d.symbol === symbol && (d.type === 0 || d.type === 1)).map((d) => {
+    const time = d.time - (d.time % span);
+    const buy = d.type === 0;
+    if (d.entry === 0) {
+      return { time, position: buy ? 'belowBar' : 'aboveBar', shape: buy ? 'arrowUp' : 'arrowDown',
+        color: buy ? colours.up : colours.down, text: `${buy ? 'Buy' : 'Sell'} ${d.volume}` };
+    }
+    return { time, position: buy ? 'belowBar' : 'aboveBar', shape: 'circle',
+      color: d.profit >= 0 ? colours.up : colours.down, text: `Exit ${money(d.profit)}` };
+  }).sort((a, b) => a.time - b.time);
 }

@@ -1,16 +1,26 @@
 // The dashboard: logs into the terminal, starts and watches the bot, trades by
 // hand and edits the settings, all through the JSON routes of this server.
 import {
-  $, action, el, every, feedItem, fill, getJson, money, post, query, report, row, send, setOptions, setSigned,
+  $, action, el, every, fill, getJson, post, query, report, row, send, setOptions, setSigned,
 } from './api.js';
-import { drawCandles, drawLevels } from './chart.js';
+import { createPriceChart, dealMarkers, levelTitle } from './chart.js';
+import { showFeed, showTrades, wireFeed } from './feed.js';
+import { money, percent, price, timeText } from './format.js';
+import { PERFORMANCE_DAYS, showPerformance } from './performance.js';
+import { applyLevels, showPositions } from './positions.js';
+import { readSettings, settingsFields } from './settings_form.js';
 
 const body = document.body;
 const currency = body.dataset.currency || 'USD';
+const zone = body.dataset.zone || 'UTC';
 let symbols = [...$('symbols').options].map((o) => o.value);
-let positions = [];
 let lastFeed = '';
-let chartLines = [];
+let lastState = null;
+let quotes = new Map();   // symbol → {bid, ask}
+let digits = {};          // symbol → its price digits
+let details = new Map();  // ticket → {comment, price_current}
+let deals = [];           // the terminal's deals of the last 30 days, oldest first
+let chart = null;
 
 // The server's palette, set through the style object (the page allows no inline styles).
 for (const [key, name] of Object.entries({ bg: 'bg', sidebar: 'sidebar', text: 'text', button: 'button',
@@ -49,6 +59,35 @@ async function connect() {
     terminal_path: $('terminal-path').value.trim(),
   });
   $('password').value = '';
+  await connected(reply);
+}
+
+// The simulated terminal's accounts: picking one fills login and server; the
+// demo button logs into the default one with the password the server keeps.
+async function loadDemoAccounts() {
+  const accounts = await getJson('/demo-accounts');
+  $('demo-pane').classList.toggle('hidden', accounts.length === 0);
+  fill($('demo-accounts'), accounts.map((a) => {
+    const option = el('option', `${a.login} · ${a.server}${a.default ? ' (default)' : ''}`);
+    option.value = String(a.login);
+    option.dataset.server = a.server;
+    return option;
+  }));
+  $('demo-accounts').selectedIndex = Math.max(0, accounts.findIndex((a) => a.default));
+}
+
+function pickDemoAccount() {
+  const option = $('demo-accounts').selectedOptions[0];
+  if (!option) return;
+  $('login').value = option.value;
+  $('server').value = option.dataset.server;
+}
+
+async function demoLogin() {
+  await connected(await post('/connect-demo', { login: Number($('demo-accounts').value) || 0 }));
+}
+
+async function connected(reply) {
   const attempts = reply.attempts || [];
   fill($('attempts').tBodies[0], attempts.map(([label, ok, error]) =>
     row([label, ok ? 'yes' : 'no', Array.isArray(error) ? `${error[0]} ${error[1]}` : ''])));
@@ -56,7 +95,8 @@ async function connect() {
   if (reply.connected) {
     report($('connect-result'), `Connected to ${reply.account?.login ?? ''} on ${reply.account?.server ?? ''}`);
     symbolsChanged(await getJson('/symbols'));
-    refreshChart();
+    await pollDetails();
+    refreshCandles();
   } else {
     const error = Array.isArray(reply.error) ? `${reply.error[0]} ${reply.error[1]}` : String(reply.error ?? '');
     report($('connect-result'), `Login failed after ${attempts.length} attempts: ${error}`, true);
@@ -101,12 +141,21 @@ async function logout() {
 
 // --- State: account, P&L, performance, positions --------------------------
 
+function colours() {
+  const styles = getComputedStyle(document.documentElement);
+  const colour = (name) => styles.getPropertyValue(name).trim();
+  return { background: colour('--chart'), text: colour('--text'), up: colour('--start'), down: colour('--stop'),
+    line: '#00bcd4' };
+}
+
 function showState(state) {
+  lastState = state;
   const account = state.account;
   const connected = Boolean(state.connected);
   $('connection').textContent = connected ? 'Connected' : 'Not connected';
   $('connection').className = `badge ${connected ? 'on' : 'off'}`;
   const cur = account?.currency || currency;
+  for (const node of document.querySelectorAll('.currency')) node.textContent = cur;
   $('account-line').textContent = account
     ? `#${account.login} ${account.server ?? ''} · Balance ${money(account.balance)} · Equity ${money(account.equity)}`
       + ` · Free margin ${money(account.margin_free)} ${cur}`
@@ -117,7 +166,7 @@ function showState(state) {
   setSigned($('pnl-month'), state.pnl?.month);
   const perf = state.performance_metrics || {};
   $('perf-trades').textContent = perf.total_trades ?? '–';
-  $('perf-winrate').textContent = typeof perf.win_rate === 'number' ? `${perf.win_rate.toFixed(1)} %` : '–';
+  $('perf-winrate').textContent = perf.total_trades > 0 ? percent(perf.win_rate) : '–';
   setSigned($('perf-avg'), perf.avg_profit);
   setSigned($('perf-total'), perf.total_profit);
   fill($('strategies').tBodies[0], Object.entries(state.strategy_performance || {}).map(([name, s]) =>
@@ -128,29 +177,29 @@ function showState(state) {
   $('status-text').textContent = state.status_text ?? '';
   $('progress').value = state.scan_progress ?? 0;
   $('scanning-symbol').textContent = state.scanning_symbol || '–';
-  $('start').disabled = Boolean(state.running);
+  // Start is offered once the terminal is logged in.
+  $('start').disabled = Boolean(state.running) || !connected;
   $('stop').disabled = !state.running;
 
-  showPositions(state.positions || []);
+  const floating = showPositions(state.positions || [], {
+    zone,
+    quote: (symbol) => ({ ...quotes.get(symbol), digits: digits[symbol] }),
+    current: (ticket) => details.get(ticket)?.price_current,
+    strategyOf: (ticket) => details.get(ticket)?.comment || undefined,
+  });
+  setSigned($('floating'), (state.positions || []).length ? floating : 0);
+  showChartLines(state.positions || []);
+  // A position opened or closed made a deal: the trades, markers and history follow at once.
+  const tickets = (state.positions || []).map((p) => p.ticket).join(',');
+  if (showState.tickets !== undefined && tickets !== showState.tickets) pollDeals().catch(() => {});
+  showState.tickets = tickets;
 }
 
-function showPositions(list) {
-  const picked = new Set([...document.querySelectorAll('#positions tbody input:checked')].map((b) => b.value));
-  positions = list;
-  fill($('positions').tBodies[0], list.map((p) => {
-    const box = el('input');
-    box.type = 'checkbox';
-    box.value = String(p.ticket);
-    box.checked = picked.has(box.value);
-    const close = el('button', 'Close', 'small stop');
-    close.type = 'button';
-    close.dataset.ticket = String(p.ticket);
-    const tr = row([box, p.ticket, p.symbol, p.type === 0 ? 'BUY' : 'SELL', p.volume, p.price_open, p.sl, p.tp,
-      money(p.profit), close]);
-    tr.dataset.ticket = String(p.ticket);
-    tr.cells[8].className = `num ${p.profit > 0 ? 'profit' : p.profit < 0 ? 'loss' : ''}`;
-    return tr;
-  }));
+// Comments, current prices and price digits, beside the position objects.
+async function pollDetails() {
+  const reply = await getJson('/details');
+  digits = { ...digits, ...(reply.digits || {}) };
+  details = new Map((reply.positions || []).map((p) => [p.ticket, p]));
 }
 
 // --- Trading by hand -----------------------------------------------------
@@ -161,12 +210,14 @@ async function closeTickets(tickets) {
   const closed = reply.results.filter((r) => r.closed).length;
   report($('order-result'), `Closed ${closed} of ${tickets.length}`, closed < tickets.length);
   pollState();
+  pollDeals();
 }
 
 async function closeWhere(path) {
   const reply = acted(await post(path));
   report($('order-result'), reply.error ? `Close failed: ${reply.error}` : `Closed ${reply.closed}`, Boolean(reply.error));
   pollState();
+  pollDeals();
 }
 
 async function sendOrder() {
@@ -179,15 +230,37 @@ async function sendOrder() {
   const error = Array.isArray(reply.error) ? `${reply.error[0]} ${reply.error[1]}` : '';
   report($('order-result'), done ? `Order filled, deal ${reply.deal}` : `Order refused (${reply.retcode}): ${error}`, !done);
   pollState();
-  refreshChart();
+  pollDeals();
+}
+
+function dealKind(d) {
+  if (d.type !== 0 && d.type !== 1) return d.profit >= 0 ? 'Deposit' : 'Withdrawal';
+  return d.entry === 0 ? d.side : `Exit ${d.side}`;
 }
 
 async function loadHistory() {
   const days = Number.parseInt($('history-days').value, 10) || 7;
-  const deals = await getJson(`/history?days=${days}`);
-  fill($('history').tBodies[0], deals.slice().reverse().map((d) =>
-    row([d.ticket, d.time_text ?? new Date(d.time * 1000).toISOString().replace('T', ' ').slice(0, 19), d.symbol,
-      d.side, d.volume, d.price, money(d.profit)])));
+  const list = await getJson(`/history?days=${days}`);
+  fill($('history').tBodies[0], list.slice().reverse().map((d) => {
+    const trade = d.type === 0 || d.type === 1;
+    return row([d.ticket, timeText(d.time, zone), d.symbol || '–', dealKind(d), trade ? d.volume : '–',
+      trade ? price(d.price, digits[d.symbol]) : '–', money(d.profit), d.comment]);
+  }));
+}
+
+// The deals of the last 30 days: the trade list, the markers, the panel and
+// the history, redrawn when a deal is added.
+async function pollDeals() {
+  const list = await getJson(`/history?days=${PERFORMANCE_DAYS}`);
+  const key = `${list.length}:${list[list.length - 1]?.ticket ?? ''}`;
+  const changed = key !== pollDeals.key;
+  pollDeals.key = key;
+  deals = list;
+  showTrades(deals, digits, zone);
+  showPerformance(deals, lastState?.account?.balance, { zone, currency: lastState?.account?.currency || currency,
+    colours: colours(), now: Date.now() / 1000 });
+  showMarkers();
+  if (changed) loadHistory().catch(() => {});
 }
 
 // --- Feed, quotes, chart --------------------------------------------------
@@ -197,90 +270,76 @@ async function pollLogs() {
   const key = `${lines.length}:${lines[lines.length - 1] ?? ''}`;
   if (key === lastFeed) return;
   lastFeed = key;
-  fill($('feed'), lines.slice(-200).reverse().map(feedItem));
+  showFeed(lines, await getJson('/logs/trades'));
 }
 
 async function pollQuotes() {
-  const quotes = await getJson('/quotes');
-  fill($('quotes').tBodies[0], quotes.map((q) => {
+  const list = await getJson('/quotes');
+  quotes = new Map(list.map((q) => [q.symbol, q]));
+  fill($('quotes').tBodies[0], list.map((q) => {
     const hint = q.signal === 'up' ? '▲' : q.signal === 'down' ? '▼' : '•';
-    const tr = row([q.symbol, q.bid ?? '–', q.ask ?? '–', hint]);
+    const tr = row([q.symbol, price(q.bid, digits[q.symbol]), price(q.ask, digits[q.symbol]), hint]);
+    tr.cells[1].className = 'num';
+    tr.cells[2].className = 'num';
     tr.cells[3].className = q.signal;
     return tr;
   }));
+  const shown = quotes.get($('chart-symbol').value);
+  if (chart && shown) chart.tick(shown.bid);
 }
 
-// The chart image with the levels over it, on the scale of its 120 M15 closes.
-async function refreshChart() {
+function showMarkers() {
+  if (!chart) return;
+  const list = dealMarkers(deals, $('chart-symbol').value, $('candle-timeframe').value, colours(), money);
+  chart.setMarkers(list);
+  $('chart').dataset.markers = String(list.length);
+}
+
+// Entry, stop and target of each open position of the chart symbol.
+function showChartLines(positions) {
+  if (!chart) return;
   const symbol = $('chart-symbol').value;
-  if (!symbol) return;
-  $('chart-image').src = `/chart.png?${query({ symbol, color: '#00bcd4', t: Date.now() })}`;
-  const [range, candles] = await Promise.all([
-    getJson(`/chart-range?${query({ symbol, timeframe: 'M15', bars: 120 })}`),
-    getJson(`/candles?${query({ symbol, timeframe: 'M15', bars: 120 })}`),
-  ]);
-  chartLines = range.lines || [];
-  drawLevels($('chart-levels'), range, (candles.bars || []).map((b) => b[4]));
-  fill($('chart-lines'), chartLines.map((l) => el('li', `${l.type} ${l.price} #${l.ticket}`, `level-${l.type}`)));
+  const lines = [];
+  for (const p of positions) {
+    if (p.symbol !== symbol) continue;
+    lines.push({ type: 'exec', ticket: p.ticket, price: p.price_open });
+    if (p.sl > 0) lines.push({ type: 'sl', ticket: p.ticket, price: p.sl });
+    if (p.tp > 0) lines.push({ type: 'tp', ticket: p.ticket, price: p.tp });
+  }
+  const key = JSON.stringify(lines);
+  if (key === showChartLines.key) return;
+  showChartLines.key = key;
+  chart.setLines(lines);
+  fill($('chart-lines'), lines.map((l) =>
+    el('li', `${levelTitle(l)} ${price(l.price, digits[symbol])}`, `level-${l.type}`)));
 }
 
-// The live candlestick view of the chart symbol, with its position levels.
+// The candles of the chart symbol and timeframe, with its markers and lines.
 async function refreshCandles() {
   const symbol = $('chart-symbol').value;
-  if (!symbol) return;
-  const reply = await getJson(`/candles?${query({ symbol, timeframe: $('candle-timeframe').value, bars: 80 })}`);
-  const styles = getComputedStyle(document.documentElement);
-  const colour = (name) => styles.getPropertyValue(name).trim();
-  drawCandles($('candles'), reply.bars || [], chartLines.filter((l) => positions.some((p) => p.ticket === l.ticket)),
-    { background: colour('--bg'), text: colour('--text'), up: colour('--start'), down: colour('--stop') });
+  const timeframe = $('candle-timeframe').value;
+  if (!symbol || !chart) return;
+  const reply = await getJson(`/candles?${query({ symbol, timeframe, bars: 300 })}`);
+  if (reply.error) return;
+  chart.show(`${symbol} ${timeframe}`, reply.bars || [], digits[symbol] ?? 5);
+  showMarkers();
+  showChartLines.key = null;
+  if (lastState) showChartLines(lastState.positions || []);
+}
+
+function refreshImage() {
+  const symbol = $('chart-symbol').value;
+  if (symbol && $('chart-image').closest('details').open) {
+    $('chart-image').src = `/chart.png?${query({ symbol, color: '#00bcd4', t: Date.now() })}`;
+  }
 }
 
 // --- Advanced settings ----------------------------------------------------
 
-// Every section of the document but the per-symbol records, one field per key.
+// Every section of the document but the per-symbol records, one typed field per key.
 function showAdvanced(doc) {
-  const out = [];
-  for (const [section, values] of Object.entries(doc)) {
-    if (section === 'per_symbol' || typeof values !== 'object' || values === null || Array.isArray(values)) continue;
-    const set = el('fieldset');
-    set.dataset.section = section;
-    set.append(el('legend', section));
-    for (const [key, value] of Object.entries(values)) {
-      const input = el('input');
-      input.dataset.key = key;
-      input.dataset.kind = value === null ? 'null' : Array.isArray(value) ? 'json' : typeof value;
-      if (typeof value === 'boolean') {
-        input.type = 'checkbox';
-        input.checked = value;
-      } else {
-        input.value = typeof value === 'object' && value !== null ? JSON.stringify(value) : String(value ?? '');
-      }
-      const label = el('label', key);
-      label.append(input);
-      set.append(label);
-    }
-    out.push(set);
-  }
-  fill($('advanced-sections'), out);
+  fill($('advanced-sections'), settingsFields(doc));
   showPerSymbol(doc.per_symbol || {});
-}
-
-function readAdvanced() {
-  const doc = {};
-  for (const set of $('advanced-sections').querySelectorAll('fieldset')) {
-    const section = {};
-    for (const input of set.querySelectorAll('input')) {
-      const { key, kind } = input.dataset;
-      const text = input.value.trim();
-      if (kind === 'boolean') section[key] = input.checked;
-      else if (kind === 'number') section[key] = Number(text);
-      else if (kind === 'json' || kind === 'object') section[key] = JSON.parse(text || 'null');
-      else if (kind === 'null') section[key] = text === '' ? null : Number.isFinite(Number(text)) ? Number(text) : text;
-      else section[key] = text;
-    }
-    doc[set.dataset.section] = section;
-  }
-  return doc;
 }
 
 function showPerSymbol(records) {
@@ -328,7 +387,7 @@ async function removePerSymbol(symbol) {
 }
 
 async function applyAdvanced() {
-  const reply = await post('/advanced', readAdvanced());
+  const reply = await post('/advanced', readSettings($('advanced-sections')));
   report($('advanced-result'), reply.ok ? 'Settings applied' : 'Not applied', !reply.ok);
 }
 
@@ -345,10 +404,16 @@ async function saveConfig() {
 // --- Polling --------------------------------------------------------------
 
 symbolsChanged(symbols);
-const pollState = every(1000, async () => showState(await getJson('/state')));
+$('chart-zone').textContent = `Times in ${zone}`;
+chart = await createPriceChart($('chart'), zone, colours());
+$('chart').priceChart = chart;  // where the browser tests read the chart's scale
+const pollState = every(1000, async () => {
+  await pollDetails();
+  showState(await getJson('/state'));
+});
 every(2000, pollLogs);
-every(3000, pollQuotes);
-every(30000, refreshChart);
+every(2000, pollQuotes);
+every(5000, pollDeals);
 every(5000, refreshCandles);
 
 // --- Wiring ---------------------------------------------------------------
@@ -360,6 +425,8 @@ $('login-form').addEventListener('submit', (event) => {
   $('connect').click();
 });
 action($('connect'), $('connect-result'), connect);
+action($('demo-login'), $('connect-result'), demoLogin);
+$('demo-accounts').addEventListener('change', pickDemoAccount);
 action($('start'), $('start-result'), start);
 action($('stop'), $('start-result'), stop);
 action($('logout'), $('connect-result'), logout);
@@ -367,16 +434,30 @@ action($('refresh-symbols'), $('start-result'), async () => symbolsChanged(await
 $('select-all').addEventListener('click', () => { for (const o of $('symbols').options) o.selected = true; });
 $('select-none').addEventListener('click', () => { for (const o of $('symbols').options) o.selected = false; });
 action($('close-selected'), $('order-result'), () =>
-  closeTickets([...document.querySelectorAll('#positions tbody input:checked')].map((b) => Number(b.value))));
+  closeTickets([...document.querySelectorAll('#positions tbody input[type="checkbox"]:checked')].map((b) => Number(b.value))));
 action($('close-profitable'), $('order-result'), () => closeWhere('/close-profitable'));
 action($('close-losing'), $('order-result'), () => closeWhere('/close-losing'));
 $('select-positions').addEventListener('change', (event) => {
-  for (const box of document.querySelectorAll('#positions tbody input')) box.checked = event.target.checked;
+  for (const box of document.querySelectorAll('#positions tbody input[type="checkbox"]')) box.checked = event.target.checked;
 });
 $('positions').addEventListener('click', async (event) => {
-  const ticket = event.target.dataset?.ticket;
+  const { ticket, kind } = event.target.dataset ?? {};
   if (event.target.tagName !== 'BUTTON' || !ticket) return;
-  try { await closeTickets([Number(ticket)]); } catch (error) { report($('order-result'), error.message, true); }
+  event.target.disabled = true;
+  try {
+    if (kind === 'modify') await applyLevels(event.target.closest('tr'));
+    else await closeTickets([Number(ticket)]);
+  } catch (error) {
+    report($('order-result'), error.message, true);
+  } finally {
+    event.target.disabled = false;
+  }
+  pollState();
+});
+$('positions').addEventListener('keydown', (event) => {
+  if (event.key !== 'Enter' || !event.target.classList.contains('level')) return;
+  event.preventDefault();
+  event.target.closest('tr').querySelector('button[data-kind="modify"]').click();
 });
 $('order-form').addEventListener('submit', (event) => {
   event.preventDefault();
@@ -384,10 +465,12 @@ $('order-form').addEventListener('submit', (event) => {
 });
 action($('send-order'), $('order-result'), sendOrder);
 action($('history-load'), $('history'), loadHistory);
-action($('chart-reload'), $('chart-lines'), refreshChart);
-$('chart-symbol').addEventListener('change', () => refreshChart().then(refreshCandles).catch(() => {}));
+action($('chart-reload'), $('chart-lines'), async () => { await refreshCandles(); refreshImage(); });
+$('chart-symbol').addEventListener('change', () => { refreshCandles().catch(() => {}); refreshImage(); });
 $('candle-timeframe').addEventListener('change', () => refreshCandles().catch(() => {}));
+$('chart-image').closest('details').addEventListener('toggle', refreshImage);
 $('chart-image').addEventListener('error', () => $('chart-image').removeAttribute('src'));
+wireFeed();
 action($('advanced-apply'), $('advanced-result'), applyAdvanced);
 $('per-symbol-form').addEventListener('submit', (event) => {
   event.preventDefault();
@@ -402,5 +485,5 @@ $('per-symbol').addEventListener('click', async (event) => {
 action($('save-config'), $('save-result'), saveConfig);
 
 findTerminal().catch(() => {});
+loadDemoAccounts().then(pickDemoAccount).catch(() => {});
 loadAdvanced().catch(() => {});
-loadHistory().catch(() => {});

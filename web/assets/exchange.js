@@ -4,6 +4,9 @@
 // through the /binance/ routes. It polls only while connected or while the
 // loop runs; the API secret is sent once and never put back into the page.
 import { $, action, el, every, feedItem, fill, getJson, money, post, query, report, row, setSigned } from './api.js';
+import { timeText } from './format.js';
+
+const zone = document.body.dataset.zone || 'UTC';
 
 let connected = false;
 let running = false;
@@ -29,7 +32,8 @@ function showConnection(on) {
 // The holdings with a quantity, priced at the last quotes.
 function showBook() {
   const picked = new Set([...document.querySelectorAll('#bn-book tbody input:checked')].map((b) => b.value));
-  const held = Object.entries(book).filter(([, h]) => h.qty > 0);
+  // A remainder that rounds to nothing is no holding.
+  const held = Object.entries(book).filter(([, h]) => Number(h.qty.toFixed(8)) > 0);
   fill($('bn-book').tBodies[0], held.map(([symbol, h]) => {
     const box = el('input');
     box.type = 'checkbox';
@@ -62,7 +66,7 @@ function showScan(scan) {
   $('bn-stop').disabled = !running;
   const levels = (tf) => (tf ? `${tf.supports}/${tf.resistances}` : '–');
   fill($('bn-detail').tBodies[0], Object.entries(scan.detail || {}).map(([symbol, d]) => {
-    const until = d.cooldown ? new Date(d.cooldown_until * 1000).toLocaleTimeString() : '';
+    const until = d.cooldown ? timeText(d.cooldown_until, zone) : '';
     const tr = row([symbol, levels(d.m5), d.m5?.signal ?? '–', levels(d.m15), d.aligned ? 'yes' : 'no', until]);
     tr.dataset.symbol = symbol;
     return tr;
@@ -107,7 +111,7 @@ async function loadHistory() {
 // After anything that changes the book: everything the panel shows, afresh.
 async function refreshAll() {
   await Promise.all([refreshStatus(), refreshScan(), refreshLog()]);
-  await Promise.all([refreshPrices(), connected ? loadHistory() : null]);
+  await Promise.all([refreshPrices(), connected ? loadHistory() : null, connected ? loadOrders() : null]);
 }
 
 async function connect() {
@@ -129,8 +133,32 @@ async function trade(side) {
   const reply = await post(`/binance/${side}`, { symbol, qty: number('bn-qty') });
   await refreshAll().catch(() => {});
   const verb = side === 'buy' ? 'Bought' : 'Sold';
-  const failed = `${side.toUpperCase()} failed${reply.error ? `: ${reply.error}` : ' (see the exchange log)'}`;
-  report(out(), reply.ok ? `${verb} ${symbol.toUpperCase()}` : failed, !reply.ok);
+  report($('bn-trade-result'), reply.ok ? `${verb} ${symbol.toUpperCase()}` : `${side.toUpperCase()} failed: ${reply.error}`,
+    !reply.ok);
+  await loadOrders().catch(() => {});
+}
+
+// The open OCO lists of the account, each with a cancel.
+async function loadOrders() {
+  const reply = await getJson('/binance/open-orders');
+  if (!reply.ok) throw new Error(reply.error);
+  fill($('bn-orders').tBodies[0], reply.lists.map((list) => {
+    const cancel = el('button', 'Cancel', 'small stop');
+    cancel.type = 'button';
+    cancel.dataset.list = String(list.orderListId);
+    cancel.dataset.symbol = list.symbol;
+    const tr = row([list.orderListId, list.symbol, list.listOrderStatus, list.orders.join(', '), cancel]);
+    tr.dataset.list = String(list.orderListId);
+    return tr;
+  }));
+}
+
+async function cancelList(button) {
+  const reply = await post('/binance/cancel-order-list',
+    { symbol: button.dataset.symbol, orderListId: Number(button.dataset.list) });
+  await loadOrders().catch(() => {});
+  report($('bn-book-result'), reply.ok ? `Order list ${button.dataset.list} cancelled`
+    : `Not cancelled: ${reply.error}`, !reply.ok);
 }
 
 async function startLoop() {
@@ -163,11 +191,18 @@ async function loadExits() {
   report(out(), `Exits of ${reply.symbol} loaded`);
 }
 
+const nothingToClose = {
+  '/binance/close-profitable': 'no holding is priced above its average',
+  '/binance/close-losing': 'no holding is priced below its average',
+  '/binance/close-selected': 'no selected holding could be sold (see the exchange log)',
+};
+
 // The result line comes last, once the book shows what the close did.
 async function close(path, body) {
   const reply = await post(path, body);
   await refreshAll().catch(() => {});
-  report(out(), reply.ok ? `Closed ${reply.closed}` : `Close failed: ${reply.error}`, !reply.ok);
+  const why = reply.closed === 0 ? `: ${nothingToClose[path]}` : '';
+  report($('bn-book-result'), reply.ok ? `Closed ${reply.closed}${why}` : `Close failed: ${reply.error}`, !reply.ok);
 }
 
 function selectedHoldings() {
@@ -184,7 +219,7 @@ every(2000, async () => {
 every(5000, async () => {
   if (!connected) return;
   await refreshStatus();
-  await refreshPrices();
+  await Promise.all([refreshPrices(), loadOrders()]);
 });
 every(15000, async () => {
   if (connected && running) await loadHistory();
@@ -195,15 +230,21 @@ $('bn-connect-form').addEventListener('submit', (event) => {
   $('bn-connect').click();
 });
 action($('bn-connect'), out(), connect);
-action($('bn-buy'), out(), () => trade('buy'));
-action($('bn-sell'), out(), () => trade('sell'));
+action($('bn-buy'), $('bn-trade-result'), () => trade('buy'));
+action($('bn-sell'), $('bn-trade-result'), () => trade('sell'));
+action($('bn-orders-load'), $('bn-book-result'), loadOrders);
+$('bn-orders').addEventListener('click', (event) => {
+  if (event.target.tagName !== 'BUTTON' || !event.target.dataset.list) return;
+  event.target.disabled = true;
+  cancelList(event.target).catch((error) => report($('bn-book-result'), error.message, true));
+});
 action($('bn-start'), out(), startLoop);
 action($('bn-stop'), out(), stopLoop);
 action($('bn-exit-save'), out(), saveExits);
 action($('bn-exit-load'), out(), loadExits);
-action($('bn-close-selected'), out(), () => close('/binance/close-selected', selectedHoldings()));
-action($('bn-close-profitable'), out(), () => close('/binance/close-profitable', {}));
-action($('bn-close-losing'), out(), () => close('/binance/close-losing', {}));
+action($('bn-close-selected'), $('bn-book-result'), () => close('/binance/close-selected', selectedHoldings()));
+action($('bn-close-profitable'), $('bn-book-result'), () => close('/binance/close-profitable', {}));
+action($('bn-close-losing'), $('bn-book-result'), () => close('/binance/close-losing', {}));
 action($('bn-history-load'), out(), loadHistory);
 $('bn-select-book').addEventListener('change', (event) => {
   for (const box of document.querySelectorAll('#bn-book tbody input')) box.checked = event.target.checked;

@@ -8,25 +8,11 @@
 // node dashboard.test.mjs LAUNCHER [--screenshot FILE]
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, runScenario } from './launcher_run.mjs';
+import { check, demoAccount, logIn, runScenario } from './launcher_run.mjs';
 
 const [launcher, ...rest] = process.argv.slice(2);
 const screenshotAt = rest[0] === '--screenshot' ? rest[1] : null;
 const xss = '<img src=x onerror=window.__xss=1>';
-
-// The default demo account and its password, from the program folder's settings.
-function demoAccount(home) {
-  const settings = JSON.parse(readFileSync(join(home, 'sim_terminal.json'), 'utf8'));
-  const account = settings.accounts.find((a) => a.login === settings.default_login) ?? settings.accounts[0];
-  return { login: String(account.login), server: account.server, password: account.password };
-}
-
-async function logIn(page, account, password) {
-  await page.fill('#login', account.login);
-  await page.fill('#server', account.server);
-  await page.fill('#password', password);
-  await page.click('#connect');
-}
 
 const rowsOf = (page, table) => page.locator(`#${table} tbody tr`);
 
@@ -79,9 +65,10 @@ async function scenario(page, url, home) {
   const ticket = await ours.first().getAttribute('data-ticket');
   check('the order shows as a BUY in the positions table', (await ours.first().textContent()).includes('BUY'));
   await page.selectOption('#chart-symbol', 'USDJPY');
-  await page.waitForFunction((t) => document.querySelector('#chart-lines').textContent.includes(`exec`)
-    && document.querySelector('#chart-lines').textContent.includes(`#${t}`), ticket, { timeout: 10000 });
+  await page.waitForFunction((t) => document.querySelector('#chart-lines').textContent.includes(`Entry #${t}`),
+    ticket, { timeout: 10000 });
   check('the chart lists the entry level', (await page.textContent('#chart-lines')).includes(`#${ticket}`));
+  await page.click('.close-image summary');
   await page.waitForFunction(() => document.querySelector('#chart-image').naturalWidth === 800, null,
     { timeout: 10000 });
   if (screenshotAt) {
@@ -89,7 +76,7 @@ async function scenario(page, url, home) {
     await page.waitForTimeout(2500);  // a fresh round of every poll
     await page.screenshot({ path: screenshotAt });
   }
-  await page.click(`#positions tbody tr[data-ticket="${ticket}"] button`);
+  await page.click(`#positions tbody tr[data-ticket="${ticket}"] button[data-kind="close"]`);
   await page.waitForFunction((t) => !document.querySelector(`#positions tbody tr[data-ticket="${t}"]`), ticket,
     { timeout: 10000 });
   check('the closed position leaves the table', true);

@@ -25,11 +25,14 @@ const bookRows = (page) => page.$$eval('#bn-book tbody tr', (rows) => rows.map((
 
 // Clicks a close button and answers the count it reports, once the book shows it.
 async function closeBy(page, button) {
-  await page.evaluate(() => { document.querySelector('#bn-result').textContent = ''; });
+  await page.evaluate(() => { document.querySelector('#bn-book-result').textContent = ''; });
   await page.click(button);
-  await page.waitForFunction(() => /^Closed \d+$/.test(document.querySelector('#bn-result').textContent), null,
+  await page.waitForFunction(() => /^Closed \d+/.test(document.querySelector('#bn-book-result').textContent), null,
     { timeout: 15000 });
-  return Number((await page.textContent('#bn-result')).split(' ')[1]);
+  const text = await page.textContent('#bn-book-result');
+  const closed = Number(text.split(' ')[1].replace(':', ''));
+  check(`a close of nothing says why (${text})`, closed > 0 || /^Closed 0: no /.test(text));
+  return closed;
 }
 
 async function scenario(page, url, home) {
@@ -61,11 +64,35 @@ async function scenario(page, url, home) {
     null, { timeout: 15000 });
   check('and its current price', Number(await holding.locator('td').nth(4).textContent()) > 1000);
 
+  // With OCO exits on, a buy leaves an open order list, cancelled from the panel.
+  await page.fill('#bn-exit-symbol', 'SOLUSDT');
+  await page.check('#bn-oco');
+  await page.fill('#bn-tp', '5');
+  await page.fill('#bn-sl', '5');
+  await page.click('#bn-exit-save');
+  await page.waitForFunction(() => document.querySelector('#bn-result').textContent === 'Exits saved');
+  await page.fill('#bn-symbol', 'SOLUSDT');
+  await page.fill('#bn-qty', '0.1');
+  await page.click('#bn-buy');
+  const list = page.locator('#bn-orders tbody tr', { hasText: 'SOLUSDT' }).first();
+  await list.waitFor({ timeout: 15000 });
+  const listId = await list.getAttribute('data-list');
+  await list.locator('button').click();
+  await page.waitForFunction((id) => document.querySelector('#bn-book-result').textContent
+    === `Order list ${id} cancelled`, listId, { timeout: 15000 });
+  await page.waitForFunction((id) => !document.querySelector(`#bn-orders tbody tr[data-list="${id}"]`), listId);
+  const again = await page.evaluate(async (id) => (await fetch('/binance/cancel-order-list', { method: 'POST',
+    headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ symbol: 'SOLUSDT', orderListId: Number(id) }),
+  })).json(), listId);
+  check(`a list cancelled twice gets the exchange's own refusal (${JSON.stringify(again)})`,
+    again.ok === false && typeof again.error === 'string' && again.error.length > 0);
+  await page.fill('#bn-symbol', 'btcusdt');
+
   // Half of it sold: the sale's profit is today's, in the history and in /state
   // (both read the swept symbols, BTCUSDT and ETHUSDT until a start says otherwise).
   await page.fill('#bn-qty', '0.0005');
   await page.click('#bn-sell');
-  await page.waitForFunction(() => document.querySelector('#bn-result').textContent === 'Sold BTCUSDT', null,
+  await page.waitForFunction(() => document.querySelector('#bn-trade-result').textContent === 'Sold BTCUSDT', null,
     { timeout: 15000 });
   check('the history lists the sale', (await page.textContent('#bn-history tbody')).includes('SELL'));
   const history = await page.evaluate(async () => (await (await fetch('/binance/history')).json()).history);
@@ -95,7 +122,7 @@ async function scenario(page, url, home) {
 
   // Each close's count is the number of holdings it took off the book.
   let held = (await bookRows(page)).length;
-  check(`the book holds what is left of the buy (${held} holdings)`, held === 1);
+  check(`the book holds what is left of the two buys (${held} holdings)`, held === 2);
   for (const button of ['#bn-close-profitable', '#bn-close-losing']) {
     const closed = await closeBy(page, button);
     const left = (await bookRows(page)).length;

@@ -414,7 +414,7 @@ TEST_F(RunnerTest, AClosedMarketRestsUntilItsNextQuote)
     };
     std::vector<std::vector<std::string>> scanned(cycle_times.size());
     std::size_t cycle = 0;
-    RunnerStages stages = default_runner_stages();
+    RunnerStages stages;
     stages.arbitrage_probe = [&](const std::vector<std::string>&) {
         clock->set(cycle_times[cycle++]);
         if (cycle == cycle_times.size()) state->running = false;

@@ -36,16 +36,16 @@ void EventFeed::append(std::string line)
     {
         std::lock_guard lock(mutex_);
         listener = listener_;
+        if (line.find(ICON_TRADE) != std::string::npos) {
+            trades_.push_back(line);
+            if (trades_.size() > RECENT_TRADES_CAPACITY) trades_.pop_front();
+        }
         // Without a listener the line itself moves into the ring.
         if (listener && *listener)
             ring_.push_back(line);
         else
             ring_.push_back(std::move(line));
         if (ring_.size() > RECENT_LOGS_CAPACITY) ring_.pop_front();
-        if (line.find(ICON_TRADE) != std::string::npos) {
-            trades_.push_back(line);
-            if (trades_.size() > RECENT_TRADES_CAPACITY) trades_.pop_front();
-        }
         ++appended_;
     }
     if (!listener || !*listener) return;

@@ -315,6 +315,7 @@ void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit,
     Cycle cycle{*host, drawdown_limit, trades_per_order, stages, initial_balance, today};
     while (e.running) {
         const auto symbols = e.selected_symbols.get();
+        e.memo_capacity = std::max(MEMO_MIN_CAPACITY, MEMO_KEYS_PER_SYMBOL * symbols.size());
         if (stages.arbitrage_probe) stages.arbitrage_probe(symbols);
         try {
             if (!run_cycle(cycle, symbols)) {

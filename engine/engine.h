@@ -133,6 +133,7 @@ public:
     CandleCache candle_cache;
     // The analyses' memos (signals/analysis_memo.h) and the instrument classes.
     MemoShelf memos;
+    std::atomic<std::size_t> memo_capacity{MEMO_MIN_CAPACITY};  // answers per memo, for the symbols in use
     std::atomic<double> sound_last_play_ts{0};  // seconds since the epoch of the last accepted sound
     SoundWorker sound_worker{base_dir, log, clock};
     // Last, so that it is joined before anything its tasks use goes away.

@@ -42,6 +42,7 @@ struct ReplayOptions {
     bool auto_manage = false;
     std::string report;  // folder; empty: print the summary only
     bool events = false;  // every event line into the report folder too
+    std::string log;      // the diagnostic log file; empty: none
     FaultOptions faults;
 };
 
@@ -154,6 +155,7 @@ CLI::App* add_replay_command(CLI::App& app)
     replay->add_flag("--events", options.events,
                      "Also write every event line to events.log in the report folder (tens of MB per simulated hour)")
         ->needs(report);
+    replay->add_option("--log", options.log, "Write the diagnostic log to FILE (appended; none without it)");
     add_fault_options(*replay, options.faults);
     return replay;
 }
@@ -193,6 +195,9 @@ int run_replay_command()
     const ReplayFolder folder(program);
     Engine state(clock, folder.path());
     ScopedEngine scope(state);
+    // The engine's folder goes at the end, and its log with it: without
+    // --log nobody would read the lines.
+    state.log.reopen(options.log);
     mt5::attach_terminal(terminal_with_faults(terminal, faults));
     std::mutex events_mutex;
     state.recent_logs.set_listener([&](const std::string& line) {

@@ -161,11 +161,24 @@ struct Cycle {
     std::string today;
 };
 
+// One tick read per symbol and cycle: a symbol whose market closed rests,
+// turn after turn, until a quote newer than the one it closed on arrives.
+bool rests(const std::string& symbol)
+{
+    MarketRest& rest = engine().market_rest;
+    const auto tick = mt5::symbol_info_tick(symbol);
+    if (!tick) return rest.resting(symbol);
+    const auto change = rest.observe(symbol, tick->time, epoch_seconds(now()));
+    report_market_change(symbol, change);
+    return rest.resting(symbol);
+}
+
 // The symbols of one cycle, in order; the journal pass runs before each.
 void scan_symbols(Cycle& c, const std::vector<std::string>& symbols)
 {
     Engine& e = engine();
     for (const auto& symbol : symbols) {
+        if (rests(symbol)) continue;
         e.current_scanning_symbol.set(symbol);
         c.host.set_status(fmt::format("Scanning {}...", symbol));
         log_message(fmt::format("{} Scanning symbol: {}", ICON_INFO, symbol));
@@ -302,6 +315,7 @@ void run_bot(std::shared_ptr<BotHost> host, const DrawdownLimit& drawdown_limit,
     Cycle cycle{*host, drawdown_limit, trades_per_order, stages, initial_balance, today};
     while (e.running) {
         const auto symbols = e.selected_symbols.get();
+        e.memo_capacity = std::max(MEMO_MIN_CAPACITY, MEMO_KEYS_PER_SYMBOL * symbols.size());
         if (stages.arbitrage_probe) stages.arbitrage_probe(symbols);
         try {
             if (!run_cycle(cycle, symbols)) {

@@ -21,7 +21,9 @@
 #include "engine/event_feed.h"
 #include "engine/guarded.h"
 #include "engine/log_file.h"
+#include "engine/market_rest.h"
 #include "engine/memo_shelf.h"
+#include "engine/missing_models.h"
 #include "engine/records.h"
 #include "engine/sounds.h"
 #include "engine/task_executor.h"
@@ -89,6 +91,9 @@ public:
     std::mutex manage_positions_lock;
     std::map<mt5::Ticket, TrailState> _trail_state;  // only under manage_positions_lock; never pruned
 
+    MarketRest market_rest;  // symbols whose market is closed
+    MissingModels missing_models{base_dir / "models"};  // symbols found without a model file
+
     std::atomic<bool> initial_scan_phase{false};
     std::atomic<int> scan_progress_percent{0};
     std::atomic<double> initial_scan_start_ts{0};  // seconds since the epoch; 0 = unset
@@ -128,6 +133,7 @@ public:
     CandleCache candle_cache;
     // The analyses' memos (signals/analysis_memo.h) and the instrument classes.
     MemoShelf memos;
+    std::atomic<std::size_t> memo_capacity{MEMO_MIN_CAPACITY};  // answers per memo, for the symbols in use
     std::atomic<double> sound_last_play_ts{0};  // seconds since the epoch of the last accepted sound
     SoundWorker sound_worker{base_dir, log, clock};
     // Last, so that it is joined before anything its tasks use goes away.

@@ -35,14 +35,18 @@ void EventFeed::append(std::string line)
     std::shared_ptr<const Listener> listener;
     {
         std::lock_guard lock(mutex_);
-        ring_.push_back(line);
-        if (ring_.size() > RECENT_LOGS_CAPACITY) ring_.pop_front();
+        listener = listener_;
         if (line.find(ICON_TRADE) != std::string::npos) {
             trades_.push_back(line);
             if (trades_.size() > RECENT_TRADES_CAPACITY) trades_.pop_front();
         }
+        // Without a listener the line itself moves into the ring.
+        if (listener && *listener)
+            ring_.push_back(line);
+        else
+            ring_.push_back(std::move(line));
+        if (ring_.size() > RECENT_LOGS_CAPACITY) ring_.pop_front();
         ++appended_;
-        listener = listener_;
     }
     if (!listener || !*listener) return;
     try {
@@ -96,6 +100,24 @@ bool EventFeed::admit(const std::string& category, const std::string& symbol, do
     return true;
 }
 
+std::string EventFeed::stamped(TimePoint at, const std::string& message)
+{
+    const std::int64_t second = std::chrono::floor<std::chrono::seconds>(at.time_since_epoch()).count();
+    std::string line;
+    {
+        std::lock_guard lock(stamp_mutex_);
+        if (stamp_.empty() || second != stamp_second_) {
+            stamp_ = format_local(at, "%H:%M:%S");
+            stamp_second_ = second;
+        }
+        line.reserve(stamp_.size() + 3 + message.size());
+        line = stamp_;
+    }
+    line += " | ";
+    line += message;
+    return line;
+}
+
 void log_message(const std::string& message, BotHost* host, const std::optional<std::string>& category,
                  const std::optional<std::string>& symbol)
 {
@@ -108,13 +130,14 @@ void log_message(const std::string& message, BotHost* host, const std::optional<
         if (symbol && !e.recent_logs.admit(*category, *symbol, seconds)) return;
     }
 
-    const std::string line = format_local(at, "%H:%M:%S") + " | " + message;
+    std::string line = e.recent_logs.stamped(at, message);
+    const bool to_pane = host && host->has_log_pane();
     try {
-        e.recent_logs.append(line);
+        e.recent_logs.append(to_pane ? line : std::move(line));
     } catch (...) {
         // Out of memory for one line: the event is lost, the caller goes on.
     }
-    if (host && host->has_log_pane()) {
+    if (to_pane) {
         try {
             host->show_in_log_pane(line, event_tag(message));
         } catch (...) {

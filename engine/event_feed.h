@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "execution/clock.h"
+
 namespace velmora {
 
 class BotHost;
@@ -56,6 +58,9 @@ public:
     // remembering the time when it does.
     bool admit(const std::string& category, const std::string& symbol, double now_seconds);
 
+    // "HH:MM:SS | message" at `at` in LOCAL_TZ; the stamp is worked out once a second.
+    std::string stamped(TimePoint at, const std::string& message);
+
 private:
     mutable std::mutex mutex_;  // the ring, the count and the listener
     std::deque<std::string> ring_;
@@ -64,6 +69,9 @@ private:
     std::shared_ptr<const Listener> listener_;  // shared so a call can outlive a replacement
     std::mutex cache_mutex_;
     std::map<std::pair<std::string, std::string>, double> last_log_cache_;
+    std::mutex stamp_mutex_;
+    std::int64_t stamp_second_ = 0;
+    std::string stamp_;  // of stamp_second_, empty before the first line
 };
 
 // Records one event line: filtered by category and (category, symbol), then

@@ -9,6 +9,9 @@
 namespace velmora {
 namespace {
 
+// A block of lines a write(2) carries; a busy second writes several.
+constexpr std::size_t LOG_BLOCK_BYTES = 64 * 1024;
+
 const char* level_name(LogLevel level)
 {
     switch (level) {
@@ -47,17 +50,66 @@ void write_through_engine(LogLevel level, const std::string& message)
 
 }  // namespace
 
-LogFile::LogFile(const std::filesystem::path& file) : out_(owner_only(file), std::ios::app) {}
+LogFile::LogFile(const std::filesystem::path& file)
+    : out_(owner_only(file), std::ios::app), flusher_([this] { flush_every_second(); })
+{
+}
+
+LogFile::~LogFile()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_one();
+    flusher_.join();
+    std::lock_guard lock(mutex_);
+    write_out();
+}
 
 void LogFile::write(LogLevel level, TimePoint at, const std::string& message)
 {
-    if (level < LogLevel::Info) return;
+    if (level < LogLevel::Info || !enabled_) return;
     const std::string line = fmt::format("{} | {} | {}\n", log_time_stamp(at), level_name(level), message);
     std::lock_guard lock(mutex_);
-    out_ << line;
+    pending_ += line;
+    if (level == LogLevel::Error || pending_.size() >= LOG_BLOCK_BYTES) write_out();
+}
+
+void LogFile::flush()
+{
+    std::lock_guard lock(mutex_);
+    write_out();
+}
+
+void LogFile::reopen(const std::filesystem::path& file)
+{
+    std::lock_guard lock(mutex_);
+    write_out();
+    out_.close();
+    out_.clear();
+    enabled_ = !file.empty();
+    if (enabled_) out_.open(owner_only(file), std::ios::app);
+}
+
+void LogFile::write_out()
+{
+    if (pending_.empty()) return;
+    out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
     out_.flush();
     // A failed write (disk full) must not silence every later line.
     out_.clear();
+    pending_.clear();
+}
+
+// In real time, not the engine's clock: a replay's clock can stand still or race.
+void LogFile::flush_every_second()
+{
+    std::unique_lock lock(mutex_);
+    while (!closing_) {
+        wake_.wait_for(lock, std::chrono::seconds(1));
+        write_out();
+    }
 }
 
 void log_debug(const std::string& message)

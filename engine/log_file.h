@@ -2,10 +2,13 @@
 // lines at level information and above, in the machine's local time.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "execution/clock.h"
 
@@ -16,17 +19,37 @@ inline constexpr const char* STARTUP_ERROR_FILE = "startup_error.log";
 
 enum class LogLevel { Debug, Info, Warning, Error };
 
+// Lines are gathered in memory and written in blocks: at least once a second,
+// at once after an error line, and when the log closes. A process killed
+// outright loses at most the last second of lines.
 class LogFile {
 public:
     // Created (its owner's alone) or appended. A file that cannot be opened
     // leaves the log silent rather than stopping the engine.
     explicit LogFile(const std::filesystem::path& file);
-    // One line stamped with `at`, written through at once; below Info: nothing.
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // One line stamped with `at`; below Info: nothing.
     void write(LogLevel level, TimePoint at, const std::string& message);
+    // Writes what is gathered to the file now.
+    void flush();
+    // From now on the lines go to `file` (created or appended), or nowhere
+    // when it is empty: a run whose folder is thrown away needs no log.
+    void reopen(const std::filesystem::path& file);
 
 private:
+    void write_out();  // with mutex_ held
+    void flush_every_second();
+
     std::mutex mutex_;
+    std::condition_variable wake_;
     std::ofstream out_;
+    std::atomic<bool> enabled_{true};
+    std::string pending_;
+    bool closing_ = false;
+    std::thread flusher_;
 };
 
 // Log-file lines through the current engine, stamped with its clock.

@@ -4,12 +4,18 @@
 // their type; the analyses above the engine define them.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <typeindex>
 
 namespace velmora {
+
+// How many answers each memo keeps: at least this many, and more with many
+// symbols, since every symbol's timeframes have keys of their own.
+inline constexpr std::size_t MEMO_MIN_CAPACITY = 64;
+inline constexpr std::size_t MEMO_KEYS_PER_SYMBOL = 16;
 
 class MemoShelf {
 public:

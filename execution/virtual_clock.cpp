@@ -26,7 +26,7 @@ void VirtualClock::wait_as_sleeper(Duration d)
     Sleeper self{now_ + d};
     sleepers_.push_back(&self);
     --busy_;
-    jump_if_idle();
+    jump_if_idle(&self);
     changed_.wait(lock, [&] { return self.released || frozen_; });
     // A jump counts its released sleepers as busy; a freeze releases without counting.
     if (!self.released) {
@@ -48,7 +48,7 @@ void VirtualClock::end_work()
     jump_if_idle();
 }
 
-void VirtualClock::jump_if_idle()
+void VirtualClock::jump_if_idle(const Sleeper* caller)
 {
     if (busy_ > 0 || frozen_ || ended_) return;
     if (sleepers_.empty()) {
@@ -68,16 +68,18 @@ void VirtualClock::jump_if_idle()
     ++jumps_;
     // Everyone due now wakes together, each already counted busy, so that no
     // second jump can slip in before they have run.
+    bool others = false;
     for (auto it = sleepers_.begin(); it != sleepers_.end();) {
         if ((*it)->wake <= now_) {
             (*it)->released = true;
+            others = others || *it != caller;
             ++busy_;
             it = sleepers_.erase(it);
         } else {
             ++it;
         }
     }
-    changed_.notify_all();
+    if (others) changed_.notify_all();
 }
 
 void VirtualClock::wait_for_end()

@@ -50,7 +50,9 @@ private:
     void wait_as_sleeper(Duration d);
     // Under mutex_: when nothing is busy, moves time to the earliest wake-up
     // (or to the end) and marks the sleepers due then as busy again.
-    void jump_if_idle();
+    // `caller`, when given, is the sleeper of the calling thread: releasing it
+    // alone wakes no other thread.
+    void jump_if_idle(const Sleeper* caller = nullptr);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

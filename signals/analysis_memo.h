@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,39 +56,48 @@ private:
     std::vector<SeriesPtr> series_;  // kept alive by the entry, so their addresses stay theirs
 };
 
-// The answers for the most recently used keys; safe to share between threads.
+// The answers for the most recently used keys, found by a hashed lookup;
+// safe to share between threads.
 template <class Result>
 class AnalysisMemo {
 public:
     using result_type = Result;
-    explicit AnalysisMemo(std::size_t capacity = 64) : capacity_(capacity) {}
+    explicit AnalysisMemo(std::size_t capacity = MEMO_MIN_CAPACITY) : capacity_(capacity) {}
 
+    // `capacity`, when given, is how many answers to keep from now on.
     template <class Compute>
-    Result get(const MemoKey& key, Compute&& compute)
+    Result get(const MemoKey& key, Compute&& compute, std::size_t capacity = 0)
     {
         {
             std::lock_guard lock(mutex_);
-            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-                if (it->key.bytes() != key.bytes()) continue;
-                entries_.splice(entries_.begin(), entries_, it);
-                return it->result;
+            if (const auto hit = index_.find(key.bytes()); hit != index_.end()) {
+                entries_.splice(entries_.begin(), entries_, hit->second);
+                return hit->second->result;
             }
         }
         Result result = compute();
         std::lock_guard lock(mutex_);
+        if (capacity > 0) capacity_ = capacity;
+        if (const auto raced = index_.find(key.bytes()); raced != index_.end()) return raced->second->result;
         entries_.push_front(Entry{key, result});
-        if (entries_.size() > capacity_) entries_.pop_back();
+        index_.emplace(std::string_view(entries_.front().key.bytes()), entries_.begin());
+        while (entries_.size() > capacity_) {
+            index_.erase(std::string_view(entries_.back().key.bytes()));
+            entries_.pop_back();
+        }
         return result;
     }
 
 private:
-    const std::size_t capacity_;
-    std::mutex mutex_;
     struct Entry {
         MemoKey key;
         Result result;
     };
+    std::size_t capacity_;
+    std::mutex mutex_;
     std::list<Entry> entries_;  // most recently used first
+    // Keyed by views of the entries' own key bytes, which stay put while the entry lives.
+    std::unordered_map<std::string_view, typename std::list<Entry>::iterator> index_;
 };
 
 // The answer of `compute` for `key` from the current engine's memo of type
@@ -97,7 +107,8 @@ template <class Memo, class Compute>
 typename Memo::result_type remember(const MemoKey& key, Compute&& compute)
 {
     if (!engine_installed()) return compute();
-    return engine().memos.get<Memo>().get(key, std::forward<Compute>(compute));
+    Engine& e = engine();
+    return e.memos.get<Memo>().get(key, std::forward<Compute>(compute), e.memo_capacity);
 }
 
 }  // namespace velmora

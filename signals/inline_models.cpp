@@ -61,7 +61,13 @@ std::shared_ptr<const InlineModel> load_inline_model(const std::string& symbol)
     const auto file = model_file(symbol);
     if (!file) return nullptr;
     try {
-        if (!std::filesystem::exists(*file)) return nullptr;
+        Engine& e = engine();
+        const TimePoint now = e.clock->now();
+        if (e.missing_models.still_missing(key, now)) return nullptr;
+        if (!std::filesystem::exists(*file)) {
+            e.missing_models.note_missing(key, now);
+            return nullptr;
+        }
         std::shared_ptr<const InlineModel> model = BoostedModel::load(*file);
         const std::lock_guard lock(models_mutex);
         models()[key] = model;
@@ -72,10 +78,11 @@ std::shared_ptr<const InlineModel> load_inline_model(const std::string& symbol)
     }
 }
 
-std::optional<double> predict_inline(const std::string& symbol, const FeatureVector& features)
+std::optional<double> predict_inline(const std::string& symbol, const FeatureVector& features,
+                                     std::shared_ptr<const InlineModel> model)
 {
     try {
-        const auto model = load_inline_model(symbol);
+        if (!model) model = load_inline_model(symbol);
         if (!model) return std::nullopt;
         return model->probability_up(features);
     } catch (const std::exception& e) {
@@ -87,6 +94,7 @@ std::optional<double> predict_inline(const std::string& symbol, const FeatureVec
 void store_inline_model(const std::string& symbol, std::shared_ptr<const InlineModel> model)
 {
     const std::string key = key_of(symbol);
+    if (engine_installed()) engine().missing_models.forget(key);
     const std::lock_guard lock(models_mutex);
     if (model)
         models()[key] = std::move(model);

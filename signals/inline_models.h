@@ -28,13 +28,15 @@ std::optional<std::filesystem::path> model_file(const std::string& symbol);
 // The symbol's model: the one in memory, else the one in its file, which then
 // stays in memory. Null when there is none. A file that cannot be read writes
 // "Failed to load model for {symbol}: {e}" to the log file, on every call; a
-// missing file is looked for again on every call and logs nothing.
+// missing file logs nothing and is looked for again a minute later, or at the
+// next call once the model folder has changed.
 std::shared_ptr<const InlineModel> load_inline_model(const std::string& symbol);
 
 // The model's probability of a rise for one feature row, or missing when the
-// symbol has no model. A failure writes "Prediction failed for {symbol}: {e}"
+// symbol has no model (`model` is the symbol's, when already looked up). A failure writes "Prediction failed for {symbol}: {e}"
 // to the log file and gives missing. Never throws.
-std::optional<double> predict_inline(const std::string& symbol, const FeatureVector& features);
+std::optional<double> predict_inline(const std::string& symbol, const FeatureVector& features,
+                                     std::shared_ptr<const InlineModel> model = nullptr);
 
 // Puts a model into the memory map (null removes the symbol's entry, so the
 // next load reads its file again). Each engine's program folder has its own

@@ -24,26 +24,52 @@ bool bar_present(const SeriesView& s, std::size_t i)
     return present(s.open[i]) && present(s.high[i]) && present(s.low[i]) && present(s.close[i]);
 }
 
+// The indicator columns the features are read from.
+struct FeatureColumns {
+    explicit FeatureColumns(const SeriesView& s)
+        : rsi(rsi_wilder(s, 14)), m(macd(s, 12, 26, 9)), range(atr(s, 14)), volatility(rolling_std(s.close, 20))
+    {
+    }
+    // Row i's features, when the row is complete.
+    std::optional<FeatureVector> row(const SeriesView& s, std::size_t i) const
+    {
+        const FeatureVector f{rsi[i],         m.macd[i],           m.signal[i],         range[i],
+                              change_over(s, i, 5), volatility[i], i < 1 ? MISSING : change_over(s, i - 1, 1)};
+        bool complete = bar_present(s, i);
+        for (double v : f) complete = complete && present(v);
+        if (!complete) return std::nullopt;
+        return f;
+    }
+
+    std::vector<double> rsi;
+    Macd m;
+    std::vector<double> range;
+    std::vector<double> volatility;
+};
+
 }  // namespace
 
 FeatureRows compute_features(const SeriesView& s)
 {
     FeatureRows out;
     if (s.empty() || !s.columns_match()) return out;
-    const std::vector<double> rsi = rsi_wilder(s, 14);
-    const Macd m = macd(s, 12, 26, 9);
-    const std::vector<double> range = atr(s, 14);
-    const std::vector<double> volatility = rolling_std(s.close, 20);
+    const FeatureColumns columns(s);
     for (std::size_t i = 0; i < s.size(); ++i) {
-        const FeatureVector f{rsi[i],         m.macd[i],           m.signal[i],         range[i],
-                              change_over(s, i, 5), volatility[i], i < 1 ? MISSING : change_over(s, i - 1, 1)};
-        bool complete = bar_present(s, i);
-        for (double v : f) complete = complete && present(v);
-        if (!complete) continue;
+        const auto f = columns.row(s, i);
+        if (!f) continue;
         out.row.push_back(i);
-        out.values.push_back(f);
+        out.values.push_back(*f);
     }
     return out;
+}
+
+std::optional<FeatureVector> last_feature_row(const SeriesView& s)
+{
+    if (s.empty() || !s.columns_match()) return std::nullopt;
+    const FeatureColumns columns(s);
+    for (std::size_t i = s.size(); i-- > 0;)
+        if (auto f = columns.row(s, i)) return f;
+    return std::nullopt;
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "signals/series_view.h"
@@ -33,5 +34,10 @@ struct FeatureRows {
 // any price of the bar is missing are dropped; the MACD signal shows first on
 // row 33, so a series needs 34 bars for its first row.
 FeatureRows compute_features(const SeriesView& s);
+inline constexpr std::size_t MIN_FEATURE_BARS = 34;
+
+// The features of the series' last complete row, as `compute_features` would
+// give them last; nothing when it has none.
+std::optional<FeatureVector> last_feature_row(const SeriesView& s);
 
 }  // namespace velmora

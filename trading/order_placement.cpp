@@ -212,6 +212,7 @@ std::optional<mt5::OrderResult> place_market_order(const std::string& sym, Side 
         log_error(message);
         if (auto retried = retry(*result, request, sym, direction, lot, stop.has_value())) return retried;
         if (host) log_message(fmt::format("{} {}", ICON_ERROR, message), host.get());
+        if (result->retcode == mt5::TRADE_RETCODE_MARKET_CLOSED) rest_closed_market(sym, market->tick.time);
         return result;
     }
 

@@ -257,7 +257,8 @@ void manage_open_positions()
             const std::shared_ptr<BotHost> host = e.app.get();
             const auto positions = mt5::positions_get();
             if (!positions) return;
-            for (const mt5::TradePosition& p : *positions) manage_position(e, p, host);
+            for (const mt5::TradePosition& p : *positions)
+                if (!e.market_rest.resting(p.symbol)) manage_position(e, p, host);
         } catch (const std::exception& ex) {
             log_error(fmt::format("manage_open_positions failed: {}", ex.what()));
         } catch (...) {

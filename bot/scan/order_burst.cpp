@@ -240,6 +240,8 @@ bool run_order_burst(const ScanContext& ctx, const Admission& admission, const S
             b.post(fmt::format("{} {}: Bot stopping — {} of {} orders not sent", ICON_WARNING, b.symbol(), n - i + 1, n));
             break;
         }
+        // A market that closed under the burst rests; its other orders would only be refused.
+        if (engine().market_rest.resting(b.symbol())) break;
         send_one(b, i, n, burst_mode);
         sleep_seconds(ORDER_PAUSE);
     }

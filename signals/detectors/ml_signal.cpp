@@ -7,9 +7,14 @@ namespace velmora {
 
 std::optional<Signal> detect_ml_signal(const SeriesView& s, const std::string& symbol, const DetectorInputs&)
 {
-    const FeatureRows features = compute_features(s);
-    if (features.empty()) return std::nullopt;
-    const std::optional<double> p = predict_inline(symbol, features.values.back());
+    // Without a model there is nothing to ask, so no features are worked out;
+    // a series too short for a feature row asks for no model either.
+    if (s.size() < MIN_FEATURE_BARS) return std::nullopt;
+    const auto model = load_inline_model(symbol);
+    if (!model) return std::nullopt;
+    const std::optional<FeatureVector> features = last_feature_row(s);
+    if (!features) return std::nullopt;
+    const std::optional<double> p = predict_inline(symbol, *features, model);
     if (!p) return std::nullopt;
     const double c = s.close[s.last()];
     // An even chance is no opinion.

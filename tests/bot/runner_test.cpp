@@ -401,5 +401,41 @@ TEST_F(RunnerTest, AnErrorEndsTheCycleAndTheNextStartsFromTheFirstSymbol)
     EXPECT_EQ(cycle_starts[1] - cycle_starts[0], 1500ms);  // the error pause and the cycle pause
 }
 
+TEST_F(RunnerTest, AClosedMarketRestsUntilItsNextQuote)
+{
+    state->selected_symbols.set({"EURUSD", "BTCUSD"});  // the pair closes Friday 22:00 UTC, the coin never
+    const TimePoint friday = from_epoch_seconds(ENGINE_T0) + 2 * 24h + 12h;  // 22:00 UTC
+    const std::vector<TimePoint> cycle_times = {
+        friday - 2min,         // open
+        friday + 30s,          // closed, but its last quote has not stood a minute yet
+        friday + 90s,          // its quote stands: it rests
+        friday + 1h,           // still resting
+        friday + 48h + 5min,   // Sunday 22:05: a new quote, open again
+    };
+    std::vector<std::vector<std::string>> scanned(cycle_times.size());
+    std::size_t cycle = 0;
+    RunnerStages stages;
+    stages.arbitrage_probe = [&](const std::vector<std::string>&) {
+        clock->set(cycle_times[cycle++]);
+        if (cycle == cycle_times.size()) state->running = false;
+    };
+    stages.scan_symbol = [&](const SymbolTurn& turn) {
+        scanned[cycle - 1].push_back(turn.symbol);
+        return false;
+    };
+    run(stages);
+
+    using Symbols = std::vector<std::string>;
+    EXPECT_EQ(scanned, (std::vector<Symbols>{{"EURUSD", "BTCUSD"},
+                                             {"EURUSD", "BTCUSD"},
+                                             {"BTCUSD"},
+                                             {"BTCUSD"},
+                                             {"EURUSD", "BTCUSD"}}));
+    EXPECT_EQ(count("⏸️ EURUSD: market closed; waiting for the next quote"), 1);
+    EXPECT_EQ(count("▶️ EURUSD: market open again"), 1);
+    EXPECT_EQ(count("ℹ️ Scanning symbol: EURUSD"), 3);
+    EXPECT_FALSE(state->market_rest.resting("EURUSD"));
+}
+
 }  // namespace runner_test
 }  // namespace velmora::testing

@@ -24,6 +24,8 @@ start_bot() {
 }
 # wait_for_file FILE: true once it exists (within 30 s).
 wait_for_file() { for _ in $(seq 300); do [[ -e $1 ]] && return 0; sleep 0.1; done; return 1; }
+# wait_for_line TEXT FILE: true once FILE holds TEXT (within 10 s).
+wait_for_line() { for _ in $(seq 100); do grep -qF "$1" "$2" && return 0; sleep 0.1; done; return 1; }
 # stop_bot: SIGTERM, and at most 20 s for the launcher to end.
 stop_bot() {
   kill -TERM $pid
@@ -61,7 +63,8 @@ check "the unreadable one is kept aside (got: $kept)" \
   '[[ $kept =~ ^bot_state\.pkl\.unreadable-[0-9]{8}-[0-9]{6}$ ]] && cmp -s "$folder/$kept" "$home/garbled"'
 feed=$(curl -s --max-time 10 "${url}logs")
 check "the feed says so" 'grep -q "bot_state.pkl could not be read; it is kept as $kept" <<<"$feed"'
-check "and the log file" 'grep -q "| WARNING | bot_state.pkl could not be read; it is kept as $kept" "$folder/tesmaro_bot.log"'
+# The log file writes its lines once a second.
+check "and the log file" 'wait_for_line "| WARNING | bot_state.pkl could not be read; it is kept as $kept" "$folder/tesmaro_bot.log"'
 check "what processes long gone were writing is removed" \
   '[[ ! -e $folder/bot_state.pkl.tmp.999999999.1 && ! -e $folder/models/model.json.tmp.999999999.4 ]]'
 check "what a live one writes is not" '[[ -e $folder/bot_state.pkl.tmp.$$.2 ]]'

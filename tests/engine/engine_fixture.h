@@ -52,6 +52,7 @@ protected:
 
     std::string log_file_text() const
     {
+        state->log.flush();
         std::ifstream in(folder / LOG_FILE_NAME);
         std::stringstream text;
         text << in.rdbuf();

@@ -89,6 +89,7 @@ TEST_F(LogFileTest, LinesCarryMachineTimeMillisecondsAndLevelFromInfoUp)
 TEST_F(LogFileTest, ANewEngineAppendsToTheFile)
 {
     log_info("first run");
+    state->log.flush();  // as the first run's end would
     {
         Engine again(clock, folder);
         ScopedEngine current(again);
@@ -98,6 +99,30 @@ TEST_F(LogFileTest, ANewEngineAppendsToTheFile)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].ends_with("| INFO | first run"));
     EXPECT_TRUE(lines[1].ends_with("| INFO | second run"));
+}
+
+TEST_F(LogFileTest, LinesWaitInMemoryUntilAnErrorLineOrTheNextSecond)
+{
+    const auto on_disk = [this] {
+        std::ifstream in(folder / LOG_FILE_NAME);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    log_info("gathered");
+    EXPECT_EQ(on_disk(), "");
+    log_error("written at once");
+    EXPECT_EQ(split_lines(on_disk()), (std::vector<std::string>{
+                                          "2026-03-04 12:00:00,000 | INFO | gathered",
+                                          "2026-03-04 12:00:00,000 | ERROR | written at once",
+                                      }));
+
+    log_warning("written within a second");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (on_disk().find("written within a second") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(split_lines(on_disk()).size(), 3u);
 }
 
 TEST_F(LogFileTest, ConcurrentWritersNeverInterleaveWithinALine)

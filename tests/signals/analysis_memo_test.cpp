@@ -46,6 +46,30 @@ TEST(AnalysisMemoTest, AnswersRepeatsOfTheSameSeriesAndParametersOnce)
     EXPECT_EQ(analysis.runs, 3);
 }
 
+TEST(AnalysisMemoTest, KeepsTheMostRecentlyUsedAnswersUpToItsCapacity)
+{
+    AnalysisMemo<double> memo(2);
+    CountingAnalysis analysis;
+    const SeriesPtr a = series_of({1}), b = series_of({2}), c = series_of({3});
+    const auto ask = [&](const SeriesPtr& s, std::size_t capacity = 0) {
+        return memo.get(MemoKey().add(s), [&] { return analysis(s); }, capacity);
+    };
+    ask(a);
+    ask(b);
+    ask(a);  // a is the most recent now
+    ask(c);  // b goes
+    EXPECT_EQ(analysis.runs, 3);
+    ask(a);
+    ask(c);
+    EXPECT_EQ(analysis.runs, 3);
+    EXPECT_EQ(ask(b, 16), 2);  // asked again, and room for more from now on
+    EXPECT_EQ(analysis.runs, 4);
+    ask(a);
+    ask(c);
+    ask(b);
+    EXPECT_EQ(analysis.runs, 4);
+}
+
 TEST(AnalysisMemoTest, AnEntryKeepsItsSeriesAliveSoNoOtherCanTakeItsAddress)
 {
     AnalysisMemo<double> memo(1);

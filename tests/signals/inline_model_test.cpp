@@ -42,6 +42,12 @@ TEST(ModelFeatures, RowsWithAMissingPriceAreDropped)
     const FeatureRows rows = compute_features(s);
     EXPECT_EQ(std::count(rows.row.begin(), rows.row.end(), 38u), 0);
     EXPECT_EQ(rows.row.back(), 39u);
+    // The last complete row alone is the last of all rows, also when the last bar is incomplete.
+    EXPECT_EQ(last_feature_row(s), rows.values.back());
+    s.close[39] = MISSING;
+    EXPECT_EQ(last_feature_row(s), compute_features(s).values.back());
+    EXPECT_EQ(compute_features(s).row.back(), 37u);
+    EXPECT_FALSE(last_feature_row(SeriesView(s).prefix(33)));
 }
 
 TEST(ModelTraining, LabelIsTheNextBarClosingHigher)
@@ -110,10 +116,33 @@ TEST_F(ModelStoreTest, NoFileMeansNoSignalAndNoLine)
     EXPECT_FALSE(detect_ml_signal(s, "USDCHF", {}));
     EXPECT_FALSE(predict_inline("USDCHF", compute_features(s).values.back()));
     EXPECT_EQ(log_count("USDCHF"), 0u);
-    // A file that appears later is found: a missing one is not remembered.
+    // A model trained later is found at once.
     ASSERT_TRUE(train_inline_model("USDCHF", make_training_set(persistent_walk(300, 0.9, 5))));
     store_inline_model("USDCHF", nullptr);
     EXPECT_TRUE(detect_ml_signal(s, "USDCHF", {}));
+}
+
+TEST_F(ModelStoreTest, AMissingFileIsLookedForAgainAfterAMinuteOrWhenTheFolderChanges)
+{
+    const CandleSeries s = persistent_walk(80, 0.9, 3);
+    ASSERT_TRUE(train_inline_model("NZDUSD", make_training_set(persistent_walk(300, 0.9, 5))));
+    const auto models = folder / "models";
+    for (const bool folder_changes : {false, true}) {
+        SCOPED_TRACE(folder_changes ? "the folder changes" : "the folder stays");
+        const std::string symbol = folder_changes ? "EURJPY" : "USDCAD";
+        EXPECT_FALSE(detect_ml_signal(s, symbol, {}));
+        const auto folder_time = std::filesystem::last_write_time(models);
+        std::filesystem::copy_file(file("NZDUSD"), file(symbol));
+        // Another process's copy that leaves the folder's time as it was goes
+        // unseen for a minute; the folder's time is read once a second.
+        if (!folder_changes) std::filesystem::last_write_time(models, folder_time);
+        clock->advance(std::chrono::seconds(1));
+        EXPECT_EQ(detect_ml_signal(s, symbol, {}).has_value(), folder_changes);
+        clock->advance(std::chrono::seconds(58));
+        EXPECT_EQ(detect_ml_signal(s, symbol, {}).has_value(), folder_changes);
+        clock->advance(std::chrono::seconds(1));
+        EXPECT_TRUE(detect_ml_signal(s, symbol, {}));
+    }
 }
 
 TEST_F(ModelStoreTest, CorruptFileLogsOnEveryScanAndGivesNoSignal)

@@ -229,7 +229,12 @@ TEST_F(SendOrderTest, ARejectionWithoutRetryReturnsTheFailedResult)
     EXPECT_EQ(result->retcode, mt5::TRADE_RETCODE_MARKET_CLOSED);
     EXPECT_EQ(recorder->sent().size(), 1u);
     const auto lines = state->recent_logs.lines();
-    EXPECT_NE(lines.back().find("❌ Order failed for EURUSD - Retcode: 10018, Comment: "), std::string::npos);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("❌ Order failed for EURUSD - Retcode: 10018, Comment: "),
+              std::string::npos);
+    // A closed market rests from its first refusal on.
+    EXPECT_TRUE(lines.back().ends_with("| ⏸️ EURUSD: market closed; waiting for the next quote"));
+    EXPECT_TRUE(state->market_rest.resting("EURUSD"));
 
     recorder->drop_next();
     terminal->set_market_closed("EURUSD", false);

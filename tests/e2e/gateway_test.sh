@@ -24,10 +24,15 @@ openssl x509 -req -in "$tls/gateway.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" 
 openssl rand -hex 24 >"$tls/token"
 echo "another-token-of-24-chars" >"$tls/wrong_token"
 
+# The stand-in's market as it stood at a moment its trades are known from,
+# whenever the test runs: its waves follow the clock.
+shift=$(($(date +%s) - 1799059645))
+
 # start_gateway PORT LOG: the gateway in the background on PORT (0: any), its
 # account kept in the folder; sets $gateway (the limited start) and $port.
 start_gateway() {
   PYTHONPATH=$source_dir/tests/gateway MT5_STANDIN_STATE=$home/standin.json MT5_STANDIN_JUMP=10:25 \
+    MT5_STANDIN_SHIFT=$shift \
     timeout 300 "$python" "$source_dir/gateway/velmora_mt5_gateway.py" --port "$1" --cert "$tls/gateway.pem" \
     --key "$tls/gateway.key" --token-file "$tls/token" >>"$2" 2>&1 &
   gateway=$!

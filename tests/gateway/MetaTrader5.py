@@ -9,7 +9,8 @@ MT5_STANDIN_JUMP is "SECONDS:PERCENT", a symbol's price jumps by PERCENT that
 many seconds after each fill on it, so that a position's stop or target is
 reached within a test. When MT5_STANDIN_STATE names a file, the account's
 positions and deals are kept there, as a broker keeps them over a restart of
-the terminal.
+the terminal. MT5_STANDIN_SHIFT (seconds) moves the waves along the clock, so
+that a test can see the same market whenever it runs; times stay the clock's.
 """
 
 import collections
@@ -138,10 +139,13 @@ def _ok():
     _account.error = (RES_S_OK, "Success")
 
 
+_SHIFT = float(os.environ.get("MT5_STANDIN_SHIFT", "0"))
+
+
 def _mid(symbol, t):
     base, digits, _, _ = SYMBOLS[symbol]
     phase = sum(ord(c) for c in symbol)
-    wave = sum(a * math.sin(2 * math.pi * t / p + phase) for p, a in WAVES)
+    wave = sum(a * math.sin(2 * math.pi * (t - _SHIFT) / p + phase) for p, a in WAVES)
     factor = 1.0
     for when, jump in _account.jumps.get(symbol, []):
         if t >= when:

@@ -59,6 +59,7 @@ check "logs in" 'says "✅ MT5 initialized successfully"'
 check "scans every symbol" 'says "ℹ️ Scanning symbol: EURUSD" && says "ℹ️ Scanning symbol: GBPUSD" && says "ℹ️ Scanning symbol: XAUUSD"'
 executed=$(grep -cE "\| ✅ [A-Z]+: (BUY|SELL) order 1 executed, Ticket: [0-9]+$" <<<"$out")
 check "sends orders that are executed (got $executed)" '[[ $executed -ge 1 ]]'
+((executed)) || { echo "the run said:"; grep -vF "Checking deals" <<<"$out" | tail -n 60; }
 check "sets their protective stops" 'says "ℹ️ [A-Z]+: Protective SL set and TP attached at [0-9.]+ for ticket [0-9]+$"'
 check "journals the close the market made" 'says "ℹ️ [A-Z]+ closed at [0-9:]+ with Profit -?[0-9.]+ USD"'
 listing=$(account)

@@ -139,7 +139,7 @@ def _ok():
     _account.error = (RES_S_OK, "Success")
 
 
-_SHIFT = float(os.environ.get("MT5_STANDIN_SHIFT", "0"))
+_SHIFT = int(os.environ.get("MT5_STANDIN_SHIFT", "0"))
 
 
 def _mid(symbol, t):
@@ -336,14 +336,16 @@ def copy_rates_from_pos(symbol, timeframe, start_pos, count):
         length = SECONDS[timeframe]
         digits, spread = SYMBOLS[symbol][1], SYMBOLS[symbol][3]
         t = _now()
-        newest = int(t) // length * length - start_pos * length
+        # Bars begin on whole periods of the waves' own time, so that a
+        # shifted market has the same bars whenever a test runs.
+        newest = int(t - _SHIFT) // length * length - start_pos * length + _SHIFT
         rows = []
         for i in range(count - 1, -1, -1):
             begin = newest - i * length
             end = min(begin + length, t)
             samples = [_mid(symbol, begin + (end - begin) * k / 8) for k in range(9)]
             rows.append((begin, round(samples[0], digits), round(max(samples), digits), round(min(samples), digits),
-                         round(samples[-1], digits), 40 + (begin // 60) % 50, spread, 0))
+                         round(samples[-1], digits), 40 + ((begin - _SHIFT) // 60) % 50, spread, 0))
         _ok()
         return np.array(rows, dtype=RATE_DTYPE)
 

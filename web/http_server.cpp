@@ -49,6 +49,30 @@ bool ignored_signal(int signal)
     return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
+// The handlers SIGTERM and SIGINT had before the server's signal set took
+// them, put back when the set goes: it leaves them at their default, and a
+// signal sent twice (as `timeout` sends it, to the program and to its group)
+// would then end a program that is already stopping.
+class SignalHandlersKept {
+public:
+    SignalHandlersKept()
+    {
+        ::sigaction(SIGTERM, nullptr, &term_);
+        ::sigaction(SIGINT, nullptr, &interrupt_);
+    }
+    ~SignalHandlersKept()
+    {
+        ::sigaction(SIGTERM, &term_, nullptr);
+        ::sigaction(SIGINT, &interrupt_, nullptr);
+    }
+    SignalHandlersKept(const SignalHandlersKept&) = delete;
+    SignalHandlersKept& operator=(const SignalHandlersKept&) = delete;
+
+private:
+    struct sigaction term_ {};
+    struct sigaction interrupt_ {};
+};
+
 // How long a refused request's remaining bytes are read and dropped, so the
 // client sees the refusal instead of a reset connection.
 constexpr auto DRAIN_TIME = std::chrono::seconds(2);
@@ -260,6 +284,7 @@ struct HttpServer::Impl {
         // From construction on, so that a signal arriving before run() is
         // kept for it. A SIGINT the program ignores stays ignored.
         if (settings.stop_on_signals) {
+            kept_handlers.emplace();
             signals.add(SIGTERM);
             if (!ignored_signal(SIGINT)) signals.add(SIGINT);
         }
@@ -294,6 +319,7 @@ struct HttpServer::Impl {
     asio::thread_pool workers;
     std::optional<asio::thread_pool> slow_workers;  // only with settings.slow_request
     tcp::acceptor acceptor;
+    std::optional<SignalHandlersKept> kept_handlers;  // only with settings.stop_on_signals; outlives `signals`
     asio::signal_set signals;
     asio::steady_timer sweep_timer;
     asio::steady_timer accept_pause;

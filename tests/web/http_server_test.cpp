@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -206,6 +207,30 @@ TEST(HttpServer, StopLetsTheRequestUnderWayFinishAndJoinsEverything)
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.headers.at("connection"), "close");
     EXPECT_THROW(client.get("/after"), std::runtime_error);  // nobody listens any more
+}
+
+volatile std::sig_atomic_t programs_signals = 0;
+void programs_handler(int) { programs_signals = programs_signals + 1; }
+
+// A program that stops on signals keeps its own handler for a signal that
+// comes again while it stops: a default one would end it.
+TEST(HttpServer, AServerStoppedBySignalsGivesTheProgramsHandlersBack)
+{
+    struct sigaction own {};
+    own.sa_handler = programs_handler;
+    struct sigaction before_term {}, before_int {};
+    ASSERT_EQ(::sigaction(SIGTERM, &own, &before_term), 0);
+    ASSERT_EQ(::sigaction(SIGINT, &own, &before_int), 0);
+    {
+        web::ServerSettings settings;
+        settings.stop_on_signals = true;
+        RunningServer running(echo, settings);
+    }
+    ::raise(SIGTERM);
+    ::raise(SIGINT);
+    EXPECT_EQ(programs_signals, 2);
+    ::sigaction(SIGTERM, &before_term, nullptr);
+    ::sigaction(SIGINT, &before_int, nullptr);
 }
 
 // The route table behind the server, over real sockets: the requests HTTP

@@ -98,7 +98,7 @@ TEST_F(DetectSignalsTest, ASweepTowardsTheSignalLiftsItsConfidence)
     // The M1 ATR is 20 pips, so the threshold drops to its floor of 0.5.
     const std::string log = log_file_text();
     EXPECT_NE(log.find("[LIQ/PA] EURUSD BUY boost: score="), std::string::npos) << log;
-    EXPECT_NE(log.find(", thr=0.50, flags={'sweep_buy': True, "), std::string::npos) << log;
+    EXPECT_NE(log.find(", thr=0.50, flags=sweep_buy: yes, "), std::string::npos) << log;
 }
 
 TEST_F(DetectSignalsTest, WithoutBarsForTheSymbolTheBestSignalIsDamped)

@@ -126,10 +126,15 @@ double to_pips(double distance, double pip_size)
 // back as the same double - the number as the terminal prints it - and that
 // decimal is rounded half to even. So 1.234565 → 1.23456 and 2.675 → 2.68 at
 // 2 places, whichever side of the tie their binary values fall.
-double round_price(const std::string& symbol, double price, const MarketData& market)
+int price_digits(const std::string& symbol, const MarketData& market)
 {
     const auto info = symbol_record(symbol, market);
-    const int digits = std::max(0, info ? info->digits : DEFAULT_DIGITS);
+    return std::max(0, info ? info->digits : DEFAULT_DIGITS);
+}
+
+double round_price(const std::string& symbol, double price, const MarketData& market)
+{
+    const int digits = price_digits(symbol, market);
     if (!std::isfinite(price)) return price;
 
     std::array<char, 512> buffer{};  // room for the longest fixed-notation double

@@ -19,7 +19,9 @@ double get_pip_size(const std::string& symbol, const MarketData& market = termin
 // one-pip spread such as 1.0844 − 1.0843 comes out a hair under 1 in binary
 // and must still count as one pip at the thresholds.
 double to_pips(double distance, double pip_size);
-// To the symbol's digits (5 without a record), ties to even.
+// The decimals of the symbol's prices (5 without a record).
+int price_digits(const std::string& symbol, const MarketData& market = terminal_market_data());
+// To the symbol's digits, ties to even.
 double round_price(const std::string& symbol, double price, const MarketData& market = terminal_market_data());
 mt5::OrderFilling get_filling_type(const std::string& symbol, const MarketData& market = terminal_market_data());
 // The account currency is the terminal's; the conversion quote is the market data's.

@@ -1,12 +1,48 @@
 #include "engine/number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace velmora {
+namespace {
+
+constexpr int AMOUNT_DECIMALS = 8;
+
+std::string fixed_text(double x, int decimals)
+{
+    if (!std::isfinite(x)) return std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf");
+    std::string text = fmt::format("{:.{}f}", x, std::clamp(decimals, 0, 15));
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);  // no "-0.00"
+    return text;
+}
+
+}  // namespace
+
+std::string price_text(double price, int digits) { return fixed_text(price, digits); }
+
+std::string ratio_text(double x) { return fixed_text(x, 2); }
+
+std::string amount_text(double x)
+{
+    std::string text = fixed_text(x, AMOUNT_DECIMALS);
+    if (!std::isfinite(x) || text.find('.') == std::string::npos) return text;
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+std::string price_list_text(std::span<const double> prices, int digits)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < prices.size(); ++i) out += (i ? ", " : "") + price_text(prices[i], digits);
+    return out + "]";
+}
 
 std::string event_float_text(double x)
 {
@@ -45,13 +81,6 @@ std::string event_float_text(double x)
     if (magnitude < 10) out += '0';
     out += std::to_string(magnitude);
     return out;
-}
-
-std::string event_list_text(std::span<const double> values)
-{
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + event_float_text(values[i]);
-    return out + "]";
 }
 
 }  // namespace velmora

@@ -126,7 +126,7 @@ std::optional<std::string> strategy_direction(ExchangeState& state, const std::s
 bool send_loop_order(ExchangeState& state, const std::string& s, const std::string& direction)
 {
     const double qty = state.binance_web_qty;
-    const std::string qty_text = event_float_text(qty);
+    const std::string qty_text = amount_text(qty);
     if (direction == "buy") {
         say(state, fmt::format("{} {}: Sending 1 BUY orders", ICON_INFO, s));
         const bool done = binance_buy(s, qty).has_value();
@@ -181,7 +181,7 @@ void scan_symbol(ExchangeState& state, const std::string& s, const StrategyTable
     detail.m15 = {r15.levels.supports.size(), r15.levels.resistances.size(), std::nullopt};
     detail.aligned = direction.has_value();
     say(state, fmt::format("{} {}: SR m5 S={} R={} dir={}", ICON_INFO, s, detail.m5.supports, detail.m5.resistances,
-                           direction.value_or("None")));
+                           direction.value_or("none")));
 
     const double now_s = now_seconds();
     const double until = state.binance_cooldowns.with([&](const auto& cooldowns) {

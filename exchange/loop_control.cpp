@@ -70,7 +70,7 @@ void binance_start(const std::vector<std::string>& symbols, double qty)
     state.log(fmt::format("{} Bot started for symbols: {}", ICON_INFO, listed));
     state.log(fmt::format("{} Current session: {}", ICON_INFO, get_current_session()));
     state.log(
-        fmt::format("{} START scan symbols={} qty={}", ICON_INFO, listed, event_float_text(state.binance_web_qty)));
+        fmt::format("{} START scan symbols={} qty={}", ICON_INFO, listed, amount_text(state.binance_web_qty)));
     state.binance_loop.start([&state] { loop_turn(state); }, engine().clock);
 }
 

@@ -59,15 +59,15 @@ void place_exits(ExchangeState& state, SpotClient& client, const std::string& sy
     if (!exits.use_oco) return;
     if (!(price > 0 && q > 0 && exits.tp_pct > 0 && exits.sl_pct > 0)) {
         state.log(fmt::format("OCO error {}: no exits placed (tp_pct={} sl_pct={} price={})", symbol,
-                              event_float_text(exits.tp_pct), event_float_text(exits.sl_pct), event_float_text(price)));
+                              amount_text(exits.tp_pct), amount_text(exits.sl_pct), price_text(symbol, price)));
         return;
     }
     const double target = round_binance_price(symbol, price * (1 + exits.tp_pct / 100));
     const double stop = round_binance_price(symbol, price * (1 - exits.sl_pct / 100));
     try {
         client.oco_sell(symbol, quantity_text(symbol, q), price_text(symbol, target), price_text(symbol, stop));
-        state.log(fmt::format("OCO SELL placed {} tp={} sl={} qty={}", symbol, event_float_text(target),
-                              event_float_text(stop), event_float_text(q)));
+        state.log(fmt::format("OCO SELL placed {} tp={} sl={} qty={}", symbol, price_text(symbol, target),
+                              price_text(symbol, stop), amount_text(q)));
     } catch (const std::exception& e) {
         state.log(fmt::format("OCO error {}: {}", symbol, e.what()));
     }
@@ -121,14 +121,14 @@ std::optional<json> market_trade(const std::string& symbol, double qty, const st
             state.log(fmt::format("{} {} aborted {}: qty invalid after filters", ICON_ERROR, side, symbol));
             return std::nullopt;
         }
-        state.log(fmt::format("{} {}: Adjusted {} qty={}", ICON_INFO, symbol, side, event_float_text(q)));
+        state.log(fmt::format("{} {}: Adjusted {} qty={}", ICON_INFO, symbol, side, amount_text(q)));
         const bool buy = side == "BUY";
         if (!buy) cancel_exits(state, *client, symbol);
         json order;
         try {
             order = client->market_order(symbol, side, quantity_text(symbol, q));
         } catch (const std::exception& e) {
-            state.log(fmt::format("{} {} error {} qty={}: {}", ICON_ERROR, side, symbol, event_float_text(q), e.what()));
+            state.log(fmt::format("{} {} error {} qty={}: {}", ICON_ERROR, side, symbol, amount_text(q), e.what()));
             return std::nullopt;
         }
         state.own_trade_lists.forget(symbol);  // the kept trade list lacks this order now

@@ -247,12 +247,10 @@ double ConfluenceResult::component(std::string_view key) const
 
 std::string ConfluenceResult::components_text() const
 {
-    std::string out = "{";
-    for (const auto& [name, value] : components) {
-        if (out.size() > 1) out += ", ";
-        out += "'" + name + "': " + event_float_text(value);
-    }
-    return out + "}";
+    if (components.empty()) return "none";
+    std::string out;
+    for (const auto& [name, value] : components) out += (out.empty() ? "" : ", ") + name + ": " + ratio_text(value);
+    return out;
 }
 
 double confluence_weighted_sum(std::span<const std::pair<std::string, double>> components)

@@ -41,7 +41,7 @@ struct ConfluenceResult {
 
     // The component's value; 0 when the map lacks the key.
     double component(std::string_view key) const;
-    // The map as event lines print it: "{'trend': 1.0, 'ema': 0.0, ...}".
+    // The map as event lines print it: "trend: 1.00, ema: 0.00, ...", or "none".
     std::string components_text() const;
 };
 

@@ -99,20 +99,20 @@ int sell_count(const LiquidityPaFlags& f)
     return int{f.sweep_sell} + int{f.fvg_sell} + int{f.bos_sell};
 }
 
-const char* title_case_bool(bool b)
+const char* yes_no(bool b)
 {
-    return b ? "True" : "False";
+    return b ? "yes" : "no";
 }
 
 }  // namespace
 
 std::string LiquidityPaScore::flags_text() const
 {
-    if (!flags) return "{}";
+    if (!flags) return "none";
     const auto& f = *flags;
-    return std::string("{'sweep_buy': ") + title_case_bool(f.sweep_buy) + ", 'sweep_sell': " + title_case_bool(f.sweep_sell) +
-           ", 'bos_buy': " + title_case_bool(f.bos_buy) + ", 'bos_sell': " + title_case_bool(f.bos_sell) +
-           ", 'fvg_buy': " + title_case_bool(f.fvg_buy) + ", 'fvg_sell': " + title_case_bool(f.fvg_sell) + "}";
+    return std::string("sweep_buy: ") + yes_no(f.sweep_buy) + ", sweep_sell: " + yes_no(f.sweep_sell) +
+           ", bos_buy: " + yes_no(f.bos_buy) + ", bos_sell: " + yes_no(f.bos_sell) + ", fvg_buy: " + yes_no(f.fvg_buy) +
+           ", fvg_sell: " + yes_no(f.fvg_sell);
 }
 
 LiquidityPaScore combine_liquidity_pa(double pa_m1, double pa_m5, const LiquidityPaFlags& m1,

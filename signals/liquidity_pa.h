@@ -31,7 +31,7 @@ struct LiquidityPaScore {
     // Missing after a failure (the empty flag map).
     std::optional<LiquidityPaFlags> flags;
 
-    // The flag map as log lines print it, "{'sweep_buy': False, ...}", or "{}".
+    // The flag map as log lines print it, "sweep_buy: no, sweep_sell: yes, ...", or "none".
     std::string flags_text() const;
 };
 

@@ -14,7 +14,8 @@
 namespace velmora {
 namespace {
 
-std::string price_text(std::optional<double> price) { return price ? event_float_text(*price) : "None"; }
+// "none" for a level the call leaves to the position.
+std::string level_text(std::optional<double> price, int digits) { return price ? price_text(*price, digits) : "none"; }
 
 // The terminal reads a stop or target left out of the request as "remove";
 // a call that moves only one of them keeps the position's other one.
@@ -69,8 +70,9 @@ ModifyOutcome modify_position_levels(mt5::Ticket ticket, const std::string& symb
             log_warning(fmt::format("SL/TP modify failed for {} ticket {}: {}", symbol, ticket, comment));
             return {false, result ? result->retcode : 0, comment};
         }
-        log_info(fmt::format("SL/TP modified for {} ticket {}: SL={}, TP={}", symbol, ticket, price_text(new_sl),
-                             price_text(new_tp)));
+        const int digits = price_digits(symbol);
+        log_info(fmt::format("SL/TP modified for {} ticket {}: SL={}, TP={}", symbol, ticket, level_text(new_sl, digits),
+                             level_text(new_tp, digits)));
         return {true, result->retcode, comment};
     } catch (const std::exception& e) {
         log_error(fmt::format("SL/TP modify error for {} ticket {}: {}", symbol, ticket, e.what()));

@@ -145,7 +145,7 @@ std::optional<mt5::OrderResult> place_market_order(const std::string& sym, Side 
                                                    std::optional<double> stop)
 {
     log_info(fmt::format("Attempting to send {} order for {}, lot={}, tp={}", side_text(direction), sym,
-                         event_float_text(lot), tp ? event_float_text(*tp) : "None"));
+                         amount_text(lot), tp ? price_text(*tp, price_digits(sym)) : "none"));
     if (tp && *tp == 0) tp.reset();  // a target of 0 is no target
     if (!presend_analysis_ok(sym, direction)) return std::nullopt;
 

@@ -85,7 +85,7 @@ bool partial_close_position(mt5::Ticket ticket, double volume_to_close)
         const double v = partial_volume(volume_to_close, position.volume, rules);
         if (!valid_part(v, position.volume, rules)) {
             log_info(fmt::format("Partial close skipped for {} ticket {}: invalid volume {}", symbol, ticket,
-                                 event_float_text(v)));
+                                 amount_text(v)));
             return false;
         }
 
@@ -102,7 +102,7 @@ bool partial_close_position(mt5::Ticket ticket, double volume_to_close)
             return false;
         }
         log_info(
-            fmt::format("Partial close succeeded for {} ticket {}: closed {}", symbol, ticket, event_float_text(v)));
+            fmt::format("Partial close succeeded for {} ticket {}: closed {}", symbol, ticket, amount_text(v)));
         return true;
     } catch (const std::exception& e) {
         log_error(fmt::format("Partial close error for ticket {}: {}", ticket, e.what()));

@@ -181,7 +181,7 @@ void take_partial_profits(const Managed& m, TrailState& st, Levels levels, doubl
         const double to_close = std::min(m.p.volume, st.initial_volume.value_or(m.p.volume) * level.fraction);
         if (m.p.volume <= volume_min) {
             log_info(fmt::format("Skipping partial level {} for {}: remaining volume at min {}", idx, m.p.symbol,
-                                 event_float_text(m.p.volume)));
+                                 amount_text(m.p.volume)));
             st.partials_done.insert(idx);
         } else if (to_close > 0 && partial_close_position(m.p.ticket, to_close)) {
             log_message(fmt::format("{} {}: Partial TP ({}% @ {:.2f}R) executed for ticket {}", ICON_SUCCESS,

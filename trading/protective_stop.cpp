@@ -129,7 +129,7 @@ std::optional<double> equity_percent_distance(const Sizing& s, double percent, c
     const auto distance = money_distance(money, s.info, s.volume);
     if (!distance) return std::nullopt;
     log_message(fmt::format("{} {}: Async {} Percent {}% (Equity {:.2f}) -> {} ${:.2f} -> Dist {:.5f}", ICON_INFO,
-                            s.sym, what, event_float_text(percent), s.equity, amount, money, *distance),
+                            s.sym, what, amount_text(percent), s.equity, amount, money, *distance),
                 s.host);
     return distance;
 }

@@ -34,8 +34,8 @@ void report_stop(const BurstOrderContext& o, const mt5::SymbolInfo& info)
     const double risk = o.equity * stop.value / 100;
     if (const auto distance = money_distance(risk, info, o.lot)) {
         log_message(fmt::format("{} {}: SL Percent {}% (Equity {:.2f}) -> Risk ${:.2f} -> Dist {:.5f} (Lot {})",
-                                ICON_INFO, o.symbol, event_float_text(stop.value), o.equity, risk, *distance,
-                                event_float_text(o.lot)),
+                                ICON_INFO, o.symbol, amount_text(stop.value), o.equity, risk, *distance,
+                                amount_text(o.lot)),
                     &o.host);
     } else {
         log_message(fmt::format("{} {}: SL Percent fallback to Price% (Data missing) -> Dist {:.5f}", ICON_WARNING,
@@ -53,7 +53,7 @@ double preset_take_profit_distance(const BurstOrderContext& o, const mt5::Symbol
     const auto distance = money_distance(gain, info, o.lot);
     if (!distance) return std::fabs(o.entry) * tp.value / 100;
     log_message(fmt::format("{} {}: TP Percent {}% (Equity {:.2f}) -> Gain ${:.2f} -> Dist {:.5f}", ICON_INFO,
-                            o.symbol, event_float_text(tp.value), o.equity, gain, *distance),
+                            o.symbol, amount_text(tp.value), o.equity, gain, *distance),
                 &o.host);
     return *distance;
 }

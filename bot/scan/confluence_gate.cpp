@@ -41,7 +41,7 @@ bool confluence_verdict(Candidate& c, const ConfluenceResult& confluence, bool s
     const double value = confluence.score;
     c.confluence_score = value;
     const double threshold = confluence_threshold(c, stacked);
-    const std::string threshold_text = event_float_text(threshold);
+    const std::string threshold_text = ratio_text(threshold);
     const bool near_level = confluence.component("near_sr") >= NEAR_SR_CONFLUENCE_THRESHOLD;
 
     if (value < threshold) {
@@ -72,7 +72,7 @@ bool confluence_verdict(Candidate& c, const ConfluenceResult& confluence, bool s
     // momentum or a level behind the trade.
     if (DIRECTIONAL_SAFETY_MODE && c.countertrend() && value < COUNTERTREND_MIN_CONFLUENCE && !stacked && !near_level) {
         log_message(fmt::format("{} {}: Countertrend confluence {:.2f} < {} — blocking order", ICON_WARNING, c.symbol(),
-                                value, event_float_text(COUNTERTREND_MIN_CONFLUENCE)),
+                                value, ratio_text(COUNTERTREND_MIN_CONFLUENCE)),
                     &c.host);
         return false;
     }

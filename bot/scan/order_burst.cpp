@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/event_feed.h"
+#include "engine/instrument_utils.h"
 #include "engine/number_text.h"
 #include "engine/settings_document.h"
 #include "engine/symbol_settings.h"
@@ -57,7 +58,7 @@ bool within_account_limits(const Burst& b, long& open_trades_limit)
         }
         if (l.min_symbol_price > 0 && b.ctx.current_price < l.min_symbol_price) {
             b.post(fmt::format("{} {}: Price {} < min {}", ICON_WARNING, b.symbol(),
-                               event_float_text(b.ctx.current_price), event_float_text(l.min_symbol_price)));
+                               price_text(b.ctx.current_price, price_digits(b.symbol())), amount_text(l.min_symbol_price)));
             return false;
         }
         if (l.min_symbol_volume > 0) {
@@ -65,7 +66,7 @@ bool within_account_limits(const Burst& b, long& open_trades_limit)
             const bool whole = tick.volume != 0;
             const double volume = whole ? static_cast<double>(tick.volume) : tick.volume_real;
             if (volume < static_cast<double>(l.min_symbol_volume)) {
-                const std::string shown = whole ? std::to_string(tick.volume) : event_float_text(tick.volume_real);
+                const std::string shown = whole ? std::to_string(tick.volume) : amount_text(tick.volume_real);
                 b.post(fmt::format("{} {}: Volume {} < min {}", ICON_WARNING, b.symbol(), shown, l.min_symbol_volume));
                 return false;
             }
@@ -74,7 +75,7 @@ bool within_account_limits(const Burst& b, long& open_trades_limit)
             const double used = account->margin / account->equity * 100;
             if (used >= l.max_allocated_equity_percent) {
                 b.post(fmt::format("{} {}: Max allocated equity {}% reached ({:.1f}%)", ICON_WARNING, b.symbol(),
-                                   event_float_text(l.max_allocated_equity_percent), used));
+                                   amount_text(l.max_allocated_equity_percent), used));
                 return false;
             }
         }

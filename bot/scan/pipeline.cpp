@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/event_feed.h"
+#include "engine/instrument_utils.h"
 #include "engine/local_time.h"
 #include "engine/market_data.h"
 #include "engine/number_text.h"
@@ -240,8 +241,10 @@ SeriesPtr read_trend_table(const Emitter& emit, ScanContext& ctx)
 {
     const std::string& symbol = ctx.symbol;
     ctx.h1_levels = remembered_levels(ctx.h1_local);
+    const int digits = price_digits(symbol);
     emit(fmt::format("{} {}: H1 Supports: {}, Resistances: {}", ICON_INFO, symbol,
-                     event_list_text(ctx.h1_levels.supports), event_list_text(ctx.h1_levels.resistances)));
+                     price_list_text(ctx.h1_levels.supports, digits),
+                     price_list_text(ctx.h1_levels.resistances, digits)));
     const SeriesPtr w1 = get_candles(symbol, mt5::TIMEFRAME_W1, 100);
     const SeriesPtr d1 = get_candles(symbol, mt5::TIMEFRAME_D1, 100);
     const std::pair<const char*, SeriesPtr> frames[] = {
@@ -287,7 +290,7 @@ bool select_best(const Emitter& emit, ScanContext& ctx, std::vector<Signal>& can
     ctx.best = select_best_signal(candidates, *ctx.m15_local);
     if (ctx.best->confidence < MIN_CONFIDENCE) {
         emit(fmt::format("{} {}: Confidence {:.2f} < {} — proceeding with caution", ICON_WARNING, symbol,
-                         ctx.best->confidence, event_float_text(MIN_CONFIDENCE)),
+                         ctx.best->confidence, ratio_text(MIN_CONFIDENCE)),
              "confidence_gate");
         ctx.best->confidence *= 0.9;
     }

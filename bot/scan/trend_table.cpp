@@ -79,7 +79,7 @@ std::string strengths_text(const std::map<std::string, double>& strengths)
     for (const char* tf : TREND_TIMEFRAMES) {
         const auto it = strengths.find(tf);
         out += (out.empty() ? "" : ", ") + std::string(tf) + ": " +
-               event_float_text(it == strengths.end() ? 0.0 : it->second);
+               ratio_text(it == strengths.end() ? 0.0 : it->second);
     }
     return out;
 }

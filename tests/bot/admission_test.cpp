@@ -535,8 +535,7 @@ TEST_F(AdmissionTest, ConfluenceThresholdOverridesAndBlock)
         std::vector<std::string> lines;
     };
     const std::string components =
-        "components: {'trend': 1.0, 'sr_distance': 0.0, 'pattern_quality': 0.0, "
-        "'near_sr': 0.0, 'ema200_slope': 0.0}";
+        "components: trend: 1.00, sr_distance: 0.00, pattern_quality: 0.00, near_sr: 0.00, ema200_slope: 0.00";
     const Case cases[] = {
         {"strong signal relaxes the threshold",
          result(0.60),

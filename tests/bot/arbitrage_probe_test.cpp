@@ -67,7 +67,7 @@ TEST_F(ArbitrageProbeTest, AProfitableTriangleIsReportedAndSoldOnEveryLeg)
     EXPECT_EQ(feed_count("💱 Arbitrage detected: ['EURUSD', 'USDJPY', 'JPYEUR', 'EURUSD'] profit 0.02300"), 1u);
     EXPECT_EQ(feed_count("ℹ️ Executed arb: ['EURUSD', 'USDJPY', 'JPYEUR', 'EURUSD'] profit 0.02300"), 1u);
     for (const char* leg : {"EURUSD", "USDJPY", "JPYEUR"})
-        EXPECT_EQ(log_count(fmt::format("Attempting to send sell order for {}, lot=0.01, tp=None\n", leg)), 1u)
+        EXPECT_EQ(log_count(fmt::format("Attempting to send sell order for {}, lot=0.01, tp=none\n", leg)), 1u)
             << leg;
 }
 

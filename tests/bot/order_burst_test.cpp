@@ -266,8 +266,8 @@ TEST_F(OrderBurstTest, AccountLimitsSkipTheBurst)
     };
     const std::vector<Case> cases = {
         {{}, "short", "⚠️ EURUSD: Direction buy blocked by global filter (short)"},
-        {{{"min_symbol_price", 5.0}}, "both", fmt::format("⚠️ EURUSD: Price {} < min 5.0", ctx.current_price)},
-        {{{"max_allocated_equity_percent", 0.0}}, "both", "⚠️ EURUSD: Max allocated equity 0.0% reached (0.0%)"},
+        {{{"min_symbol_price", 5.0}}, "both", fmt::format("⚠️ EURUSD: Price {:.5f} < min 5", ctx.current_price)},
+        {{{"max_allocated_equity_percent", 0.0}}, "both", "⚠️ EURUSD: Max allocated equity 0% reached (0.0%)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "bot/scan/area_of_interest.h"
 #include "bot/scan/candidates.h"
@@ -220,6 +221,9 @@ TEST_F(PipelineTest, RunsEveryStepOnTheSimulatedMarket)
                              "EURUSD: H1 Trend: ", "EURUSD: H1 Supports: [",
                              "EURUSD: Enhanced Trends: W1: ", "EURUSD: Trend Strengths: W1: "})
         EXPECT_TRUE(feed_has(line)) << line;
+    // No number the analysis prints carries float noise: prices stop at the symbol's digits.
+    const std::regex noise(R"(\d\.\d{6,})");
+    for (const std::string& line : engine().recent_logs.lines()) EXPECT_FALSE(std::regex_search(line, noise)) << line;
     if (ctx) {
         ASSERT_TRUE(ctx->best);
         EXPECT_EQ(ctx->m15_local->size(), 100u);

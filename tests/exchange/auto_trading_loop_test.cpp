@@ -138,7 +138,7 @@ TEST_F(AutoTradingLoop, OrdersAndTheCooldownsTheySet)
     };
     const Case cases[] = {
         {"a buy that fills", &BUYING, 0.001, 0, "ℹ️ BUY BTCUSDT qty=0.001", true, true},
-        {"a buy the balance cannot pay", &BUYING, 1000, 0, "❌ BUY failed BTCUSDT qty=1000.0", true, false},
+        {"a buy the balance cannot pay", &BUYING, 1000, 0, "❌ BUY failed BTCUSDT qty=1000", true, false},
         {"a sell with nothing held", &SELLING, 0.001, 0, "⚠️ SELL signal skipped BTCUSDT (no holdings)", false,
          false},
         // The account holds the 0.001 bought above, whatever the book says.

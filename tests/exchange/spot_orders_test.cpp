@@ -106,13 +106,13 @@ TEST_F(SpotOrders, AnOcoPlacedAfterABuyFillsWhenThePriceReachesItsTarget)
     exchange_.binance_settings.set({{"BTCUSDT", {3, 0, true}}});
     ASSERT_TRUE(exchange::binance_buy("BTCUSDT", 0.001));
     EXPECT_EQ(peer_.requests_to("/api/v3/orderList/oco"), 0u) << "no stop percentage, no exit";
-    EXPECT_EQ(exchange_.logs().back(), "OCO error BTCUSDT: no exits placed (tp_pct=3.0 sl_pct=0.0 price=60000.0)");
+    EXPECT_EQ(exchange_.logs().back(), "OCO error BTCUSDT: no exits placed (tp_pct=3 sl_pct=0 price=60000.00)");
 
     exchange_.binance_settings.set({{"BTCUSDT", {3, 1, true}}});
     at_minute(0, 5);
     ASSERT_TRUE(exchange::binance_buy("BTCUSDT", 0.001));
     ASSERT_EQ(peer_.requests_to("/api/v3/orderList/oco"), 1u);
-    EXPECT_EQ(exchange_.logs().back(), "OCO SELL placed BTCUSDT tp=61800.0 sl=59400.0 qty=0.001");
+    EXPECT_EQ(exchange_.logs().back(), "OCO SELL placed BTCUSDT tp=61800.00 sl=59400.00 qty=0.001");
     EXPECT_EQ(own_trades().size(), 2u) << "both legs wait while the price stays between them";
 
     at_minute(1, 10);  // bid 61,999.99: above the target

@@ -88,9 +88,8 @@ TEST(ConfluenceScore, WithoutSeriesOnlyTheConstantsCount)
     const auto got = score(Side::Buy, {}, {}, {}, {}, {}, "Order Block BUY");
     EXPECT_NEAR(got.score, 0.176, 1e-12);
     EXPECT_EQ(got.components_text(),
-              "{'trend': 0.0, 'ema': 0.0, 'ema200': 0.0, 'momentum': 0.0, 'sr_distance': 0.0, "
-              "'pattern_quality': 0.8, 'mtf_confirmation': 1.0, 'near_sr': 0.0, 'ema200_slope': 0.0, "
-              "'ema_stack': 0.0, 'momentum_rsi_macd': 0.0}");
+              "trend: 0.00, ema: 0.00, ema200: 0.00, momentum: 0.00, sr_distance: 0.00, pattern_quality: 0.80, "
+              "mtf_confirmation: 1.00, near_sr: 0.00, ema200_slope: 0.00, ema_stack: 0.00, momentum_rsi_macd: 0.00");
 }
 
 TEST(ConfluenceScore, PatternQualityFromTheStrategyName)
@@ -437,21 +436,14 @@ TEST(ConfluenceResultText, EventLineText)
     const ConfluenceResult r{0.0,
                              {{"trend", 1.0},
                               {"ema", 0.5},
-                              {"sr_distance", 0.525},
                               {"sum", 0.1 + 0.2},
-                              {"small", 0.0001},
+                              {"third", 2.0 / 3},
                               {"tiny", 1e-05},
-                              {"tinier", 1.5e-07},
-                              {"whole", 123.0},
-                              {"long", 1234567890123456.0},
-                              {"big", 1e16},
                               {"negative", -0.25},
                               {"zero", -0.0}}};
     EXPECT_EQ(r.components_text(),
-              "{'trend': 1.0, 'ema': 0.5, 'sr_distance': 0.525, 'sum': 0.30000000000000004, 'small': 0.0001, "
-              "'tiny': 1e-05, 'tinier': 1.5e-07, 'whole': 123.0, 'long': 1234567890123456.0, 'big': 1e+16, "
-              "'negative': -0.25, 'zero': -0.0}");
-    EXPECT_EQ(ConfluenceResult{}.components_text(), "{}");
+              "trend: 1.00, ema: 0.50, sum: 0.30, third: 0.67, tiny: 0.00, negative: -0.25, zero: 0.00");
+    EXPECT_EQ(ConfluenceResult{}.components_text(), "none");
     EXPECT_DOUBLE_EQ(r.component("ema"), 0.5);
     EXPECT_DOUBLE_EQ(r.component("near_sr"), 0.0);  // absent
 }
@@ -473,8 +465,7 @@ void expect_failure_value(const ConfluenceResult& got)
                              {"pattern_quality", 0.0}, {"mtf_confirmation", 0.0}};
     EXPECT_EQ(got.components, want);
     EXPECT_EQ(got.components_text(),
-              "{'trend': 0.0, 'ema': 0.0, 'momentum': 0.0, 'sr_distance': 0.0, 'pattern_quality': 0.0, "
-              "'mtf_confirmation': 0.0}");
+              "trend: 0.00, ema: 0.00, momentum: 0.00, sr_distance: 0.00, pattern_quality: 0.00, mtf_confirmation: 0.00");
 }
 
 TEST(ConfluenceFailure, WithoutAnEngineGivesTheFailureValue)

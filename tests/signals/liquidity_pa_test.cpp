@@ -124,18 +124,16 @@ TEST(LiquidityPaCombine, Table)
     const auto merged = combine_liquidity_pa(0.5, 0.5, sweep_buy, bos_buy);
     ASSERT_TRUE(merged.flags);
     EXPECT_EQ(merged.flags_text(),
-              "{'sweep_buy': True, 'sweep_sell': False, 'bos_buy': True, 'bos_sell': False, 'fvg_buy': False, "
-              "'fvg_sell': False}");
+              "sweep_buy: yes, sweep_sell: no, bos_buy: yes, bos_sell: no, fvg_buy: no, fvg_sell: no");
 }
 
 TEST(LiquidityPaScore, FlagsText)
 {
-    EXPECT_EQ(LiquidityPaScore{}.flags_text(), "{}");
+    EXPECT_EQ(LiquidityPaScore{}.flags_text(), "none");
     LiquidityPaScore s;
     s.flags = LiquidityPaFlags{false, true, false, true, false, true};
     EXPECT_EQ(s.flags_text(),
-              "{'sweep_buy': False, 'sweep_sell': True, 'bos_buy': False, 'bos_sell': True, 'fvg_buy': False, "
-              "'fvg_sell': True}");
+              "sweep_buy: no, sweep_sell: yes, bos_buy: no, bos_sell: yes, fvg_buy: no, fvg_sell: yes");
 }
 
 // Bars stepping up a pip at a time, each opening at the previous close with
@@ -254,7 +252,7 @@ TEST(LiquidityPaScore, MalformedSeriesGiveTheFailureValue)
         EXPECT_EQ(got.buy, 0.0);
         EXPECT_EQ(got.sell, 0.0);
         EXPECT_FALSE(got.flags);
-        EXPECT_EQ(got.flags_text(), "{}");
+        EXPECT_EQ(got.flags_text(), "none");
     }
 }
 

@@ -98,7 +98,7 @@ TEST_F(DetectSignalsTest, ASweepTowardsTheSignalLiftsItsConfidence)
     // The M1 ATR is 20 pips, so the threshold drops to its floor of 0.5.
     const std::string log = log_file_text();
     EXPECT_NE(log.find("[LIQ/PA] EURUSD BUY boost: score="), std::string::npos) << log;
-    EXPECT_NE(log.find(", thr=0.50, flags={'sweep_buy': True, "), std::string::npos) << log;
+    EXPECT_NE(log.find(", thr=0.50, flags=sweep_buy: yes, "), std::string::npos) << log;
 }
 
 TEST_F(DetectSignalsTest, WithoutBarsForTheSymbolTheBestSignalIsDamped)
@@ -110,9 +110,9 @@ TEST_F(DetectSignalsTest, WithoutBarsForTheSymbolTheBestSignalIsDamped)
     };
     const Case cases[] = {
         // 0.7 × 0.85 = 0.595, under the minimum.
-        {sweep_sell, std::nullopt, "[LIQ/PA] NOSUCH SELL dampen: score=0.00, thr=0.52, flags={}"},
-        {confident_sell, 0.8 * 0.85, "[LIQ/PA] NOSUCH SELL dampen: score=0.00, thr=0.52, flags={}"},
-        {breakout_buy, std::nullopt, "[LIQ/PA] NOSUCH BUY dampen: score=0.00, thr=0.52, flags={}"},
+        {sweep_sell, std::nullopt, "[LIQ/PA] NOSUCH SELL dampen: score=0.00, thr=0.52, flags=none"},
+        {confident_sell, 0.8 * 0.85, "[LIQ/PA] NOSUCH SELL dampen: score=0.00, thr=0.52, flags=none"},
+        {breakout_buy, std::nullopt, "[LIQ/PA] NOSUCH BUY dampen: score=0.00, thr=0.52, flags=none"},
     };
     for (const Case& c : cases) {
         const auto best = detect("NOSUCH", {{"X", c.detector}});

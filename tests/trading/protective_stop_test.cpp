@@ -187,7 +187,7 @@ const SizingCase kSizingCases[] = {
     {"percent of equity: 100 USD at 0.1 lot", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
      R"({"sl_per_symbol": {"EURUSD": {"mode": "percent", "value": 1.0}},
          "tp_per_symbol": {"EURUSD": {"mode": "pips", "value": 150}}})",
-     0.0003, 0.01, 0.015, false, "EURUSD: Async SL Percent 1.0% (Equity ", false},
+     0.0003, 0.01, 0.015, false, "EURUSD: Async SL Percent 1% (Equity ", false},
     {"target in percent of equity: 50 USD at 0.1 lot", "EURUSD", mt5::ORDER_TYPE_BUY, 0.10,
      R"({"sl_per_symbol": {"EURUSD": {"mode": "pips", "value": 20}},
          "tp_per_symbol": {"EURUSD": {"mode": "percent", "value": 0.5}}})",

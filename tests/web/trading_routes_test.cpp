@@ -81,6 +81,7 @@ TEST_F(WebTest, ModifyMovesStopAndTargetOrSaysWhyNot)
 {
     ASSERT_EQ(client().post("/order", json{{"symbol", "EURUSD"}, {"side", "buy"}, {"lot", 0.01}}).json()["retcode"],
               mt5::TRADE_RETCODE_DONE);
+    engine().tasks.wait_until_idle();  // the protective stop has set its levels before the cases move them
     const mt5::TradePosition opened = terminal->positions_get()->front();
     const auto ticket = static_cast<std::int64_t>(opened.ticket);
     const double below = std::round((opened.price_open - 0.005) * 1e5) / 1e5;

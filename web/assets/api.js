@@ -1,6 +1,6 @@
 // Calls to the bot's JSON routes and small DOM helpers. Text from the server
 // only ever goes into the page through textContent and value, never as HTML.
-import { money, roundNoise } from './format.js';
+import { money } from './format.js';
 
 export async function getJson(path) {
   const reply = await fetch(path, { headers: { Accept: 'application/json' } });
@@ -88,7 +88,7 @@ export function lineKind(line) {
 
 // A list item for an event line, coloured by its kind.
 export function feedItem(line) {
-  return el('li', roundNoise(line), lineKind(line) || undefined);
+  return el('li', line, lineKind(line) || undefined);
 }
 
 // Runs `task` every `ms` while the tab is visible, one run at a time; calling

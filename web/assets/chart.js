@@ -1,7 +1,8 @@
 // The price chart: candles of one symbol and timeframe, the entries and exits
 // of that symbol as markers, and each open position's entry, stop and target
 // as price lines. The price scale follows the candles only, so a stop far from
-// the price does not flatten them. Drawn by the chart library that
+// the price does not flatten them. A stop or target line dragged up or down
+// is dropped as that position's new level. Drawn by the chart library that
 // scripts/setup installs; without it, a plain canvas of the candles.
 import { clockText, dateText } from './format.js';
 
@@ -10,6 +11,8 @@ const library = document.body.dataset.chartLibrary === 'yes'
   ? import('./lib/lightweight-charts.standalone.production.mjs').catch(() => null) : Promise.resolve(null);
 
 const levelColours = { exec: '#f1c40f', sl: '#e74c3c', tp: '#2ecc71' };
+// How close to a stop or target line, in pixels, a press takes hold of it.
+const GRAB_PX = 6;
 const levelNames = { exec: 'Entry', sl: 'Stop', tp: 'Target' };
 
 export function levelTitle(line) {
@@ -48,9 +51,41 @@ function libraryChart(lib, box, zone, colours) {
     borderVisible: false,
   });
   const markers = lib.createSeriesMarkers(series, []);
-  let priceLines = [];
+  let priceLines = [];  // { line, handle } of each level shown
   let last = null;
   let shown = '';
+  let dropped = () => {};
+  let held = null;
+  const paneY = (event) => event.clientY - box.getBoundingClientRect().top;
+  const lineAt = (y) => priceLines.find(({ line }) => line.type !== 'exec'
+    && Math.abs((series.priceToCoordinate(line.price) ?? -1e9) - y) <= GRAB_PX);
+  // The press is taken before the chart sees it, so holding a line does not pan.
+  box.addEventListener('pointerdown', (event) => {
+    held = lineAt(paneY(event)) ?? null;
+    if (!held) return;
+    event.stopPropagation();
+    chart.applyOptions({ handleScroll: false, handleScale: false });
+    box.setPointerCapture(event.pointerId);
+  }, true);
+  box.addEventListener('pointermove', (event) => {
+    const y = paneY(event);
+    box.classList.toggle('grab-level', Boolean(held || lineAt(y)));
+    const price = held ? series.coordinateToPrice(y) : null;
+    if (price !== null) held.handle.applyOptions({ price });
+  }, true);
+  const release = () => {
+    if (!held) return;
+    const { line, handle } = held;
+    held = null;
+    chart.applyOptions({ handleScroll: true, handleScale: true });
+    const price = handle.options().price;
+    if (price !== line.price) dropped(line, price);
+  };
+  box.addEventListener('pointerup', release, true);
+  box.addEventListener('pointercancel', () => {
+    if (held) held.handle.applyOptions({ price: held.line.price });
+    release();
+  }, true);
   return {
     show(key, rows, digits) {
       series.applyOptions({ priceFormat: { type: 'price', precision: digits, minMove: 10 ** -digits } });
@@ -68,15 +103,20 @@ function libraryChart(lib, box, zone, colours) {
     },
     setMarkers(list) { markers.setMarkers(list); },
     setLines(lines) {
-      for (const line of priceLines) series.removePriceLine(line);
-      priceLines = lines.map((line) => series.createPriceLine({
+      if (held) return;  // a line being dragged stays where the hand holds it
+      for (const { handle } of priceLines) series.removePriceLine(handle);
+      priceLines = lines.map((line) => ({ line, handle: series.createPriceLine({
         price: line.price, color: levelColours[line.type] ?? colours.text, lineWidth: 1,
         lineStyle: line.type === 'exec' ? lib.LineStyle.Solid : lib.LineStyle.Dashed,
         axisLabelVisible: true, title: levelTitle(line),
-      }));
+      }) }));
     },
-    // The height in the pane of a price, or null off the scale: what the tests read.
+    // `drop(line, price)` is called when a stop or target line is let go at a new price.
+    onDrop(drop) { dropped = drop; },
+    // The height in the pane of a price, or null off the scale, and the price at
+    // a height: what the tests read.
     coordinate(price) { return series.priceToCoordinate(price); },
+    priceAt(y) { return series.coordinateToPrice(y); },
     height() { return box.clientHeight; },
   };
 }
@@ -125,7 +165,9 @@ function canvasChart(box, colours) {
     },
     setMarkers() {},
     setLines(list) { lines = list; draw(); },
+    onDrop() {},
     coordinate() { return null; },
+    priceAt() { return null; },
     height() { return box.clientHeight; },
   };
 }

@@ -7,7 +7,7 @@ import { createPriceChart, dealMarkers, levelTitle } from './chart.js';
 import { showFeed, showTrades, wireFeed } from './feed.js';
 import { money, percent, price, timeText } from './format.js';
 import { PERFORMANCE_DAYS, showPerformance } from './performance.js';
-import { applyLevels, showPositions } from './positions.js';
+import { applyLevels, sendLevels, showPositions } from './positions.js';
 import { readSettings, settingsFields } from './settings_form.js';
 
 const body = document.body;
@@ -408,6 +408,20 @@ symbolsChanged(symbols);
 $('chart-zone').textContent = `Times in ${zone}`;
 chart = await createPriceChart($('chart'), zone, colours());
 $('chart').priceChart = chart;  // where the browser tests read the chart's scale
+// A stop or target line let go at a new price moves that level of its position;
+// the other level stays. A refusal puts the line back with the next state.
+chart.onDrop(async (line, at) => {
+  const p = (lastState?.positions || []).find((q) => q.ticket === line.ticket);
+  if (!p) return;
+  const level = Number(at.toFixed(digits[p.symbol] ?? 5));
+  try {
+    await sendLevels(p.ticket, line.type === 'sl' ? level : p.sl, line.type === 'tp' ? level : p.tp);
+  } catch (error) {
+    report($('order-result'), error.message, true);
+  }
+  showChartLines.key = null;
+  pollState();
+});
 const pollState = every(1000, async () => {
   await pollDetails();
   showState(await getJson('/state'));

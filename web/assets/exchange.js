@@ -20,7 +20,6 @@ const active = () => connected || running;
 const amount = (value) => (typeof value === 'number' ? Number(value.toFixed(8)) : '–');
 const price = (value) => (typeof value === 'number' && value > 0
   ? (value >= 1 ? value.toFixed(2) : String(Number(value.toFixed(6)))) : '–');
-const out = () => $('bn-result');
 const number = (id) => Number($(id).value) || 0;
 
 function showConnection(on) {
@@ -122,9 +121,9 @@ async function connect() {
   });
   await refreshAll().catch(() => {});
   if (reply.ok) {
-    report(out(), `Connected (${reply.testnet ? 'test network' : 'live'})`);
+    report($('bn-connect-result'), `Connected (${reply.testnet ? 'test network' : 'live'})`);
   } else {
-    report(out(), `Not connected${reply.error ? `: ${reply.error}` : ' (see the exchange log)'}`, true);
+    report($('bn-connect-result'), `Not connected${reply.error ? `: ${reply.error}` : ' (see the exchange log)'}`, true);
   }
 }
 
@@ -163,13 +162,13 @@ async function cancelList(button) {
 
 async function startLoop() {
   const reply = await post('/binance/start', { symbols: $('bn-symbols').value, qty: number('bn-loop-qty') });
-  report(out(), reply.ok ? 'Auto-trading started' : `Not started: ${reply.error}`, !reply.ok);
+  report($('bn-loop-result'), reply.ok ? 'Auto-trading started' : `Not started: ${reply.error}`, !reply.ok);
   await refreshScan();
 }
 
 async function stopLoop() {
   const reply = await post('/binance/stop', {});
-  report(out(), reply.ok ? 'Stopping after the sweep under way' : `Not stopped: ${reply.error}`, !reply.ok);
+  report($('bn-loop-result'), reply.ok ? 'Stopping after the sweep under way' : `Not stopped: ${reply.error}`, !reply.ok);
   await refreshScan();
 }
 
@@ -178,7 +177,7 @@ async function saveExits() {
     symbol: $('bn-exit-symbol').value.trim(), tp_pct: number('bn-tp'), sl_pct: number('bn-sl'),
     use_oco: $('bn-oco').checked,
   });
-  report(out(), reply.ok ? 'Exits saved' : `Not saved: ${reply.error}`, !reply.ok);
+  report($('bn-exit-result'), reply.ok ? 'Exits saved' : `Not saved: ${reply.error}`, !reply.ok);
 }
 
 async function loadExits() {
@@ -188,7 +187,7 @@ async function loadExits() {
   $('bn-tp').value = reply.settings.tp_pct;
   $('bn-sl').value = reply.settings.sl_pct;
   $('bn-oco').checked = reply.settings.use_oco;
-  report(out(), `Exits of ${reply.symbol} loaded`);
+  report($('bn-exit-result'), `Exits of ${reply.symbol} loaded`);
 }
 
 const nothingToClose = {
@@ -229,7 +228,7 @@ $('bn-connect-form').addEventListener('submit', (event) => {
   event.preventDefault();
   $('bn-connect').click();
 });
-action($('bn-connect'), out(), connect);
+action($('bn-connect'), $('bn-connect-result'), connect);
 action($('bn-buy'), $('bn-trade-result'), () => trade('buy'));
 action($('bn-sell'), $('bn-trade-result'), () => trade('sell'));
 action($('bn-orders-load'), $('bn-book-result'), loadOrders);
@@ -238,14 +237,14 @@ $('bn-orders').addEventListener('click', (event) => {
   event.target.disabled = true;
   cancelList(event.target).catch((error) => report($('bn-book-result'), error.message, true));
 });
-action($('bn-start'), out(), startLoop);
-action($('bn-stop'), out(), stopLoop);
-action($('bn-exit-save'), out(), saveExits);
-action($('bn-exit-load'), out(), loadExits);
+action($('bn-start'), $('bn-loop-result'), startLoop);
+action($('bn-stop'), $('bn-loop-result'), stopLoop);
+action($('bn-exit-save'), $('bn-exit-result'), saveExits);
+action($('bn-exit-load'), $('bn-exit-result'), loadExits);
 action($('bn-close-selected'), $('bn-book-result'), () => close('/binance/close-selected', selectedHoldings()));
 action($('bn-close-profitable'), $('bn-book-result'), () => close('/binance/close-profitable', {}));
 action($('bn-close-losing'), $('bn-book-result'), () => close('/binance/close-losing', {}));
-action($('bn-history-load'), out(), loadHistory);
+action($('bn-history-load'), $('bn-history-result'), loadHistory);
 $('bn-select-book').addEventListener('change', (event) => {
   for (const box of document.querySelectorAll('#bn-book tbody input')) box.checked = event.target.checked;
 });

@@ -1,7 +1,7 @@
 // The event feed for a person: a filter (all, trades, warnings, errors), a
-// search box and a pause; the lines are the bot's own, with float noise in
-// numbers rounded for reading. Trades are also listed apart from the deal
-// history, so a fill does not scroll away with the scan lines.
+// search box and a pause; the lines are the bot's own, shown as the bot wrote
+// them. Trades are also listed apart from the deal history, so a fill does not
+// scroll away with the scan lines.
 import { $, el, feedItem, fill, lineKind } from './api.js';
 import { money, price, timeText } from './format.js';
 

@@ -46,8 +46,3 @@ export function clockText(seconds, zone, withSeconds = false) {
 export function timeText(seconds, zone) {
   return `${dateText(seconds, zone)} ${clockText(seconds, zone, true)}`;
 }
-
-// A number with more decimals than any price has is float noise: shown to six.
-export function roundNoise(text) {
-  return text.replace(/-?\d+\.\d{7,}/g, (number) => String(Number(Number(number).toFixed(6))));
-}

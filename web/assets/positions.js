@@ -120,10 +120,16 @@ export async function applyLevels(tr) {
     report(out, 'A stop or target is a price of 0 or more', true);
     return false;
   }
-  const ticket = Number(tr.dataset.ticket);
+  const modified = await sendLevels(Number(tr.dataset.ticket), sl, tp);
+  if (modified) for (const input of tr.querySelectorAll('input.level')) delete input.dataset.edited;
+  return modified;
+}
+
+// Moves a position's stop and target (0: none) through /modify and says how it went.
+export async function sendLevels(ticket, sl, tp) {
+  const out = $('order-result');
   const reply = await post('/modify', { ticket, sl, tp });
   if (reply.modified) {
-    for (const input of tr.querySelectorAll('input.level')) delete input.dataset.edited;
     report(out, `Position ${ticket} modified: stop ${sl || 'none'}, target ${tp || 'none'}`);
   } else {
     report(out, `Position ${ticket} not modified (${reply.retcode}): ${reply.comment}`, true);

@@ -4,7 +4,8 @@
 // sell part of it and find today's profit of /state equal to the exchange
 // history's, start the auto-trading loop on two other symbols and see each
 // one's scan, stop it, and close by profit, each close's count matching what
-// the book then shows.
+// the book then shows. Each action's result shows right below the buttons it
+// was taken with, and no other action's result line changes.
 //
 // node exchange_panel.test.mjs LAUNCHER
 import { readFileSync } from 'node:fs';
@@ -35,6 +36,28 @@ async function closeBy(page, button) {
   return closed;
 }
 
+const RESULT_LINES = ['#bn-connect-result', '#bn-trade-result', '#bn-loop-result', '#bn-exit-result'];
+
+// The result lines' texts, by id.
+const resultTexts = (page) => page.evaluate((ids) => Object.fromEntries(ids.map((id) => [id,
+  document.querySelector(id).textContent])), RESULT_LINES);
+
+// Clicks `button` and waits for `text` in `result`, which must sit just below
+// the button; every other result line keeps its text.
+async function resultBelow(page, button, result, text) {
+  const before = await resultTexts(page);
+  await page.click(button);
+  await page.waitForFunction(([id, want]) => document.querySelector(id).textContent === want, [result, text],
+    { timeout: 20000 });
+  const [b, r] = [await page.locator(button).boundingBox(), await page.locator(result).boundingBox()];
+  const gap = r.y - (b.y + b.height);
+  check(`"${text}" shows ${Math.round(gap)} px below ${button}`, gap >= 0 && gap < 40);
+  const after = await resultTexts(page);
+  const changed = RESULT_LINES.filter((id) => id !== result && after[id] !== before[id]);
+  check(`${button} leaves the other result lines alone (${changed.join(', ') || 'none changed'})`,
+    changed.length === 0);
+}
+
 async function scenario(page, url, home) {
   await page.setViewportSize({ width: 1366, height: 900 });
   await page.goto(url);
@@ -43,7 +66,7 @@ async function scenario(page, url, home) {
   await page.fill('#bn-key', account.api_key);
   await page.fill('#bn-secret', account.secret);
   check('the test network is the default', await page.isChecked('#bn-testnet'));
-  await page.click('#bn-connect');
+  await resultBelow(page, '#bn-connect', '#bn-connect-result', 'Connected (test network)');
   await page.waitForFunction(() => document.querySelector('#bn-connection').textContent === 'Connected', null,
     { timeout: 15000 });
   await page.waitForFunction(() => document.querySelector('#bn-usdt').textContent !== '–');
@@ -69,8 +92,7 @@ async function scenario(page, url, home) {
   await page.check('#bn-oco');
   await page.fill('#bn-tp', '5');
   await page.fill('#bn-sl', '5');
-  await page.click('#bn-exit-save');
-  await page.waitForFunction(() => document.querySelector('#bn-result').textContent === 'Exits saved');
+  await resultBelow(page, '#bn-exit-save', '#bn-exit-result', 'Exits saved');
   await page.fill('#bn-symbol', 'SOLUSDT');
   await page.fill('#bn-qty', '0.1');
   await page.click('#bn-buy');
@@ -91,9 +113,7 @@ async function scenario(page, url, home) {
   // Half of it sold: the sale's profit is today's, in the history and in /state
   // (both read the swept symbols, BTCUSDT and ETHUSDT until a start says otherwise).
   await page.fill('#bn-qty', '0.0005');
-  await page.click('#bn-sell');
-  await page.waitForFunction(() => document.querySelector('#bn-trade-result').textContent === 'Sold BTCUSDT', null,
-    { timeout: 15000 });
+  await resultBelow(page, '#bn-sell', '#bn-trade-result', 'Sold BTCUSDT');
   check('the history lists the sale', (await page.textContent('#bn-history tbody')).includes('SELL'));
   const history = await page.evaluate(async () => (await (await fetch('/binance/history')).json()).history);
   const realised = history.reduce((sum, e) => sum + e.pnl, 0);
@@ -106,7 +126,7 @@ async function scenario(page, url, home) {
   // sell, so it never changes the book, even while a stopped sweep finishes.
   await page.fill('#bn-symbols', 'bnbusdt, ethusdt');
   await page.fill('#bn-loop-qty', '1000');
-  await page.click('#bn-start');
+  await resultBelow(page, '#bn-start', '#bn-loop-result', 'Auto-trading started');
   await page.waitForFunction(() => document.querySelector('#bn-running').textContent === 'running');
   await page.waitForFunction(() => ['BNBUSDT', 'ETHUSDT'].every((s) =>
     document.querySelector(`#bn-detail tbody tr[data-symbol="${s}"]`)), null, { timeout: 20000 });
@@ -116,7 +136,7 @@ async function scenario(page, url, home) {
   await page.waitForFunction(() => [...document.querySelectorAll('#bn-log li')]
     .some((li) => li.textContent.includes('ETHUSDT: SR m5 S=')), null, { timeout: 10000 });
 
-  await page.click('#bn-stop');
+  await resultBelow(page, '#bn-stop', '#bn-loop-result', 'Stopping after the sweep under way');
   await page.waitForFunction(() => document.querySelector('#bn-running').textContent === 'stopped', null,
     { timeout: 20000 });
 

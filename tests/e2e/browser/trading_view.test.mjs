@@ -2,6 +2,7 @@
 // any start, the price chart with the deals as markers and the position's
 // levels as lines that leave the candles their scale, a stop edited in the
 // positions table and one on the wrong side refused with the terminal's text,
+// a stop or target line dragged on the chart and the position modified there,
 // the feed filtered to trades, Start offered only after a login (the demo
 // account's, in one click, on the terminal discovery found) and the status
 // after Stop, and the layout at 1440 × 900 and at 390 px.
@@ -24,10 +25,10 @@ function savedRun(home) {
 const text = (page, selector) => page.textContent(selector);
 const rowOf = (page, ticket) => page.locator(`#positions tbody tr[data-ticket="${ticket}"]`);
 
-// The row's stop typed and applied; resolves with the result line.
-async function applyStop(page, ticket, stop) {
+// The row's stop (or target) typed and applied; resolves with the result line.
+async function applyStop(page, ticket, stop, field = 'sl') {
   await page.evaluate(() => { document.querySelector('#order-result').textContent = ''; });
-  await rowOf(page, ticket).locator('input[name="sl"]').fill(String(stop));
+  await rowOf(page, ticket).locator(`input[name="${field}"]`).fill(String(stop));
   await rowOf(page, ticket).locator('button[data-kind="modify"]').click();
   await page.waitForFunction((t) => document.querySelector('#order-result').textContent.startsWith(`Position ${t} `),
     ticket, { timeout: 10000 });
@@ -103,6 +104,41 @@ async function scenario(page, url, home) {
   check(`a stop on the wrong side is refused with its retcode text (${refused})`,
     refused.includes('not modified (10016): Invalid stops'));
   check('and the position keeps its stop', Math.abs((await position()).sl - stop) < 1e-9);
+
+  // A level on the candles' scale, dragged on the chart, moves there: the stop
+  // when the price has room below it, else the target above.
+  const view = (script, arg) => page.evaluate(([s, a]) => {
+    const chart = document.querySelector('#chart').priceChart;
+    return s === 'at' ? chart.priceAt(a) : s === 'y' ? chart.coordinate(a) : chart.height() - 40;
+  }, [script, arg]);
+  const entryY = await view('y', opened.price_open);
+  const paneHeight = await view('height');
+  const below = paneHeight - entryY >= entryY;
+  const [field, name] = below ? ['sl', 'Stop'] : ['tp', 'Target'];
+  const [fromY, toY] = below ? [entryY + (paneHeight - entryY) * 0.7, entryY + (paneHeight - entryY) * 0.35]
+    : [entryY * 0.3, entryY * 0.65];
+  const typed = Number((await view('at', fromY)).toFixed(5));
+  const placed = await applyStop(page, ticket, typed, field);
+  check(`the ${name.toLowerCase()} typed onto the candles' scale is applied (${placed})`, !placed.includes('not'));
+  await page.waitForFunction(([t, n, p]) => document.querySelector('#chart-lines').textContent.includes(`${n} #${t} ${p}`),
+    [ticket, name, typed.toFixed(5)], { timeout: 5000 });
+  const box = await page.locator('#chart').boundingBox();
+  const x = box.x + box.width * 0.4;
+  await page.evaluate(() => { document.querySelector('#order-result').textContent = ''; });
+  await page.mouse.move(x, box.y + await view('y', typed));
+  await page.mouse.down();
+  await page.mouse.move(x, box.y + toY, { steps: 8 });
+  const wanted = await view('at', toY);
+  const pixel = Math.abs((await view('at', 0)) - (await view('at', 100))) / 100;
+  await page.mouse.up();
+  await page.waitForFunction((t) => document.querySelector('#order-result').textContent.startsWith(`Position ${t} `),
+    ticket, { timeout: 10000 });
+  const dragged = await position();
+  check(`the dragged ${name.toLowerCase()} modifies the position (${await text(page, '#order-result')})`,
+    !(await text(page, '#order-result')).includes('not'));
+  check(`the ${name.toLowerCase()} is where it was let go (${dragged[field]} for ${wanted.toFixed(5)})`,
+    Math.abs(dragged[field] - wanted) <= 3 * pixel && Math.abs(dragged[field] - typed) > 3 * pixel);
+  check('and the other level stays', below ? dragged.tp === opened.tp : Math.abs(dragged.sl - stop) < 1e-9);
 
   // The order form's own stop goes out with the order and stays its stop.
   const quote = (await (await page.request.get(`${url}quotes`)).json()).find((q) => q.symbol === 'USDCHF');

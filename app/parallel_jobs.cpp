@@ -19,8 +19,10 @@ std::string shell_command(const std::vector<std::string>& args)
         if (!line.empty()) line += ' ';
         line += '\'';
         for (const char c : arg) {
-            if (c == '\'') line += "'\\''";
-            else line += c;
+            if (c == '\'')
+                line += "'\\''";
+            else
+                line += c;
         }
         line += '\'';
     }
@@ -58,8 +60,8 @@ std::map<std::size_t, JobOutcome> read_job_log(const std::filesystem::path& fold
 
 pid_t start_jobs(const JobRunner& runner)
 {
-    std::vector<std::string> args = {"parallel", "--will-cite", "--arg-file", JOB_COMMANDS_FILE,
-                                     "--joblog", JOB_LOG_FILE, "--resume-failed",
+    std::vector<std::string> args = {"parallel", "--will-cite", "--arg-file", JOB_COMMANDS_FILE, "--joblog",
+                                     JOB_LOG_FILE, "--resume-failed",
                                      // {#} is the job's line: the folder names cannot be read as replacement strings
                                      "--results", "runs/{#}/"};
     if (runner.jobs) args.insert(args.end(), {"--jobs", std::to_string(*runner.jobs)});

@@ -21,9 +21,8 @@ std::vector<std::string> parts_of(std::string_view key)
 
 bool is_part(const std::string& part)
 {
-    return !part.empty() && std::all_of(part.begin(), part.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '_';
-    });
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
 }
 
 }  // namespace
@@ -44,10 +43,12 @@ nlohmann::json settings_from_overrides(const std::vector<std::string>& pairs)
             throw std::invalid_argument("--set: expected SECTION.KEY=VALUE, got " + pair);
         nlohmann::json value = nlohmann::json::parse(pair.substr(eq + 1), nullptr, false);
         if (value.is_discarded())
-            throw std::invalid_argument("--set: the value of " + key + " is not JSON (a number, true, false or \"text\")");
+            throw std::invalid_argument("--set: the value of " + key +
+                                        " is not JSON (a number, true, false or \"text\")");
         nlohmann::json* at = &doc;
         for (const auto& part : parts_of(key)) {
-            if (!at->is_object() && !at->is_null()) throw std::invalid_argument("--set: " + key + " reaches into a value that is not a section");
+            if (!at->is_object() && !at->is_null())
+                throw std::invalid_argument("--set: " + key + " reaches into a value that is not a section");
             at = &(*at)[part];
         }
         *at = std::move(value);

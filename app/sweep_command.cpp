@@ -66,8 +66,9 @@ std::string read_grid_file(const std::filesystem::path& file)
 // The program the hosts start: this very file unless --remote-program names another.
 std::string program_path()
 {
-    const std::string path = sweep_options.remote_program.empty() ? std::filesystem::read_symlink("/proc/self/exe").string()
-                                                            : sweep_options.remote_program;
+    const std::string path = sweep_options.remote_program.empty()
+                                 ? std::filesystem::read_symlink("/proc/self/exe").string()
+                                 : sweep_options.remote_program;
     if (path.find_first_of("\n\r") != std::string::npos)
         throw std::invalid_argument("--remote-program: a path with a line break");
     return path;
@@ -165,9 +166,11 @@ public:
         for (std::size_t pass = 0; pass < passes(); ++pass) {
             const auto extra = pass_arguments(grid_, pass_values(grid_, pass));
             for (const Period& span : spans_) {
-                std::vector<std::string> args = {program, "replay", "--symbols", fmt::format("{}", fmt::join(sweep_options.symbols, ",")),
-                                                 "--from", utc_text(span.from), "--to", utc_text(span.to),
-                                                 "--seed", std::to_string(sweep_options.seed)};
+                std::vector<std::string> args = {program,     "replay",
+                                                 "--symbols", fmt::format("{}", fmt::join(sweep_options.symbols, ",")),
+                                                 "--from",    utc_text(span.from),
+                                                 "--to",      utc_text(span.to),
+                                                 "--seed",    std::to_string(sweep_options.seed)};
                 args.insert(args.end(), extra.begin(), extra.end());
                 lines.push_back(shell_command(args));
             }
@@ -205,9 +208,10 @@ public:
                 if (it == outcomes.end()) break;
                 const auto summary = it->second.succeeded() ? summary_of(job_output(folder_, n)) : std::nullopt;
                 if (!summary) {
-                    failures.push_back(fmt::format("pass {} failed (exit {}{}): {}", pass + 1, it->second.exit,
-                                                   it->second.signal ? fmt::format(", signal {}", it->second.signal) : "",
-                                                   last_line(job_errors(folder_, n))));
+                    failures.push_back(
+                        fmt::format("pass {} failed (exit {}{}): {}", pass + 1, it->second.exit,
+                                    it->second.signal ? fmt::format(", signal {}", it->second.signal) : "",
+                                    last_line(job_errors(folder_, n))));
                     break;
                 }
                 row.summaries.push_back(*summary);
@@ -234,7 +238,8 @@ public:
 
     void show(const Progress& p, bool last)
     {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_);
         const std::string text =
             fmt::format("Sweep: {} of {} passes done, {} failed, {} s", p.done, passes_, p.failed, seconds.count());
         if (text != shown_ || last) std::cerr << '\r' << text << (last ? "\n" : "") << std::flush;
@@ -272,8 +277,8 @@ bool run_jobs(const Sweep& sweep, const JobRunner& runner)
 
 CLI::App* add_sweep_command(CLI::App& app)
 {
-    CLI::App* sweep = app.add_subcommand(
-        "sweep", "Replay every combination of a grid of values, several at a time, and rank them");
+    CLI::App* sweep =
+        app.add_subcommand("sweep", "Replay every combination of a grid of values, several at a time, and rank them");
     sweep->add_option("--grid", sweep_options.grid, "JSON file: name → list of values")->required();
     sweep->add_option("--symbols", sweep_options.symbols, "Symbols to trade")->delimiter(',')->required();
     sweep->add_option("--from", sweep_options.from, "Start, \"YYYY-MM-DD HH:MM:SS\" UTC")->required();
@@ -283,9 +288,11 @@ CLI::App* add_sweep_command(CLI::App& app)
     sweep->add_option("--seed", sweep_options.seed, "Seed of the simulated market");
     sweep->add_option("--jobs", sweep_options.jobs, "Replays at a time, on each host with --hosts (default: the cores)")
         ->check(CLI::Range(1, 1000));
-    auto* hosts = sweep->add_option("--hosts", sweep_options.hosts, "GNU parallel's ssh-login file: run the replays there");
-    sweep->add_option("--remote-program", sweep_options.remote_program,
-                      "The program's path on the hosts (default: this program's path)")
+    auto* hosts =
+        sweep->add_option("--hosts", sweep_options.hosts, "GNU parallel's ssh-login file: run the replays there");
+    sweep
+        ->add_option("--remote-program", sweep_options.remote_program,
+                     "The program's path on the hosts (default: this program's path)")
         ->needs(hosts);
     sweep->add_option("--out", sweep_options.out, "Folder for sweep.csv, sweep.html and the replays' output")
         ->capture_default_str();
@@ -294,20 +301,59 @@ CLI::App* add_sweep_command(CLI::App& app)
     return sweep;
 }
 
+namespace {
+
+// Where the replays run and how many at a time.
+JobRunner job_runner()
+{
+    JobRunner runner{std::filesystem::absolute(sweep_options.out), {}, {}};
+    if (sweep_options.jobs > 0) runner.jobs = sweep_options.jobs;
+    if (!sweep_options.hosts.empty()) {
+        runner.hosts = std::filesystem::absolute(sweep_options.hosts);
+        if (access(runner.hosts.c_str(), R_OK) != 0)
+            throw std::invalid_argument("--hosts: cannot read " + sweep_options.hosts);
+    } else if (!runner.jobs) {
+        runner.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    }
+    return runner;
+}
+
+ordered_json definition_of(const Grid& grid, const std::vector<Period>& spans)
+{
+    ordered_json definition = {{"symbols", sweep_options.symbols}, {"from", utc_text(spans.front().from)},
+                               {"to", utc_text(spans.back().to)},  {"split", nullptr},
+                               {"seed", sweep_options.seed},       {"grid", ordered_json::object()}};
+    if (spans.size() == 2) definition["split"] = utc_text(spans.back().from);
+    for (const auto& p : grid) definition["grid"][p.name] = ordered_json::parse(json(p.values).dump());
+    return definition;
+}
+
+// Writes sweep.csv and sweep.html of the finished passes; returns the page's heading.
+std::string write_tables(const Sweep& sweep, const std::vector<Period>& spans, const std::filesystem::path& folder,
+                         std::vector<std::string>& failures)
+{
+    const bool split = spans.size() == 2;
+    const SweepTable table =
+        make_sweep_table(sweep.grid(), split, sweep.rows(failures), sweep_options.rank, sweep_options.ascending);
+    replace_file(folder / "sweep.csv", sweep_csv(table));
+    const std::string heading =
+        fmt::format("{} of {} passes on {}, {} to {} UTC{}, seed {}; ranked by {}{}", table.rows.size(), sweep.passes(),
+                    fmt::join(sweep_options.symbols, ", "), utc_text(spans.front().from), utc_text(spans.back().to),
+                    split ? ", split at " + utc_text(spans.back().from) : "", sweep_options.seed, sweep_options.rank,
+                    split ? " in sample" : "");
+    replace_file(folder / "sweep.html", sweep_html(table, heading));
+    return heading;
+}
+
+}  // namespace
+
 int run_sweep_command()
 {
     stop_on_interrupt();
     require_known_symbols(sweep_options.symbols);
     const std::vector<Period> spans = periods();
-    Sweep sweep(parse_grid(read_grid_file(sweep_options.grid)), spans, std::filesystem::absolute(sweep_options.out));
-    JobRunner runner{std::filesystem::absolute(sweep_options.out), {}, {}};
-    if (sweep_options.jobs > 0) runner.jobs = sweep_options.jobs;
-    if (!sweep_options.hosts.empty()) {
-        runner.hosts = std::filesystem::absolute(sweep_options.hosts);
-        if (access(runner.hosts.c_str(), R_OK) != 0) throw std::invalid_argument("--hosts: cannot read " + sweep_options.hosts);
-    } else if (!runner.jobs) {
-        runner.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    }
+    const JobRunner runner = job_runner();
+    const Sweep sweep(parse_grid(read_grid_file(sweep_options.grid)), spans, runner.folder);
     if (!parallel_installed()) throw std::runtime_error("GNU parallel is missing: install Debian's package parallel");
     const std::string program = program_path();
 
@@ -318,37 +364,24 @@ int run_sweep_command()
     } catch (const FolderInUse&) {
         throw std::invalid_argument(fmt::format("--out: {} is in use by another sweep", runner.folder.string()));
     }
-    ordered_json definition = {{"symbols", sweep_options.symbols}, {"from", utc_text(spans.front().from)},
-                               {"to", utc_text(spans.back().to)}, {"split", nullptr}, {"seed", sweep_options.seed},
-                               {"grid", ordered_json::object()}};
-    if (spans.size() == 2) definition["split"] = utc_text(spans.back().from);
-    for (const auto& p : sweep.grid()) definition["grid"][p.name] = ordered_json::parse(json(p.values).dump());
-    claim_folder(runner.folder, definition);
+    claim_folder(runner.folder, definition_of(sweep.grid(), spans));
     std::string commands;
     for (const auto& line : sweep.commands(program)) commands += line + "\n";
     replace_file(runner.folder / JOB_COMMANDS_FILE, commands);
 
     const Progress before = sweep.progress();
-    std::cerr << fmt::format("Sweep: {} passes of {} replay{}, {} done before, {}\n", sweep.passes(), spans.size(),
-                             spans.size() > 1 ? "s" : "", before.done,
-                             runner.hosts.empty() ? fmt::format("{} at a time", *runner.jobs)
-                                                  : "on the hosts of " + sweep_options.hosts);
+    std::cerr << fmt::format(
+        "Sweep: {} passes of {} replay{}, {} done before, {}\n", sweep.passes(), spans.size(),
+        spans.size() > 1 ? "s" : "", before.done,
+        runner.hosts.empty() ? fmt::format("{} at a time", *runner.jobs) : "on the hosts of " + sweep_options.hosts);
     const bool whole = before.done == sweep.passes() || run_jobs(sweep, runner);
 
     std::vector<std::string> failures;
-    const SweepTable table =
-        make_sweep_table(sweep.grid(), spans.size() == 2, sweep.rows(failures), sweep_options.rank, sweep_options.ascending);
-    replace_file(runner.folder / "sweep.csv", sweep_csv(table));
-    const std::string heading =
-        fmt::format("{} of {} passes on {}, {} to {} UTC{}, seed {}; ranked by {}{}", table.rows.size(), sweep.passes(),
-                    fmt::join(sweep_options.symbols, ", "), utc_text(spans.front().from), utc_text(spans.back().to),
-                    spans.size() == 2 ? ", split at " + utc_text(spans.back().from) : "", sweep_options.seed, sweep_options.rank,
-                    spans.size() == 2 ? " in sample" : "");
-    replace_file(runner.folder / "sweep.html", sweep_html(table, heading));
+    const std::string heading = write_tables(sweep, spans, runner.folder, failures);
     for (const auto& line : failures) std::cerr << "Sweep: " << line << '\n';
-    std::cout << fmt::format("{}: sweep.csv and sweep.html in {}", heading, runner.folder.string()) << std::endl;
+    std::cout << heading << ": sweep.csv and sweep.html in " << runner.folder.string() << std::endl;
     if (!whole) return 130;
-    if (table.rows.size() < sweep.passes()) {
+    if (!failures.empty() || sweep.progress().done < sweep.passes()) {
         if (failures.empty())
             std::cerr << "Sweep: parallel ended early: " << last_line(runner.folder / JOB_MESSAGES_FILE) << '\n';
         return 1;

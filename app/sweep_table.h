@@ -14,8 +14,8 @@
 namespace velmora {
 
 struct SweepRow {
-    std::size_t pass = 0;                          // from 1, in the grid's order
-    std::vector<nlohmann::json> values;            // one per grid parameter
+    std::size_t pass = 0;                           // from 1, in the grid's order
+    std::vector<nlohmann::json> values;             // one per grid parameter
     std::vector<nlohmann::ordered_json> summaries;  // the whole span, or in-sample then out-of-sample
 };
 

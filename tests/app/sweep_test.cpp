@@ -72,8 +72,9 @@ TEST(SweepTable, RankedByOneFigureWithTheMissingLast)
     std::vector<SweepRow> rows = {row(1, {summary(nullptr)}), row(2, {summary(5.0)}), row(3, {summary(-2.0)}),
                                   row(4, {summary(5.0)})};
     const SweepTable best_first = make_sweep_table(grid, false, rows, "total_profit", false);
-    EXPECT_EQ(sweep_csv(best_first), "rank,pass,trades_per_order,trades,total_profit\n"
-                                     "1,2,2,1,5.0\n2,4,4,1,5.0\n3,3,3,1,-2.0\n4,1,1,1,\n");
+    EXPECT_EQ(sweep_csv(best_first),
+              "rank,pass,trades_per_order,trades,total_profit\n"
+              "1,2,2,1,5.0\n2,4,4,1,5.0\n3,3,3,1,-2.0\n4,1,1,1,\n");
     const SweepTable lowest_first = make_sweep_table(grid, false, rows, "total_profit", true);
     EXPECT_EQ(lowest_first.rows.front().pass, 3u);
     EXPECT_EQ(lowest_first.rows.back().pass, 1u);
@@ -84,10 +85,10 @@ TEST(SweepTable, SplitShowsEachFigureInAndOutOfSampleAndQuotesTexts)
 {
     const Grid grid = parse_grid(R"({"general.direction_filter": ["a,\"b\""]})");
     // A figure that only some summaries have still gets its columns; objects are not figures.
-    const std::vector<SweepRow> rows = {
-        {1, {"a,\"b\""},
-         {ordered_json{{"trades", 3}, {"strategies", ordered_json::object()}},
-          ordered_json{{"trades", 1}, {"final_equity", 990.5}}}}};
+    const std::vector<SweepRow> rows = {{1,
+                                         {"a,\"b\""},
+                                         {ordered_json{{"trades", 3}, {"strategies", ordered_json::object()}},
+                                          ordered_json{{"trades", 1}, {"final_equity", 990.5}}}}};
     EXPECT_EQ(sweep_csv(make_sweep_table(grid, true, rows, "trades", false)),
               "rank,pass,general.direction_filter,in.trades,out.trades,in.final_equity,out.final_equity\n"
               "1,1,\"a,\"\"b\"\"\",3,1,,990.5\n");

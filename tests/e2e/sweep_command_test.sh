@@ -2,8 +2,8 @@
 # The sweep as a user starts it: twelve passes of a grid, four at a time; a
 # kill, and a second start that runs only what had not finished; the same
 # sweep on two ssh logins of an sshd the test starts on 127.0.0.1, giving the
-# same table; a split into in-sample and out-of-sample replays with values
-# that a shell would read as commands; and one-line refusals.
+# same table; a split into in-sample and out-of-sample replays, here and over
+# ssh, with values a shell would read as commands; and one-line refusals.
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
@@ -111,11 +111,17 @@ jq -n --arg home "$home" '{"lot": [1.0], "auto_manage": [true], "limits.max_open
   "general.direction_filter": ["$(touch \($home)/pwned1)", "\u0027; touch \($home)/pwned2; \u0027",
                                "\"<b>,`touch \($home)/pwned3`"]}' >"$home/hostile.json"
 split=(sweep --grid "$home/hostile.json" --symbols EURUSD,GBPUSD,XAUUSD --from "2026-12-15 10:00:00"
-  --to "2026-12-15 13:00:00" --split "2026-12-15 11:30:00" --out "$home/split dir \$(touch pwned4)" --rank trades)
-(cd "$home" && "$program" "${split[@]}" >"$home/split.out" 2>"$home/split.err")
-code=$?
+  --to "2026-12-15 13:00:00" --split "2026-12-15 11:30:00" --rank trades)
 out="$home/split dir \$(touch pwned4)"
+(cd "$home" && "$program" "${split[@]}" --out "$out" >"$home/split.out" 2>"$home/split.err")
+code=$?
 check "the split sweep exits 0 (got $code: $(tail -1 "$home/split.err"))" '[[ $code -eq 0 ]]'
+# Over ssh the command goes through one shell more.
+(cd "$home" && PARALLEL_SSH="ssh -F $ssh_dir/ssh_config" "$program" "${split[@]}" \
+  --out "$home/remote \$(touch pwned5)" --jobs 2 --hosts "$ssh_dir/hosts" >"$home/remote_split.out" 2>"$home/remote_split.err")
+code=$?
+check "so does it over ssh (got $code: $(tail -1 "$home/remote_split.err"))" '[[ $code -eq 0 ]]'
+check "with the same table" 'cmp -s "$out/sweep.csv" "$home/remote \$(touch pwned5)/sweep.csv"'
 check "no value ran as a command" '! compgen -G "$home/pwned[0-9]" >/dev/null'
 check "each figure in and out of sample side by side" \
   'head -1 "$out/sweep.csv" | grep -q ",in.trades,out.trades,in.win_rate,out.win_rate,"'

@@ -138,8 +138,9 @@ std::string last_line(const std::filesystem::path& file)
     std::ifstream in(file);
     std::string line, last;
     while (std::getline(in, line)) {
-        // The replay's progress line is rewritten in place with carriage returns.
-        line = line.substr(line.find_last_of('\r') == std::string::npos ? 0 : line.find_last_of('\r') + 1);
+        // The replay's progress line is rewritten in place with carriage returns; ssh ends its lines with one.
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        line.erase(0, line.find_last_of('\r') + 1);  // npos + 1 is 0
         if (!line.empty()) last = line;
     }
     return last;

@@ -105,6 +105,21 @@ check "it ran on both logins" '[[ $(tail -n +2 "$home/remote/joblog" | cut -f2 |
 check "sshd let the test key in" 'grep -q "Accepted publickey for $(id -un) from 127.0.0.1" "$ssh_dir/sshd.log"'
 check "it gives the same sweep.csv" 'cmp -s "$home/local/sweep.csv" "$home/remote/sweep.csv"'
 
+# A host without the program: the pass fails, and runs again at the next start.
+echo '{"lot": [1.0]}' >"$home/one.json"
+one=(sweep --grid "$home/one.json" --symbols EURUSD --from "2026-12-15 10:00:00" --to "2026-12-15 10:30:00"
+  --jobs 1 --hosts "$ssh_dir/hosts" --out "$home/failed")
+PARALLEL_SSH="ssh -F $ssh_dir/ssh_config" "$program" "${one[@]}" --remote-program "/no/such program" \
+  >/dev/null 2>"$home/failed.err"
+code=$?
+check "a sweep whose pass fails exits 1 (got $code)" '[[ $code -eq 1 ]]'
+check "naming the pass and why" \
+  'grep -qE "^Sweep: pass 1 failed \(exit 127\): .*/no/such program: No such file or directory$" "$home/failed.err"'
+PARALLEL_SSH="ssh -F $ssh_dir/ssh_config" "$program" "${one[@]}" >/dev/null 2>"$home/failed_again.err"
+code=$?
+check "the next start runs it again (got $code: $(tail -1 "$home/failed_again.err"))" \
+  '[[ $code -eq 0 && $(rows "$home/failed") -eq 1 ]]'
+
 # A split, with a dotted key of the settings document and texts a shell would
 # run: every value stays a value, in the replay, the table and the page.
 jq -n --arg home "$home" '{"lot": [1.0], "auto_manage": [true], "limits.max_open_trades": [0, 10],

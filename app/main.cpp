@@ -14,6 +14,7 @@
 #include "app/run_command.h"
 #include "app/serve.h"
 #include "app/sim_command.h"
+#include "app/sweep_command.h"
 #include "app/train_command.h"
 
 int main(int argc, char** argv)
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     CLI::App* train = velmora::add_train_command(app);
     CLI::App* backtest = velmora::add_backtest_command(app);
     CLI::App* replay = velmora::add_replay_command(app);
+    CLI::App* sweep = velmora::add_sweep_command(app);
     CLI::App* exchange_sim = velmora::add_exchange_sim_command(app);
     CLI::App* console = velmora::add_console_command(app);
     try {
@@ -53,6 +55,7 @@ int main(int argc, char** argv)
         if (train->parsed()) return velmora::run_train_command();
         if (backtest->parsed()) return velmora::run_backtest_command();
         if (replay->parsed()) return velmora::run_replay_command();
+        if (sweep->parsed()) return velmora::run_sweep_command();
         if (exchange_sim->parsed()) return velmora::run_exchange_sim_command();
         if (console->parsed()) return velmora::run_console_command();
         return velmora::serve(serve_options);

@@ -19,10 +19,12 @@
 #include "app/interrupt.h"
 #include "app/program_folder.h"
 #include "app/replay_report.h"
+#include "app/settings_overrides.h"
 #include "app/start_time.h"
 #include "bot/runner_thread.h"
 #include "bot/scan/scan_stage.h"
 #include "engine/engine.h"
+#include "engine/settings_document.h"
 #include "engine/symbol_settings.h"
 #include "execution/mt5.h"
 #include "execution/virtual_clock.h"
@@ -40,6 +42,7 @@ struct ReplayOptions {
     std::string lot = "0.01";
     int trades_per_order = 1;
     bool auto_manage = false;
+    std::vector<std::string> settings;  // SECTION.KEY=VALUE of the settings document
     std::string report;  // folder; empty: print the summary only
     bool events = false;  // every event line into the report folder too
     std::string log;      // the diagnostic log file; empty: none
@@ -151,6 +154,8 @@ CLI::App* add_replay_command(CLI::App& app)
         ->check(CLI::Range(MIN_ORDERS_PER_BURST, MAX_ORDERS_PER_BURST));
     replay->add_flag("--auto-manage", options.auto_manage,
                      "Manage open positions: break-even, partial take-profits, trailing, forced exits");
+    replay->add_option("--set", options.settings,
+                       "SECTION.KEY=VALUE: a value of the settings document, VALUE as JSON (limits.max_open_trades=5)");
     auto* report = replay->add_option("--report", options.report, "Folder for trades.csv, summary.json and equity.png");
     replay->add_flag("--events", options.events,
                      "Also write every event line to events.log in the report folder (tens of MB per simulated hour)")
@@ -167,6 +172,7 @@ int run_replay_command()
     const std::int64_t to_s = parse_start_time(options.to);
     if (to_s <= from_s) throw std::invalid_argument("--to must come after --from");
     require_known_symbols(options.symbols);
+    const nlohmann::json document = settings_from_overrides(options.settings);
     const auto faults = make_fault_source(options.faults);
     const TimePoint from = from_epoch_seconds(from_s), to = from_epoch_seconds(to_s);
 
@@ -208,6 +214,7 @@ int run_replay_command()
     const double initial_balance = terminal->account_info().value_or(mt5::AccountInfo{}).balance;
 
     auto host = std::make_shared<HeadlessHost>(LotValue{options.lot}, options.auto_manage);
+    if (!options.settings.empty()) host->advanced_settings = std::make_shared<SettingsDocument>(document);
     set_main_account(*host, settings, std::nullopt);
     clock->begin_work();  // the runner's unit, counted before its thread starts
     StartParameters start;

@@ -5,26 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "app/csv_field.h"
 #include "app/start_time.h"
 #include "bot/journal/performance.h"
 #include "engine/deal_history.h"
 
 namespace velmora {
-namespace {
-
-// Commas and quotes inside a strategy or symbol text would break the row.
-std::string csv_field(const std::string& text)
-{
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
-}  // namespace
 
 void StopsRecorder::on_trade(std::int64_t login, const mt5::TradeRequest& request, const mt5::OrderResult& result)
 {

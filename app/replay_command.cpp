@@ -19,6 +19,7 @@
 #include "app/interrupt.h"
 #include "app/program_folder.h"
 #include "app/replay_report.h"
+#include "app/risk_options.h"
 #include "app/start_time.h"
 #include "bot/runner_thread.h"
 #include "bot/scan/scan_stage.h"
@@ -44,6 +45,7 @@ struct ReplayOptions {
     bool events = false;  // every event line into the report folder too
     std::string log;      // the diagnostic log file; empty: none
     FaultOptions faults;
+    RiskOptions risk;
 };
 
 ReplayOptions options;
@@ -157,6 +159,7 @@ CLI::App* add_replay_command(CLI::App& app)
         ->needs(report);
     replay->add_option("--log", options.log, "Write the diagnostic log to FILE (appended; none without it)");
     add_fault_options(*replay, options.faults);
+    add_risk_options(*replay, options.risk);
     return replay;
 }
 
@@ -167,6 +170,7 @@ int run_replay_command()
     const std::int64_t to_s = parse_start_time(options.to);
     if (to_s <= from_s) throw std::invalid_argument("--to must come after --from");
     require_known_symbols(options.symbols);
+    check_risk_options(options.risk);
     const auto faults = make_fault_source(options.faults);
     const TimePoint from = from_epoch_seconds(from_s), to = from_epoch_seconds(to_s);
 
@@ -209,6 +213,7 @@ int run_replay_command()
 
     auto host = std::make_shared<HeadlessHost>(LotValue{options.lot}, options.auto_manage);
     set_main_account(*host, settings, std::nullopt);
+    apply_risk_options(options.risk, *host);
     clock->begin_work();  // the runner's unit, counted before its thread starts
     StartParameters start;
     start.symbols = options.symbols;

@@ -18,6 +18,7 @@ namespace velmora {
 namespace {
 
 constexpr double DEFAULT_STOP_PERCENT = 2.0;
+constexpr double HIGH_VOL_ATR_MULT = 1.5;
 
 }  // namespace
 
@@ -32,6 +33,13 @@ bool high_volatility_for_cash_risk(const std::string& symbol)
     if (!name.empty() && (name.back() == 'm' || name.back() == 'M')) name.pop_back();
     name = upper_text(name);
     return listed_high_volatility(name) || name.find("BTC") != std::string::npos || name == "XAUUSD";
+}
+
+double high_volatility_stop_floor(const std::string& symbol, double m15_atr)
+{
+    const std::string name = upper_text(symbol);
+    const bool high = listed_high_volatility(name) || name.find("BTC") != std::string::npos || name.starts_with("XAU");
+    return high ? m15_atr * std::max(INITIAL_SL_ATR_MULT, HIGH_VOL_ATR_MULT) : 0.0;
 }
 
 double stop_percent(const BotHost* host)

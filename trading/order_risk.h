@@ -15,6 +15,8 @@ namespace velmora {
 
 // In pips: the risk distance when the cash risk gives none is at least this.
 inline constexpr double FALLBACK_RISK_PIPS = 4;
+// The protective stop's ATR: the 14-period ATR of this many M15 bars.
+inline constexpr int PROTECTIVE_ATR_BARS = 40;
 
 // `upper_name` is one of HIGH_VOL_SYMBOLS, exactly.
 bool listed_high_volatility(const std::string& upper_name);
@@ -23,6 +25,12 @@ bool listed_high_volatility(const std::string& upper_name);
 // name without one trailing "m" or "M", upper-cased, is in HIGH_VOL_SYMBOLS,
 // contains "BTC" or is "XAUUSD".
 bool high_volatility_for_cash_risk(const std::string& symbol);
+
+// The stop distance high-volatility symbols get at least: 1.5 times the
+// M15 ATR; 0 for other symbols. Wider than the cash-risk rule: every name
+// beginning with "XAU" counts, so gold under any broker suffix or against any
+// currency gets it.
+double high_volatility_stop_floor(const std::string& symbol, double m15_atr);
 
 // `stops.percent` of the host's advanced settings: the share of equity an
 // order may lose, in percent; 2.0 without a host or document, or when the

@@ -14,13 +14,16 @@
 #include "engine/engine.h"
 #include "engine/instrument_utils.h"
 #include "engine/number_text.h"
+#include "engine/risk_settings.h"
 #include "engine/settings_document.h"
 #include "engine/symbol_settings.h"
 #include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "execution/mt5.h"
+#include "trading/far_stop_warning.h"
 #include "trading/order_risk.h"
 #include "trading/position_actions.h"
+#include "trading/risk_lot.h"
 
 namespace velmora {
 namespace {
@@ -29,17 +32,6 @@ using nlohmann::json;
 
 constexpr int POSITION_TRIES = 10;
 constexpr double RETRY_PAUSE_SECONDS = 0.15;
-constexpr int ATR_BARS = 40;
-constexpr double HIGH_VOL_ATR_MULT = 1.5;
-
-// The ATR-floor rule of high volatility. Wider than the cash-risk rule: every
-// name beginning with "XAU" counts, so gold under any broker suffix or against
-// any currency gets the ATR floor.
-bool high_volatility_for_atr_floor(const std::string& symbol)
-{
-    const std::string name = upper_text(symbol);
-    return listed_high_volatility(name) || name.find("BTC") != std::string::npos || name.starts_with("XAU");
-}
 
 struct StopSetting {
     std::string mode;  // lower case; anything but "pips", "atr" and "percent" is the cash-risk rule
@@ -157,6 +149,17 @@ double risk_distance_for(const Sizing& s, const StopSetting& setting)
     return distance > 0 ? distance : std::max(INITIAL_SL_PIPS_MIN * s.pip, INITIAL_SL_ATR_MULT * s.atr);
 }
 
+// The stop's risk distance before any floor. In the lot mode "risk" the lot
+// was sized against a stop that does not depend on it, so the stop goes
+// exactly there; otherwise the setting's distance for the position's volume.
+double stop_risk_distance(const Sizing& s, const json& settings)
+{
+    const RiskSizing sizing = read_risk_sizing(settings);
+    if (!sizing.risk_percent) return risk_distance_for(s, read_stop_setting(settings, s.sym));
+    const double distance = risk_stop_base(s.sym, settings, sizing, s.pip, s.atr);
+    return distance > 0 ? distance : std::max(INITIAL_SL_PIPS_MIN * s.pip, INITIAL_SL_ATR_MULT * s.atr);
+}
+
 // The target distance from the setting, at least one ATR, two pips and the
 // broker's minimum. R multiples count from the risk distance before the
 // broker and volatility floors, so a widened stop does not stretch the target.
@@ -235,9 +238,9 @@ Protection protect(const mt5::TradePosition& position, double lot, const std::sh
     }
     s.host = host.get();
     const json settings = host && host->advanced_settings ? host->advanced_settings->snapshot() : json::object();
-    s.atr = latest_atr(s.sym, mt5::TIMEFRAME_M15, ATR_BARS);
+    s.atr = latest_atr(s.sym, mt5::TIMEFRAME_M15, PROTECTIVE_ATR_BARS);
 
-    const double risk_distance = risk_distance_for(s, read_stop_setting(settings, s.sym));
+    const double risk_distance = stop_risk_distance(s, settings);
     double min_distance = 0;
     double step = 0;
     {
@@ -247,14 +250,19 @@ Protection protect(const mt5::TradePosition& position, double lot, const std::sh
         const double point = current.point > 0 ? current.point : s.pip;
         step = current.trade_tick_size > 0 ? current.trade_tick_size : point;
     }
-    const double high_vol_floor =
-        high_volatility_for_atr_floor(s.sym) ? s.atr * std::max(INITIAL_SL_ATR_MULT, HIGH_VOL_ATR_MULT) : 0;
+    const double high_vol_floor = high_volatility_stop_floor(s.sym, s.atr);
     const double stop =
         stop_on_tick_grid(s.side, s.open, std::max({risk_distance, min_distance, high_vol_floor}), step);
 
     const double target_distance = target_distance_for(s, take_profit_from_tp_map(settings, s.sym), risk_distance);
     const double target = round_price(s.sym, in_favour(s.side, s.open, target_distance));
-    return place(position, s, stop, target, min_distance, step);
+    const Protection p = place(position, s, stop, target, min_distance, step);
+    if (p.outcome == ProtectionOutcome::Set) {
+        mt5::TradePosition placed = position;
+        placed.volume = s.volume;
+        warn_once_if_stop_far(placed, p.stop, s.info, s.pip, s.equity, s.host);
+    }
+    return p;
 }
 
 // The feed line for how the protection of `position` ended.

@@ -16,6 +16,7 @@
 #include "app/fault_options.h"
 #include "app/headless_host.h"
 #include "app/headless_session.h"
+#include "app/in_sample_check.h"
 #include "app/interrupt.h"
 #include "app/program_folder.h"
 #include "app/replay_report.h"
@@ -210,6 +211,7 @@ int run_replay_command()
     });
     state.keeps_state = false;
     const double initial_balance = terminal->account_info().value_or(mt5::AccountInfo{}).balance;
+    for (const std::string& line : in_sample_lines(options.symbols, from_s, to_s)) std::cerr << line << '\n';
 
     auto host = std::make_shared<HeadlessHost>(LotValue{options.lot}, options.auto_manage);
     set_main_account(*host, settings, std::nullopt);

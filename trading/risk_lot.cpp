@@ -58,7 +58,7 @@ RiskLot size_risk_lot(const std::string& symbol, const nlohmann::json& settings,
     if (info.volume_max > 0) lot = std::min(lot, info.volume_max);
     if (!(lot > 0) || lot < info.volume_min) {
         const double minimum = info.volume_min > 0 ? info.volume_min : info.volume_step;
-        out.refusal = fmt::format("the smallest lot {} loses {:.2f} % of equity at the stop {:.1f} pips away, more "
+        out.refusal = fmt::format("the smallest lot {} loses {:.3g} % of equity at the stop {:.1f} pips away, more "
                                   "than the {:g} % asked",
                                   event_float_text(minimum), minimum * loss_per_lot / equity * 100,
                                   out.stop_distance / pip, percent);

@@ -182,8 +182,11 @@ std::optional<OrderLot> order_lot(const Burst& b, int index, double equity, cons
 {
     const std::string& symbol = b.symbol();
     const RiskSizing sizing = read_risk_sizing(b.settings);
+    // A refusal holds while the settings and the market do: said at most once
+    // every 10 s per symbol, not on every cycle.
     const auto skip = [&](const std::string& why) -> std::optional<OrderLot> {
-        b.post(fmt::format("{} {}: Skipping order #{} — {}", ICON_WARNING, symbol, index, why));
+        log_message(fmt::format("{} {}: Skipping order #{} — {}", ICON_WARNING, symbol, index, why), &b.host(),
+                    "risk_lot", symbol);
         return std::nullopt;
     };
     if (!sizing.problem.empty()) return skip(sizing.problem);

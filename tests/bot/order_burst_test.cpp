@@ -402,15 +402,26 @@ TEST_F(OrderBurstTest, RiskModeSendsNoOrderItCannotSizeWithinTheAsk)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stops.dump());
+        clock->advance(std::chrono::seconds(11));  // past the refusal's rate limit
         host->advanced_settings->update([&](nlohmann::json& doc) { doc["stops"] = c.stops; });
         const ScanContext ctx = context(c.symbol, "Momentum BUY");
         run_order_burst(ctx, admission(c.symbol, Side::Buy), {c.symbol, *host, 1, today});
         EXPECT_TRUE(deals_sent().empty());
         const auto lines = state->recent_logs.lines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.substr(l.find(" | ") + 3).starts_with(c.line);
-        })) << lines.back();
+        const auto refused = [&] {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.substr(l.find(" | ") + 3).starts_with(c.line);
+            });
+        };
+        EXPECT_EQ(refused(), 1) << lines.back();
     }
+    // The next cycles' refusals are not repeated within ten seconds.
+    const ScanContext ctx = context("EURUSD", "Momentum BUY");
+    const auto before = state->recent_logs.lines().size();
+    run_order_burst(ctx, admission("EURUSD", Side::Buy), {"EURUSD", *host, 1, today});
+    const auto lines = state->recent_logs.lines();
+    EXPECT_TRUE(std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                             [](const std::string& l) { return l.find("Skipping order") != std::string::npos; }));
 }
 
 // A stop while a burst is under way: the order being sent completes, no

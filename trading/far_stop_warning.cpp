@@ -67,7 +67,7 @@ void warn_once_if_stop_far(const mt5::TradePosition& position, double stop, cons
             if (told.size() > WARNED_POSITIONS_KEPT) told.erase(told.begin());
             return true;
         });
-        if (first) log_message(*line, host);
+        if (first) log_lasting_warning(*line, host);
     } catch (const std::exception&) {
         // Only a warning: the stop itself is in place.
     }

@@ -108,6 +108,13 @@ HttpResponse trade_logs_route(WebContext&, const HttpRequest&)
     return json_reply(ordered_json(engine().recent_logs.trade_lines()));
 }
 
+// GET /logs/warnings → the feed's lasting warnings (far stops), oldest first,
+// kept after the ring has let them go.
+HttpResponse lasting_warnings_route(WebContext&, const HttpRequest&)
+{
+    return json_reply(ordered_json(engine().recent_logs.lasting_warnings()));
+}
+
 // GET /symbols → AVAILABLE_SYMBOLS, filled from the terminal first when empty.
 HttpResponse symbols_route(WebContext&, const HttpRequest&)
 {

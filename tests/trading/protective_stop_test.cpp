@@ -477,6 +477,10 @@ TEST_F(ProtectiveStopTest, AFarStopIsToldOncePerPosition)
     apply_equity_protective_sl("EURUSD", Side::Buy, 0.01);
     EXPECT_EQ(protect_position(position(first.ticket)).outcome, ProtectionOutcome::Set);
     EXPECT_EQ(told(), 1);
+    // Kept for the dashboard after the scan's lines have pushed it out of the ring.
+    const auto kept = state->recent_logs.lasting_warnings();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].substr(kept[0].find(" | ") + 3), line);
 
     open("EURUSD", mt5::ORDER_TYPE_BUY, 0.01);
     apply_equity_protective_sl("EURUSD", Side::Buy, 0.01);

@@ -3,6 +3,7 @@
 // stops on the tick grid.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,17 @@ bool high_volatility_for_cash_risk(const std::string& symbol);
 // beginning with "XAU" counts, so gold under any broker suffix or against any
 // currency gets it.
 double high_volatility_stop_floor(const std::string& symbol, double m15_atr);
+
+struct StopSetting {
+    std::string mode;  // lower case; anything but "pips", "atr" and "percent" is the cash-risk rule
+    double value;
+};
+
+// The stop the protective stop places for a symbol: the desktop's
+// `sl_per_symbol` entry, or the web preset record when that entry is empty.
+// The mode is lower-cased whichever map it comes from; a value of the wrong
+// type, like any other unreadable entry, falls back to the cash-risk rule at 2 %.
+StopSetting protective_stop_setting(const nlohmann::json& doc, const std::string& symbol);
 
 // `stops.percent` of the host's advanced settings: the share of equity an
 // order may lose, in percent; 2.0 without a host or document, or when the

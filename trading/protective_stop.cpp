@@ -17,7 +17,6 @@
 #include "engine/risk_settings.h"
 #include "engine/settings_document.h"
 #include "engine/symbol_settings.h"
-#include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "execution/mt5.h"
 #include "trading/far_stop_warning.h"
@@ -32,43 +31,6 @@ using nlohmann::json;
 
 constexpr int POSITION_TRIES = 10;
 constexpr double RETRY_PAUSE_SECONDS = 0.15;
-
-struct StopSetting {
-    std::string mode;  // lower case; anything but "pips", "atr" and "percent" is the cash-risk rule
-    double value;
-};
-
-// The desktop's `sl_per_symbol` entry, or the web preset record when that
-// entry is empty. The mode is lower-cased whichever map it comes from; a
-// value of the wrong type, like any other unreadable entry, falls back to the
-// cash-risk rule at 2 %.
-StopSetting read_stop_setting(const json& doc, const std::string& symbol)
-{
-    const StopSetting fallback{"auto", 2.0};
-    try {
-        const auto at = [&](const char* map) -> json {
-            if (!doc.is_object() || !doc.contains(map)) return json();
-            const json& m = doc.at(map);
-            return m.is_object() && m.contains(symbol) ? m.at(symbol) : json();
-        };
-        json entry = at("sl_per_symbol");
-        if (entry.is_null()) entry = json::object();
-        if (entry.empty()) {
-            const json preset = at("per_symbol");
-            if (!preset.is_null()) {
-                entry = {{"mode", lower_text(preset.value("sl_mode", std::string("percent")))}};
-                if (preset.contains("sl_value")) entry["value"] = preset.at("sl_value");
-            }
-        }
-        const json mode = entry.value("mode", json());
-        const std::string mode_text = mode.is_null() ? "" : mode.get<std::string>();
-        const json value = entry.value("value", json());
-        return {lower_text(mode_text.empty() ? "auto" : mode_text),
-                value.is_null() ? read_limits(doc).stop_percent : value.get<double>()};
-    } catch (const std::exception&) {
-        return fallback;
-    }
-}
 
 // Up to POSITION_TRIES reads of the symbol's positions, the lock released
 // between them; an empty list when none shows up.
@@ -155,7 +117,7 @@ double risk_distance_for(const Sizing& s, const StopSetting& setting)
 double stop_risk_distance(const Sizing& s, const json& settings)
 {
     const RiskSizing sizing = read_risk_sizing(settings);
-    if (!sizing.risk_percent) return risk_distance_for(s, read_stop_setting(settings, s.sym));
+    if (!sizing.risk_percent) return risk_distance_for(s, protective_stop_setting(settings, s.sym));
     const double distance = risk_stop_base(s.sym, settings, sizing, s.pip, s.atr);
     return distance > 0 ? distance : std::max(INITIAL_SL_PIPS_MIN * s.pip, INITIAL_SL_ATR_MULT * s.atr);
 }

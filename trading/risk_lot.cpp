@@ -9,7 +9,6 @@
 #include "engine/instrument_utils.h"
 #include "engine/number_text.h"
 #include "engine/step_grid.h"
-#include "engine/symbol_settings.h"
 #include "trading/order_risk.h"
 
 namespace velmora {
@@ -17,7 +16,7 @@ namespace velmora {
 double risk_stop_base(const std::string& symbol, const nlohmann::json& settings, const RiskSizing& sizing,
                       double pip, double m15_atr)
 {
-    const EffectiveStop own = effective_stop(settings, symbol);
+    const StopSetting own = protective_stop_setting(settings, symbol);
     if (own.mode == "pips") return own.value * pip;
     if (own.mode == "atr") return own.value * m15_atr;
     const double atr = sizing.stop_atr_timeframe == mt5::TIMEFRAME_M15

@@ -382,6 +382,17 @@ TEST_F(OrderBurstTest, RiskModeLosesTheAskedShareOfEquityAtTheStop)
     const auto lines = state->recent_logs.lines();
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
                              [](const std::string& l) { return l.find("pips away") != std::string::npos; }));
+
+    // The symbol's own ATR or pips stop (the mode in any letter case) is the one sized against.
+    host->advanced_settings->update(
+        [](nlohmann::json& doc) { doc["sl_per_symbol"]["GBPUSD"] = {{"mode", "PIPS"}, {"value", 25}}; });
+    const double equity = terminal->account_info()->equity;
+    const ScanContext ctx = context("GBPUSD", "Momentum BUY");
+    ASSERT_TRUE(run_order_burst(ctx, admission("GBPUSD", Side::Buy), {"GBPUSD", *host, 1, today}));
+    state->tasks.wait_until_idle();
+    const mt5::TradePosition p = terminal->positions_get("GBPUSD")->front();
+    EXPECT_NEAR(p.price_open - p.sl, 0.0025, 1e-9);
+    EXPECT_DOUBLE_EQ(p.volume, std::floor(equity / 100 / 250 * 100) / 100);  // 1 USD per pip and 0.01 lot
 }
 
 TEST_F(OrderBurstTest, RiskModeSendsNoOrderItCannotSizeWithinTheAsk)

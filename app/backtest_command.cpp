@@ -10,10 +10,13 @@
 #include <fmt/format.h>
 
 #include "app/bar_file.h"
+#include "app/in_sample_check.h"
 #include "app/paper_history.h"
 #include "app/program_folder.h"
 #include "app/start_time.h"
 #include "engine/engine.h"
+#include "signals/backtester.h"
+#include "signals/model_span.h"
 #include "signals/strategy_table.h"
 
 namespace velmora {
@@ -97,6 +100,10 @@ int run_backtest_command()
     // The engine gives the learned strategy its model folder and the log file.
     Engine state(std::make_shared<SystemClock>(), folder);
     ScopedEngine scope(state);
+    if (o.strategy == "ML Signal" && !bars.time.empty())
+        for (const std::string& line : in_sample_lines({BACKTEST_SYMBOL}, bars.time.front(),
+                                                       bars.time.back() + bar_seconds(bars)))
+            std::cerr << line << '\n';
     std::vector<TradeResult> trades;
     try {
         trades = backtest_strategy(bars, detector, o.run);

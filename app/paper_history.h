@@ -18,8 +18,11 @@ namespace velmora {
 // An unknown symbol throws std::invalid_argument; missing when the terminal
 // has no bars. Lines about stored accounts overruling the seed or start go
 // to `notes` (the tools send them to standard error, apart from their result).
+// With `closed_by` (epoch seconds): the last `count` bars that had closed by
+// then, none of them forming.
 std::optional<CandleSeries> paper_history(const std::filesystem::path& folder, const std::string& symbol,
-                                          mt5::Timeframe timeframe, int count, std::ostream& notes);
+                                          mt5::Timeframe timeframe, int count, std::ostream& notes,
+                                          std::optional<std::int64_t> closed_by = std::nullopt);
 
 // The timeframe named "M1", "M5", "M15", "H1", "H4", "D1" or "W1"; anything
 // else throws std::invalid_argument listing them.

@@ -16,9 +16,11 @@
 #include "app/fault_options.h"
 #include "app/headless_host.h"
 #include "app/headless_session.h"
+#include "app/in_sample_check.h"
 #include "app/interrupt.h"
 #include "app/program_folder.h"
 #include "app/replay_report.h"
+#include "app/risk_options.h"
 #include "app/settings_overrides.h"
 #include "app/start_time.h"
 #include "bot/runner_thread.h"
@@ -47,6 +49,7 @@ struct ReplayOptions {
     bool events = false;  // every event line into the report folder too
     std::string log;      // the diagnostic log file; empty: none
     FaultOptions faults;
+    RiskOptions risk;
 };
 
 ReplayOptions options;
@@ -162,6 +165,7 @@ CLI::App* add_replay_command(CLI::App& app)
         ->needs(report);
     replay->add_option("--log", options.log, "Write the diagnostic log to FILE (appended; none without it)");
     add_fault_options(*replay, options.faults);
+    add_risk_options(*replay, options.risk);
     return replay;
 }
 
@@ -173,6 +177,7 @@ int run_replay_command()
     if (to_s <= from_s) throw std::invalid_argument("--to must come after --from");
     require_known_symbols(options.symbols);
     const nlohmann::json document = settings_from_overrides(options.settings);
+    check_risk_options(options.risk);
     const auto faults = make_fault_source(options.faults);
     const TimePoint from = from_epoch_seconds(from_s), to = from_epoch_seconds(to_s);
 
@@ -212,10 +217,12 @@ int run_replay_command()
     });
     state.keeps_state = false;
     const double initial_balance = terminal->account_info().value_or(mt5::AccountInfo{}).balance;
+    for (const std::string& line : in_sample_lines(options.symbols, from_s, to_s)) std::cerr << line << '\n';
 
     auto host = std::make_shared<HeadlessHost>(LotValue{options.lot}, options.auto_manage);
     if (!options.settings.empty()) host->advanced_settings = std::make_shared<SettingsDocument>(document);
     set_main_account(*host, settings, std::nullopt);
+    apply_risk_options(options.risk, *host);
     clock->begin_work();  // the runner's unit, counted before its thread starts
     StartParameters start;
     start.symbols = options.symbols;

@@ -16,6 +16,7 @@
 #include "app/interrupt.h"
 #include "app/paper_exchange.h"
 #include "app/paper_terminal.h"
+#include "app/risk_options.h"
 #include "app/run_report.h"
 #include "app/program_folder.h"
 #include "app/start_time.h"
@@ -47,6 +48,7 @@ struct RunOptions {
     bool auto_manage = false;
     std::string copy_accounts;  // file; empty: none
     FaultOptions faults;
+    RiskOptions risk;
     TerminalChoice terminal;
 };
 
@@ -119,6 +121,7 @@ CLI::App* add_run_command(CLI::App& app)
                     "JSON file with a list of {login, server, password}: accounts every order is copied to")
         ->check(CLI::ExistingFile);
     add_fault_options(*run, run_options.faults);
+    add_risk_options(*run, run_options.risk);
     add_terminal_options(*run, run_options.terminal);
     login->needs(password, server);
     password->needs(login);
@@ -132,6 +135,7 @@ int run_run_command()
     const std::vector<CopyAccount> copy_accounts =
         run_options.copy_accounts.empty() ? std::vector<CopyAccount>{} : read_copy_accounts(run_options.copy_accounts);
     const auto faults = make_fault_source(run_options.faults);
+    check_risk_options(run_options.risk);
     const auto folder = program_folder();
     const FolderLock folder_lock(folder);  // before anything in the folder is read or written
     const RunVenue venue = run_options.terminal.gateway() ? gateway_venue(faults) : paper_venue(folder, faults);
@@ -154,6 +158,7 @@ int run_run_command()
         host->main_password = run_options.password;
     }
     host->copy_accounts = copy_accounts;
+    apply_risk_options(run_options.risk, *host);
     StartParameters start_bot;
     start_bot.symbols = run_options.symbols;
     start_bot.drawdown_limit = drawdown_limit(run_options.drawdown);

@@ -105,6 +105,7 @@ public:
     Guarded<PerformanceMetrics> performance_metrics;
     Guarded<std::map<std::string, StrategyStats>> strategy_performance;
     Guarded<std::set<mt5::Ticket>> logged_deals;
+    Guarded<std::set<mt5::Ticket>> far_stop_warned;  // positions told that their stop lies far away
     std::atomic<double> last_deal_time{0};  // seconds since the epoch
     std::mutex deal_journal_lock;           // held around a whole journal pass
     // False for a run whose state is thrown away at its end (a replay): the

@@ -30,7 +30,7 @@ std::string event_tag(const std::string& message)
     return "info";
 }
 
-void EventFeed::append(std::string line)
+void EventFeed::append(std::string line, bool lasting)
 {
     std::shared_ptr<const Listener> listener;
     {
@@ -39,6 +39,10 @@ void EventFeed::append(std::string line)
         if (line.find(ICON_TRADE) != std::string::npos) {
             trades_.push_back(line);
             if (trades_.size() > RECENT_TRADES_CAPACITY) trades_.pop_front();
+        }
+        if (lasting) {
+            lasting_.push_back(line);
+            if (lasting_.size() > LASTING_WARNINGS_CAPACITY) lasting_.pop_front();
         }
         // Without a listener the line itself moves into the ring.
         if (listener && *listener)
@@ -66,6 +70,12 @@ std::vector<std::string> EventFeed::trade_lines() const
 {
     std::lock_guard lock(mutex_);
     return {trades_.begin(), trades_.end()};
+}
+
+std::vector<std::string> EventFeed::lasting_warnings() const
+{
+    std::lock_guard lock(mutex_);
+    return {lasting_.begin(), lasting_.end()};
 }
 
 std::uint64_t EventFeed::appended() const
@@ -118,6 +128,29 @@ std::string EventFeed::stamped(TimePoint at, const std::string& message)
     return line;
 }
 
+namespace {
+
+// The stamped line into the feed (and the lasting warnings) and the host's pane.
+void record(Engine& e, TimePoint at, const std::string& message, BotHost* host, bool lasting)
+{
+    std::string line = e.recent_logs.stamped(at, message);
+    const bool to_pane = host && host->has_log_pane();
+    try {
+        e.recent_logs.append(to_pane ? line : std::move(line), lasting);
+    } catch (...) {
+        // Out of memory for one line: the event is lost, the caller goes on.
+    }
+    if (to_pane) {
+        try {
+            host->show_in_log_pane(line, event_tag(message));
+        } catch (...) {
+            // The pane is the host's business; the feed has the line already.
+        }
+    }
+}
+
+}  // namespace
+
 void log_message(const std::string& message, BotHost* host, const std::optional<std::string>& category,
                  const std::optional<std::string>& symbol)
 {
@@ -129,21 +162,13 @@ void log_message(const std::string& message, BotHost* host, const std::optional<
         const double seconds = std::chrono::duration<double>(at.time_since_epoch()).count();
         if (symbol && !e.recent_logs.admit(*category, *symbol, seconds)) return;
     }
+    record(e, at, message, host, false);
+}
 
-    std::string line = e.recent_logs.stamped(at, message);
-    const bool to_pane = host && host->has_log_pane();
-    try {
-        e.recent_logs.append(to_pane ? line : std::move(line));
-    } catch (...) {
-        // Out of memory for one line: the event is lost, the caller goes on.
-    }
-    if (to_pane) {
-        try {
-            host->show_in_log_pane(line, event_tag(message));
-        } catch (...) {
-            // The pane is the host's business; the feed has the line already.
-        }
-    }
+void log_lasting_warning(const std::string& message, BotHost* host)
+{
+    Engine& e = engine();
+    record(e, e.clock->now(), message, host, true);
 }
 
 }  // namespace velmora

@@ -27,6 +27,7 @@ inline constexpr const char* ICON_SUCCESS = "✅";
 
 inline constexpr std::size_t RECENT_LOGS_CAPACITY = 500;
 inline constexpr std::size_t RECENT_TRADES_CAPACITY = 200;
+inline constexpr std::size_t LASTING_WARNINGS_CAPACITY = 100;
 inline constexpr double LOG_RATE_LIMIT_SECONDS = 10;
 
 // Categories that are silenced completely.
@@ -41,11 +42,15 @@ class EventFeed {
 public:
     using Listener = std::function<void(const std::string& line)>;
 
-    void append(std::string line);
+    // A lasting line is also kept among the lasting warnings.
+    void append(std::string line, bool lasting = false);
     std::vector<std::string> lines() const;  // oldest first
     // The trade lines (those with the trade icon), oldest first: they stay
     // after the scan's lines have pushed them out of the ring.
     std::vector<std::string> trade_lines() const;
+    // The warnings about a position that the user must see even when the
+    // scan's lines have pushed them out of the ring (a far stop), oldest first.
+    std::vector<std::string> lasting_warnings() const;
     // Lines appended after line number `id` (lines are numbered from 1), and
     // the number of the newest line; lines that left the ring are skipped.
     std::pair<std::vector<std::string>, std::uint64_t> lines_since(std::uint64_t id) const;
@@ -65,6 +70,7 @@ private:
     mutable std::mutex mutex_;  // the ring, the count and the listener
     std::deque<std::string> ring_;
     std::deque<std::string> trades_;
+    std::deque<std::string> lasting_;
     std::uint64_t appended_ = 0;
     std::shared_ptr<const Listener> listener_;  // shared so a call can outlive a replacement
     std::mutex cache_mutex_;
@@ -79,5 +85,8 @@ private:
 void log_message(const std::string& message, BotHost* host = nullptr,
                  const std::optional<std::string>& category = std::nullopt,
                  const std::optional<std::string>& symbol = std::nullopt);
+
+// The same for a warning that is also kept among the lasting warnings.
+void log_lasting_warning(const std::string& message, BotHost* host = nullptr);
 
 }  // namespace velmora

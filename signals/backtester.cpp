@@ -15,7 +15,7 @@ namespace velmora {
 namespace {
 
 constexpr double kPip = 0.0001;
-const std::string kSymbol = "EURUSD";
+const std::string kSymbol = BACKTEST_SYMBOL;
 
 // The replay's market: a five-digit "EURUSD" record and nothing else, so the
 // filter's pip size never depends on a terminal or on where the bars came from.

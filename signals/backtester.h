@@ -15,6 +15,9 @@
 
 namespace velmora {
 
+// The symbol every bar is priced as and whose learned model "ML Signal" asks.
+inline constexpr const char* BACKTEST_SYMBOL = "EURUSD";
+
 struct TradeResult {
     double profit = 0;  // pip-lots: price distance / 0.0001 × lot
     std::string type;   // "SL" or "TP"

@@ -135,6 +135,12 @@ std::string BoostedModel::to_json() const
     return std::string(bytes, len);
 }
 
+void BoostedModel::set_attribute(const std::string& key, const std::string& value)
+{
+    const std::lock_guard lock(mutex_);
+    check(XGBoosterSetAttr(handle_, key.c_str(), value.c_str()));
+}
+
 std::vector<float> BoostedModel::library_probabilities_up(std::span<const FeatureVector> rows) const
 {
     if (rows.empty()) return {};

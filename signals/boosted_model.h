@@ -38,6 +38,8 @@ public:
 
     // The model as the library's JSON model document.
     std::string to_json() const;
+    // A text kept with the trees in that document (the library's model attributes).
+    void set_attribute(const std::string& key, const std::string& value);
     // From the trees read out of that document: the scan's fast path.
     double probability_up(const FeatureVector& features) const override;
     // The library's own prediction for each row, as the trees' check.

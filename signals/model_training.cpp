@@ -38,12 +38,15 @@ TrainingSet make_training_set(const SeriesView& s)
 {
     const FeatureRows rows = compute_features(s);
     TrainingSet out;
+    std::size_t last_label = 0;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const std::size_t i = rows.row[k];
         if (i + 1 >= s.size() || !std::isfinite(s.close[i + 1])) continue;
         out.x.push_back(rows.values[k]);
         out.y.push_back(s.close[i + 1] > s.close[i] ? 1.0f : 0.0f);
+        last_label = i + 1;
     }
+    if (!out.x.empty() && last_label < s.time.size()) out.span = {s.time.front(), s.time[last_label] + bar_seconds(s)};
     return out;
 }
 
@@ -80,6 +83,10 @@ std::optional<CvScores> train_inline_model(const std::string& symbol, const Trai
         const CvScores scores = cross_validate(data);
         log_line(LogLevel::Info, cv_line(symbol, scores));
         const auto model = BoostedModel::train(data.x, data.y);
+        if (data.span.until > data.span.from) {
+            model->set_attribute(TRAINED_FROM_ATTRIBUTE, std::to_string(data.span.from));
+            model->set_attribute(TRAINED_UNTIL_ATTRIBUTE, std::to_string(data.span.until));
+        }
         const auto file = model_file(symbol);
         if (engine_installed() && !file) throw std::runtime_error("the symbol cannot name a model file");
         if (file) replace_file(*file, model->to_json());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "signals/model_features.h"
+#include "signals/model_span.h"
 #include "signals/series_view.h"
 
 namespace velmora {
@@ -14,11 +15,13 @@ namespace velmora {
 struct TrainingSet {
     std::vector<FeatureVector> x;
     std::vector<float> y;  // 1: a rise, 0: not
+    TrainingSpan span;     // the bars the rows and their labels read
 };
 
 // The complete feature rows of the series, each labelled 1 when the next bar
 // closes higher than this one and 0 otherwise; the last bar, having no next
-// bar, is left out.
+// bar, is left out. The span runs from the series' first bar to the close of
+// the last bar a label reads.
 TrainingSet make_training_set(const SeriesView& s);
 
 struct CvScores {
@@ -36,7 +39,8 @@ CvScores cross_validate(const TrainingSet& data);
 std::string cv_line(const std::string& symbol, const CvScores& scores);
 
 // Scores the classifier, writes the CV line to the log file, fits it on every
-// row, writes the symbol's model file (replacing any earlier one) and puts it
+// row, writes the symbol's model file (with the training span among its
+// attributes) (replacing any earlier one) and puts it
 // into the memory map. Any failure writes "Failed to train model for
 // {symbol}: {e}" to the log file (and that line to `failure` when given),
 // stores nothing and gives missing. Never throws.

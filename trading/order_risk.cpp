@@ -4,6 +4,8 @@
 #include <cmath>
 #include <exception>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/candles.h"
 #include "engine/instrument_utils.h"
 #include "engine/settings_document.h"
@@ -15,9 +17,12 @@
 
 namespace velmora {
 
+using nlohmann::json;
+
 namespace {
 
 constexpr double DEFAULT_STOP_PERCENT = 2.0;
+constexpr double HIGH_VOL_ATR_MULT = 1.5;
 
 }  // namespace
 
@@ -32,6 +37,41 @@ bool high_volatility_for_cash_risk(const std::string& symbol)
     if (!name.empty() && (name.back() == 'm' || name.back() == 'M')) name.pop_back();
     name = upper_text(name);
     return listed_high_volatility(name) || name.find("BTC") != std::string::npos || name == "XAUUSD";
+}
+
+double high_volatility_stop_floor(const std::string& symbol, double m15_atr)
+{
+    const std::string name = upper_text(symbol);
+    const bool high = listed_high_volatility(name) || name.find("BTC") != std::string::npos || name.starts_with("XAU");
+    return high ? m15_atr * std::max(INITIAL_SL_ATR_MULT, HIGH_VOL_ATR_MULT) : 0.0;
+}
+
+StopSetting protective_stop_setting(const json& doc, const std::string& symbol)
+{
+    const StopSetting fallback{"auto", 2.0};
+    try {
+        const auto at = [&](const char* map) -> json {
+            if (!doc.is_object() || !doc.contains(map)) return json();
+            const json& m = doc.at(map);
+            return m.is_object() && m.contains(symbol) ? m.at(symbol) : json();
+        };
+        json entry = at("sl_per_symbol");
+        if (entry.is_null()) entry = json::object();
+        if (entry.empty()) {
+            const json preset = at("per_symbol");
+            if (!preset.is_null()) {
+                entry = {{"mode", lower_text(preset.value("sl_mode", std::string("percent")))}};
+                if (preset.contains("sl_value")) entry["value"] = preset.at("sl_value");
+            }
+        }
+        const json mode = entry.value("mode", json());
+        const std::string mode_text = mode.is_null() ? "" : mode.get<std::string>();
+        const json value = entry.value("value", json());
+        return {lower_text(mode_text.empty() ? "auto" : mode_text),
+                value.is_null() ? read_limits(doc).stop_percent : value.get<double>()};
+    } catch (const std::exception&) {
+        return fallback;
+    }
 }
 
 double stop_percent(const BotHost* host)

@@ -3,6 +3,7 @@
 // stops on the tick grid.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,8 @@ namespace velmora {
 
 // In pips: the risk distance when the cash risk gives none is at least this.
 inline constexpr double FALLBACK_RISK_PIPS = 4;
+// The protective stop's ATR: the 14-period ATR of this many M15 bars.
+inline constexpr int PROTECTIVE_ATR_BARS = 40;
 
 // `upper_name` is one of HIGH_VOL_SYMBOLS, exactly.
 bool listed_high_volatility(const std::string& upper_name);
@@ -23,6 +26,23 @@ bool listed_high_volatility(const std::string& upper_name);
 // name without one trailing "m" or "M", upper-cased, is in HIGH_VOL_SYMBOLS,
 // contains "BTC" or is "XAUUSD".
 bool high_volatility_for_cash_risk(const std::string& symbol);
+
+// The stop distance high-volatility symbols get at least: 1.5 times the
+// M15 ATR; 0 for other symbols. Wider than the cash-risk rule: every name
+// beginning with "XAU" counts, so gold under any broker suffix or against any
+// currency gets it.
+double high_volatility_stop_floor(const std::string& symbol, double m15_atr);
+
+struct StopSetting {
+    std::string mode;  // lower case; anything but "pips", "atr" and "percent" is the cash-risk rule
+    double value;
+};
+
+// The stop the protective stop places for a symbol: the desktop's
+// `sl_per_symbol` entry, or the web preset record when that entry is empty.
+// The mode is lower-cased whichever map it comes from; a value of the wrong
+// type, like any other unreadable entry, falls back to the cash-risk rule at 2 %.
+StopSetting protective_stop_setting(const nlohmann::json& doc, const std::string& symbol);
 
 // `stops.percent` of the host's advanced settings: the share of equity an
 // order may lose, in percent; 2.0 without a host or document, or when the

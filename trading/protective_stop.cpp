@@ -14,13 +14,15 @@
 #include "engine/engine.h"
 #include "engine/instrument_utils.h"
 #include "engine/number_text.h"
+#include "engine/risk_settings.h"
 #include "engine/settings_document.h"
 #include "engine/symbol_settings.h"
-#include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "execution/mt5.h"
+#include "trading/far_stop_warning.h"
 #include "trading/order_risk.h"
 #include "trading/position_actions.h"
+#include "trading/risk_lot.h"
 
 namespace velmora {
 namespace {
@@ -29,54 +31,6 @@ using nlohmann::json;
 
 constexpr int POSITION_TRIES = 10;
 constexpr double RETRY_PAUSE_SECONDS = 0.15;
-constexpr int ATR_BARS = 40;
-constexpr double HIGH_VOL_ATR_MULT = 1.5;
-
-// The ATR-floor rule of high volatility. Wider than the cash-risk rule: every
-// name beginning with "XAU" counts, so gold under any broker suffix or against
-// any currency gets the ATR floor.
-bool high_volatility_for_atr_floor(const std::string& symbol)
-{
-    const std::string name = upper_text(symbol);
-    return listed_high_volatility(name) || name.find("BTC") != std::string::npos || name.starts_with("XAU");
-}
-
-struct StopSetting {
-    std::string mode;  // lower case; anything but "pips", "atr" and "percent" is the cash-risk rule
-    double value;
-};
-
-// The desktop's `sl_per_symbol` entry, or the web preset record when that
-// entry is empty. The mode is lower-cased whichever map it comes from; a
-// value of the wrong type, like any other unreadable entry, falls back to the
-// cash-risk rule at 2 %.
-StopSetting read_stop_setting(const json& doc, const std::string& symbol)
-{
-    const StopSetting fallback{"auto", 2.0};
-    try {
-        const auto at = [&](const char* map) -> json {
-            if (!doc.is_object() || !doc.contains(map)) return json();
-            const json& m = doc.at(map);
-            return m.is_object() && m.contains(symbol) ? m.at(symbol) : json();
-        };
-        json entry = at("sl_per_symbol");
-        if (entry.is_null()) entry = json::object();
-        if (entry.empty()) {
-            const json preset = at("per_symbol");
-            if (!preset.is_null()) {
-                entry = {{"mode", lower_text(preset.value("sl_mode", std::string("percent")))}};
-                if (preset.contains("sl_value")) entry["value"] = preset.at("sl_value");
-            }
-        }
-        const json mode = entry.value("mode", json());
-        const std::string mode_text = mode.is_null() ? "" : mode.get<std::string>();
-        const json value = entry.value("value", json());
-        return {lower_text(mode_text.empty() ? "auto" : mode_text),
-                value.is_null() ? read_limits(doc).stop_percent : value.get<double>()};
-    } catch (const std::exception&) {
-        return fallback;
-    }
-}
 
 // Up to POSITION_TRIES reads of the symbol's positions, the lock released
 // between them; an empty list when none shows up.
@@ -154,6 +108,17 @@ double risk_distance_for(const Sizing& s, const StopSetting& setting)
     } else {
         distance = cash_risk_distance(std::max(0.0, s.equity * setting.value / 100), s.pip, s.info, s.volume);
     }
+    return distance > 0 ? distance : std::max(INITIAL_SL_PIPS_MIN * s.pip, INITIAL_SL_ATR_MULT * s.atr);
+}
+
+// The stop's risk distance before any floor. In the lot mode "risk" the lot
+// was sized against a stop that does not depend on it, so the stop goes
+// exactly there; otherwise the setting's distance for the position's volume.
+double stop_risk_distance(const Sizing& s, const json& settings)
+{
+    const RiskSizing sizing = read_risk_sizing(settings);
+    if (!sizing.risk_percent) return risk_distance_for(s, protective_stop_setting(settings, s.sym));
+    const double distance = risk_stop_base(s.sym, settings, sizing, s.pip, s.atr);
     return distance > 0 ? distance : std::max(INITIAL_SL_PIPS_MIN * s.pip, INITIAL_SL_ATR_MULT * s.atr);
 }
 
@@ -235,9 +200,9 @@ Protection protect(const mt5::TradePosition& position, double lot, const std::sh
     }
     s.host = host.get();
     const json settings = host && host->advanced_settings ? host->advanced_settings->snapshot() : json::object();
-    s.atr = latest_atr(s.sym, mt5::TIMEFRAME_M15, ATR_BARS);
+    s.atr = latest_atr(s.sym, mt5::TIMEFRAME_M15, PROTECTIVE_ATR_BARS);
 
-    const double risk_distance = risk_distance_for(s, read_stop_setting(settings, s.sym));
+    const double risk_distance = stop_risk_distance(s, settings);
     double min_distance = 0;
     double step = 0;
     {
@@ -247,14 +212,19 @@ Protection protect(const mt5::TradePosition& position, double lot, const std::sh
         const double point = current.point > 0 ? current.point : s.pip;
         step = current.trade_tick_size > 0 ? current.trade_tick_size : point;
     }
-    const double high_vol_floor =
-        high_volatility_for_atr_floor(s.sym) ? s.atr * std::max(INITIAL_SL_ATR_MULT, HIGH_VOL_ATR_MULT) : 0;
+    const double high_vol_floor = high_volatility_stop_floor(s.sym, s.atr);
     const double stop =
         stop_on_tick_grid(s.side, s.open, std::max({risk_distance, min_distance, high_vol_floor}), step);
 
     const double target_distance = target_distance_for(s, take_profit_from_tp_map(settings, s.sym), risk_distance);
     const double target = round_price(s.sym, in_favour(s.side, s.open, target_distance));
-    return place(position, s, stop, target, min_distance, step);
+    const Protection p = place(position, s, stop, target, min_distance, step);
+    if (p.outcome == ProtectionOutcome::Set) {
+        mt5::TradePosition placed = position;
+        placed.volume = s.volume;
+        warn_once_if_stop_far(placed, p.stop, s.info, s.pip, s.equity, s.host);
+    }
+    return p;
 }
 
 // The feed line for how the protection of `position` ended.

@@ -114,6 +114,7 @@ void ApiApp::add_routes()
     router_.add({"GET"}, "/chart-range", on(chart_range_route));
     router_.add({"GET"}, "/logs", on(logs_route), LIST);
     router_.add({"GET"}, "/logs/trades", on(trade_logs_route), LIST);
+    router_.add({"GET"}, "/logs/warnings", on(lasting_warnings_route), LIST);
     router_.add({"GET"}, "/chart.png", on(chart_png_route));
     router_.add({"POST"}, "/save-config", on(save_config_route));
     router_.add({"POST"}, "/logout", on(logout_route), SLOW);

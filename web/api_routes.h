@@ -53,6 +53,7 @@ HttpResponse stop_route(WebContext& web, const HttpRequest& request);
 HttpResponse state_route(WebContext& web, const HttpRequest& request);
 HttpResponse logs_route(WebContext& web, const HttpRequest& request);
 HttpResponse trade_logs_route(WebContext& web, const HttpRequest& request);
+HttpResponse lasting_warnings_route(WebContext& web, const HttpRequest& request);
 HttpResponse symbols_route(WebContext& web, const HttpRequest& request);
 HttpResponse refresh_symbols_route(WebContext& web, const HttpRequest& request);
 HttpResponse save_config_route(WebContext& web, const HttpRequest& request);

@@ -8,6 +8,8 @@
 
 #include "bot/runner_thread.h"
 #include "engine/engine.h"
+#include "engine/risk_settings.h"
+#include "engine/settings_document.h"
 #include "execution/json_input.h"
 #include "execution/mt5.h"
 #include "web/account_login.h"
@@ -62,6 +64,15 @@ HttpResponse start_route(WebContext& web, const HttpRequest& request)
     auto host = std::make_shared<WebAppStub>(LotValue{request_start.lot});
     RunnerHooks hooks;
     hooks.error_label = "Web bot thread error";
+    // Only once the start is under way, so a refused start changes no setting.
+    hooks.before = [document = host->advanced_settings, request_start] {
+        if (document)
+            document->update([&](nlohmann::json& doc) {
+                set_risk_sizing(doc, request_start.risk_percent, request_start.stop_atr,
+                                request_start.stop_atr_timeframe);
+            });
+        return true;
+    };
     // What the page shows of a bot that has ended: no scan under way.
     hooks.after = [] {
         engine().web_status_text.set("Stopped");
@@ -95,6 +106,13 @@ HttpResponse logs_route(WebContext& web, const HttpRequest&)
 HttpResponse trade_logs_route(WebContext&, const HttpRequest&)
 {
     return json_reply(ordered_json(engine().recent_logs.trade_lines()));
+}
+
+// GET /logs/warnings → the feed's lasting warnings (far stops), oldest first,
+// kept after the ring has let them go.
+HttpResponse lasting_warnings_route(WebContext&, const HttpRequest&)
+{
+    return json_reply(ordered_json(engine().recent_logs.lasting_warnings()));
 }
 
 // GET /symbols → AVAILABLE_SYMBOLS, filled from the terminal first when empty.

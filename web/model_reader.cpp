@@ -83,6 +83,13 @@ void ModelReader::fail(const std::string& field, const std::string& reason)
     errors_.push_back({where_, field, reason});
 }
 
+bool ModelReader::has(const std::string& name) const
+{
+    if (!source_) return false;
+    const auto it = source_->find(name);
+    return it != source_->end() && !it->is_null();
+}
+
 const json* ModelReader::find(const std::string& name, bool required)
 {
     if (!source_) return nullptr;  // the body already failed as a whole

@@ -37,6 +37,9 @@ public:
     std::vector<std::int64_t> integers(const std::string& name,
                                        std::optional<std::vector<std::int64_t>> fallback = std::nullopt);
 
+    // Whether the field is there with a value other than null.
+    bool has(const std::string& name) const;
+
     // Records a field whose value converted but is not one the model takes.
     void refuse(const std::string& field, const std::string& reason) { fail(field, reason); }
 

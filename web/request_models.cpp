@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/risk_settings.h"
 #include "engine/symbol_settings.h"
 #include "engine/text_case.h"
 
@@ -19,6 +20,21 @@ std::int64_t burst_size(ModelReader& reader, const std::string& name, std::int64
     return size;
 }
 
+// An optional number that must also pass `problem`'s range check.
+std::optional<double> checked_number(ModelReader& reader, const std::string& name,
+                                     std::string (*problem)(double))
+{
+    if (!reader.has(name)) return std::nullopt;
+    const std::size_t failures = reader.errors().size();
+    const double value = reader.number(name, 0.0);
+    if (reader.errors().size() != failures) return std::nullopt;
+    if (const std::string why = problem(value); !why.empty()) {
+        reader.refuse(name, "value " + why);
+        return std::nullopt;
+    }
+    return value;
+}
+
 }  // namespace
 
 StartRequest StartRequest::read(ModelReader& reader)
@@ -29,6 +45,18 @@ StartRequest StartRequest::read(ModelReader& reader)
     r.drawdown_limit = reader.integer("drawdown_limit", r.drawdown_limit);
     r.trades_per_order = burst_size(reader, "trades_per_order", r.trades_per_order);
     r.initial_scan_seconds = reader.integer("initial_scan_seconds", r.initial_scan_seconds);
+    r.risk_percent = checked_number(reader, "risk_percent", risk_percent_problem);
+    r.stop_atr = checked_number(reader, "stop_atr", stop_atr_problem);
+    if (reader.has("stop_atr_timeframe")) {
+        const std::size_t failures = reader.errors().size();
+        const std::string name = reader.text("stop_atr_timeframe", "");
+        if (reader.errors().size() == failures) {
+            if (const std::string why = stop_atr_timeframe_problem(name); why.empty())
+                r.stop_atr_timeframe = name;
+            else
+                reader.refuse("stop_atr_timeframe", "value " + why);
+        }
+    }
     return r;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct StartRequest {
     std::int64_t drawdown_limit = 10;
     std::int64_t trades_per_order = 1;
     std::int64_t initial_scan_seconds = 0;
+    // Our extension, the lot mode "risk": written into the settings
+    // document's `stops` when given (null or absent: the document keeps its own).
+    std::optional<double> risk_percent;
+    std::optional<double> stop_atr;
+    std::optional<std::string> stop_atr_timeframe;
     static StartRequest read(ModelReader& reader);
 };
 

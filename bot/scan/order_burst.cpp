@@ -11,6 +11,7 @@
 #include "engine/event_feed.h"
 #include "engine/instrument_utils.h"
 #include "engine/number_text.h"
+#include "engine/risk_settings.h"
 #include "engine/settings_document.h"
 #include "engine/symbol_settings.h"
 #include "engine/text_case.h"
@@ -20,6 +21,7 @@
 #include "trading/order_placement.h"
 #include "trading/order_risk.h"
 #include "trading/protective_stop.h"
+#include "trading/risk_lot.h"
 #include "signals/entry_gates.h"
 #include "signals/series_view.h"
 
@@ -169,6 +171,44 @@ void record_fill(const Burst& b, double lot, double tp_price)
     }
 }
 
+struct OrderLot {
+    double lot;
+    double cash_risk;  // what the order may lose at its stop
+};
+
+// The host's lot made valid for the symbol, or in the lot mode "risk" the lot
+// that loses the asked share of equity at the stop; nothing, with the line
+// that says why, when the order cannot be sent.
+std::optional<OrderLot> order_lot(const Burst& b, int index, double equity, const std::optional<mt5::SymbolInfo>& info)
+{
+    const std::string& symbol = b.symbol();
+    const RiskSizing sizing = read_risk_sizing(b.settings);
+    // A refusal holds while the settings and the market do: said at most once
+    // every 10 s per symbol, not on every cycle.
+    const auto skip = [&](const std::string& why) -> std::optional<OrderLot> {
+        log_message(fmt::format("{} {}: Skipping order #{} — {}", ICON_WARNING, symbol, index, why), &b.host(),
+                    "risk_lot", symbol);
+        return std::nullopt;
+    };
+    if (!sizing.problem.empty()) return skip(sizing.problem);
+    if (sizing.risk_percent) {
+        const RiskLot risk = size_risk_lot(symbol, b.settings, sizing, record_or_zero(info), equity);
+        if (!risk.refusal.empty()) return skip(risk.refusal);
+        b.post(fmt::format("{} {}: Risk {}% (Equity {:.2f}) -> Stop {:.5f} -> Lot {} (loses ${:.2f} at the stop)",
+                           ICON_INFO, symbol, event_float_text(*sizing.risk_percent), equity, risk.stop_distance,
+                           event_float_text(risk.lot), risk.loss_at_stop));
+        return OrderLot{risk.lot, risk.loss_at_stop};
+    }
+    const double base = engine().base_lot_size;
+    const double lot = burst_lot(base, info);
+    if (!(lot > 0)) {
+        b.post(fmt::format("{} {}: Skipping order #{} due to invalid volume (base {:.4f})", ICON_WARNING, symbol, index,
+                           base));
+        return std::nullopt;
+    }
+    return OrderLot{lot, cash_risk(symbol, equity, b.limits.stop_percent)};
+}
+
 void send_one(const Burst& b, int index, int count, bool burst_mode)
 {
     const std::string& symbol = b.symbol();
@@ -176,15 +216,10 @@ void send_one(const Burst& b, int index, int count, bool burst_mode)
     const std::string upper = side_label(direction);
     const auto account = mt5::account_info();
     const double equity = account ? account->equity : 0.0;
-    const double cash = cash_risk(symbol, equity, b.limits.stop_percent);
     const auto info = mt5::symbol_info(symbol);
-    const double base = engine().base_lot_size;
-    const double lot = burst_lot(base, info);
-    if (!(lot > 0)) {
-        b.post(fmt::format("{} {}: Skipping order #{} due to invalid volume (base {:.4f})", ICON_WARNING, symbol, index,
-                           base));
-        return;
-    }
+    const auto sized = order_lot(b, index, equity, info);
+    if (!sized) return;
+    const auto [lot, cash] = *sized;
     const double atr = b.ctx.m15 ? last_atr_value(*b.ctx.m15) : 0.0;
     const double entry = entry_price(direction, b.admission.tick);
     const BurstOrderContext order{symbol, direction, index, count, atr, equity, lot, entry, info, b.settings, b.host()};

@@ -1,6 +1,7 @@
 #include "bot/scan/order_burst.h"
 
 #include <cmath>
+#include <iostream>
 #include <thread>
 #include <tuple>
 
@@ -10,6 +11,7 @@
 
 #include "bot/scan/burst_order.h"
 #include "trading/order_placement.h"
+#include "trading/order_risk.h"
 #include "trading/position_actions.h"
 #include "tests/engine/forwarding_terminal.h"
 #include "tests/trading/trading_fixture.h"
@@ -326,6 +328,8 @@ TEST_F(OrderBurstTest, AStoredBurstSizeIsBroughtWithinOneToFifty)
             doc["per_symbol"] = nlohmann::json::object();
             doc[c.map]["EURUSD"] = c.entry;
             doc["limits"]["max_open_trades"] = 1000;
+            // A near stop: fifty far-stop lines would push the burst's line out of the feed's ring.
+            doc["sl_per_symbol"]["EURUSD"] = {{"mode", "pips"}, {"value", 20}};
         });
         const std::size_t sent_before = deals_sent().size();
         const std::size_t open_before = terminal->positions_get()->size();
@@ -341,6 +345,94 @@ TEST_F(OrderBurstTest, AStoredBurstSizeIsBroughtWithinOneToFifty)
                                      [](const std::string& l) { return l.find("Burst size") != std::string::npos; }));
         }
     }
+}
+
+// The lot mode "risk": 1 % with a stop of 1.5 M15 ATR loses 1 % of equity at
+// the stop the protective stop places, within one volume step and never more,
+// on a pair quoted in the account currency, a yen pair and gold (tick values
+// of 1 USD, about 0.67 USD and 1 USD per tick and lot).
+TEST_F(OrderBurstTest, RiskModeLosesTheAskedShareOfEquityAtTheStop)
+{
+    host->advanced_settings->update([](nlohmann::json& doc) {
+        doc["stops"]["risk_percent"] = 1.0;
+        doc["stops"]["stop_atr"] = 1.5;
+        doc["stops"]["stop_atr_timeframe"] = "M15";
+    });
+    for (const std::string symbol : {"EURUSD", "USDJPY", "XAUUSD"}) {
+        SCOPED_TRACE(symbol);
+        const double equity = terminal->account_info()->equity;
+        const ScanContext ctx = context(symbol, "Momentum BUY");
+        ASSERT_TRUE(run_order_burst(ctx, admission(symbol, Side::Buy), {symbol, *host, 1, today}));
+        state->tasks.wait_until_idle();
+        const auto positions = terminal->positions_get(symbol);
+        ASSERT_EQ(positions->size(), 1u);
+        const mt5::TradePosition& p = positions->front();
+        const mt5::SymbolInfo info = *terminal->symbol_info(symbol);
+        const double loss_per_lot = (p.price_open - p.sl) / info.trade_tick_size * info.trade_tick_value;
+        const double loss = loss_per_lot * p.volume;
+        const double asked = equity / 100;
+        EXPECT_LE(loss, asked + 1e-9);
+        EXPECT_GT(loss, asked - loss_per_lot * info.volume_step);
+        EXPECT_GT(p.volume, info.volume_min);  // sized, not the smallest lot
+        const double atr = latest_atr(symbol, mt5::TIMEFRAME_M15, PROTECTIVE_ATR_BARS);
+        EXPECT_NEAR(p.price_open - p.sl, 1.5 * atr, info.trade_tick_size * 1.0001);
+        std::cout << fmt::format("{}: lot {} loses {:.2f} at the stop {:.5f} away; 1 % of equity is {:.2f}\n", symbol,
+                                 p.volume, loss, p.price_open - p.sl, asked);
+    }
+    const auto lines = state->recent_logs.lines();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("pips away") != std::string::npos; }));
+
+    // The symbol's own ATR or pips stop (the mode in any letter case) is the one sized against.
+    host->advanced_settings->update(
+        [](nlohmann::json& doc) { doc["sl_per_symbol"]["GBPUSD"] = {{"mode", "PIPS"}, {"value", 25}}; });
+    const double equity = terminal->account_info()->equity;
+    const ScanContext ctx = context("GBPUSD", "Momentum BUY");
+    ASSERT_TRUE(run_order_burst(ctx, admission("GBPUSD", Side::Buy), {"GBPUSD", *host, 1, today}));
+    state->tasks.wait_until_idle();
+    const mt5::TradePosition p = terminal->positions_get("GBPUSD")->front();
+    EXPECT_NEAR(p.price_open - p.sl, 0.0025, 1e-9);
+    EXPECT_DOUBLE_EQ(p.volume, std::floor(equity / 100 / 250 * 100) / 100);  // 1 USD per pip and 0.01 lot
+}
+
+TEST_F(OrderBurstTest, RiskModeSendsNoOrderItCannotSizeWithinTheAsk)
+{
+    struct Case {
+        const char* symbol;
+        nlohmann::json stops;
+        const char* line;  // the start of the feed line
+    };
+    const Case cases[] = {
+        // 0.01 lot of gold at 1.5 ATR loses more than 0.001 % of equity.
+        {"XAUUSD", {{"risk_percent", 0.001}}, "⚠️ XAUUSD: Skipping order #1 — the smallest lot 0.01 loses "},
+        {"EURUSD", {{"risk_percent", 50}}, "⚠️ EURUSD: Skipping order #1 — stops.risk_percent must be above 0 and at most 10 (got 50)"},
+        {"EURUSD", {{"risk_percent", "1"}}, "⚠️ EURUSD: Skipping order #1 — stops.risk_percent must be a number, not \"1\""},
+        {"EURUSD", {{"risk_percent", 1}, {"stop_atr", 0}}, "⚠️ EURUSD: Skipping order #1 — stops.stop_atr must be above 0"},
+        {"EURUSD", {{"risk_percent", 1}, {"stop_atr_timeframe", "M2"}},
+         "⚠️ EURUSD: Skipping order #1 — stops.stop_atr_timeframe must be one of M1, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stops.dump());
+        clock->advance(std::chrono::seconds(11));  // past the refusal's rate limit
+        host->advanced_settings->update([&](nlohmann::json& doc) { doc["stops"] = c.stops; });
+        const ScanContext ctx = context(c.symbol, "Momentum BUY");
+        run_order_burst(ctx, admission(c.symbol, Side::Buy), {c.symbol, *host, 1, today});
+        EXPECT_TRUE(deals_sent().empty());
+        const auto lines = state->recent_logs.lines();
+        const auto refused = [&] {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.substr(l.find(" | ") + 3).starts_with(c.line);
+            });
+        };
+        EXPECT_EQ(refused(), 1) << lines.back();
+    }
+    // The next cycles' refusals are not repeated within ten seconds.
+    const ScanContext ctx = context("EURUSD", "Momentum BUY");
+    const auto before = state->recent_logs.lines().size();
+    run_order_burst(ctx, admission("EURUSD", Side::Buy), {"EURUSD", *host, 1, today});
+    const auto lines = state->recent_logs.lines();
+    EXPECT_TRUE(std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                             [](const std::string& l) { return l.find("Skipping order") != std::string::npos; }));
 }
 
 // A stop while a burst is under way: the order being sent completes, no

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/desktop_presets.h"
+#include "engine/risk_settings.h"
 #include "engine/symbol_settings.h"
 
 namespace velmora {
@@ -221,6 +222,46 @@ TEST(SettingsDocument, ReadersSeeEachChangeWhole)
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(read_limits(doc).max_open_trades, 499);
     EXPECT_TRUE(doc.section("missing").is_null());
+}
+
+TEST(SettingsDocument, RiskLotModeIsReadOnlyWithARiskPercent)
+{
+    struct Case {
+        json stops;
+        std::optional<double> risk_percent;
+        double stop_atr;
+        mt5::Timeframe timeframe;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {json::object(), std::nullopt, 1.5, mt5::TIMEFRAME_M15, ""},
+        {{{"risk_percent", nullptr}, {"stop_atr", -1}}, std::nullopt, 1.5, mt5::TIMEFRAME_M15, ""},  // fixed lot: the rest unread
+        {{{"risk_percent", 1}}, 1.0, 1.5, mt5::TIMEFRAME_M15, ""},
+        {{{"risk_percent", 10}, {"stop_atr", 2.5}, {"stop_atr_timeframe", "H1"}}, 10.0, 2.5, mt5::TIMEFRAME_H1, ""},
+        {{{"risk_percent", 0}}, std::nullopt, 1.5, mt5::TIMEFRAME_M15,
+         "stops.risk_percent must be above 0 and at most 10 (got 0)"},
+        {{{"risk_percent", 10.5}}, std::nullopt, 1.5, mt5::TIMEFRAME_M15,
+         "stops.risk_percent must be above 0 and at most 10 (got 10.5)"},
+        {{{"risk_percent", 1}, {"stop_atr", 25}}, std::nullopt, 1.5, mt5::TIMEFRAME_M15,
+         "stops.stop_atr must be above 0 and at most 20 (got 25)"},
+        {{{"risk_percent", 1}, {"stop_atr_timeframe", 15}}, std::nullopt, 1.5, mt5::TIMEFRAME_M15,
+         "stops.stop_atr_timeframe must be a timeframe name, not 15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stops.dump());
+        const RiskSizing s = read_risk_sizing({{"stops", c.stops}});
+        EXPECT_EQ(s.risk_percent, c.risk_percent);
+        EXPECT_EQ(s.stop_atr, c.stop_atr);
+        EXPECT_EQ(s.stop_atr_timeframe, c.timeframe);
+        EXPECT_EQ(s.problem, c.problem);
+    }
+    // Both default documents keep the fixed lot.
+    for (const json& doc : {web_default_settings(), desktop_default_settings(), json()})
+        EXPECT_FALSE(read_risk_sizing(doc).risk_percent);
+
+    json doc = web_default_settings();
+    set_risk_sizing(doc, 1.0, std::nullopt, std::string("H4"));
+    EXPECT_EQ(doc["stops"], json({{"percent", 2.0}, {"risk_percent", 1.0}, {"stop_atr_timeframe", "H4"}}));
 }
 
 }  // namespace settings_document_test

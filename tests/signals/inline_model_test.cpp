@@ -4,10 +4,13 @@
 #include <cstring>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "signals/boosted_model.h"
 #include "signals/detectors.h"
 #include "signals/inline_models.h"
 #include "signals/model_features.h"
+#include "signals/model_span.h"
 #include "signals/model_training.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/signals/indicator_test_support.h"
@@ -182,6 +185,58 @@ TEST_F(ModelStoreTest, FailedTrainingStoresNothing)
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder / "models"));
     EXPECT_FALSE(std::filesystem::exists(folder / "NZDUSD_gb.json"));
+}
+
+TEST(ModelSpan, TheBarsClosedByATimeAndTheSpanTheirLabelsRead)
+{
+    const CandleSeries s = persistent_walk(100, 0.9, 3);
+    const std::int64_t t0 = s.time.front();
+    EXPECT_EQ(bar_seconds(s), 900);
+    struct Case {
+        std::int64_t until;
+        std::size_t bars;  // closed by then
+    };
+    for (const Case c : {Case{t0 + 900 * 50, 50}, Case{t0 + 900 * 50 + 899, 50}, Case{t0 + 899, 0},
+                         Case{t0 + 900 * 100, 100}}) {
+        SCOPED_TRACE(c.until - t0);
+        const SeriesView closed = bars_closed_by(s, c.until);
+        EXPECT_EQ(closed.size(), c.bars);
+        if (closed.size() < 40) continue;  // too few for a feature row
+        const TrainingSpan span = make_training_set(closed).span;
+        EXPECT_EQ(span.from, t0);
+        EXPECT_EQ(span.until, t0 + 900 * static_cast<std::int64_t>(c.bars));  // the last bar's close
+        EXPECT_LE(span.until, c.until);
+        EXPECT_FALSE(span.overlaps(c.until, c.until + 3600));
+        EXPECT_TRUE(span.overlaps(span.until - 1, c.until + 3600));
+    }
+
+    // A weekend is a longer gap, not the bar length.
+    CandleSeries gaps = s;
+    gaps.time = {0, 900, 180000, 180900};
+    gaps.open.resize(4), gaps.high.resize(4), gaps.low.resize(4), gaps.close.resize(4);
+    EXPECT_EQ(bar_seconds(gaps), 900);
+}
+
+// The span goes into the model file among the library's own attributes, so
+// the file stays the library's format; a file without it (trained before it
+// was kept) still loads and says nothing of its span.
+TEST_F(ModelStoreTest, TheModelFileKeepsItsTrainingSpan)
+{
+    const CandleSeries s = persistent_walk(400, 0.9, 3);
+    const TrainingSet data = make_training_set(bars_closed_by(s, s.time[300]));
+    ASSERT_TRUE(train_inline_model("EURUSD", data));
+    const auto span = read_training_span(file("EURUSD"));
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->from, s.time.front());
+    EXPECT_EQ(span->until, s.time[300]);
+
+    nlohmann::json doc = nlohmann::json::parse(std::ifstream(file("EURUSD")));
+    doc["learner"]["attributes"] = nlohmann::json::object();
+    std::ofstream(file("EURUSD")) << doc.dump();
+    EXPECT_FALSE(read_training_span(file("EURUSD")));
+    store_inline_model("EURUSD", nullptr);
+    EXPECT_TRUE(load_inline_model("EURUSD"));
+    EXPECT_FALSE(read_training_span(folder / "models" / "NONE_gb.json"));
 }
 
 }  // namespace inline_model_test

@@ -1,4 +1,5 @@
 #include "trading/protective_stop.h"
+#include "trading/far_stop_warning.h"
 #include "trading/missing_stops.h"
 #include "engine/instrument_utils.h"
 #include "trading/closing_deal.h"
@@ -431,6 +432,63 @@ TEST_F(ProtectiveStopTest, EveryCycleRetriesOurPositionsWithoutAStopAndToldOnceA
     scripted->modifications.clear();
     guard.pass();  // nothing left to do
     EXPECT_TRUE(scripted->modifications.empty());
+}
+
+TEST(FarStopLine, TellsAStopBeyondFiveD1AtrsWithWhatToChange)
+{
+    struct Case {
+        const char* symbol;
+        double distance, d1_atr, pip, percent, volume;
+        const char* line;  // "" for none
+    };
+    const Case cases[] = {
+        {"GBPUSD", 0.2, 0.008, 0.0001, 2.0, 0.01,
+         "⚠️ GBPUSD: stop 2,000 pips away (2 % of equity at 0.01 lot): raise the lot or set a per-symbol stop"},
+        {"BTCUSD", 20000, 1500, 1, 1.995, 0.01,
+         "⚠️ BTCUSD: stop 20,000 pips away (2 % of equity at 0.01 lot): raise the lot or set a per-symbol stop"},
+        {"XAUUSD", 1234567 * 0.01, 0.5, 0.01, 0.25, 0.1,
+         "⚠️ XAUUSD: stop 1,234,567 pips away (0.25 % of equity at 0.1 lot): raise the lot or set a per-symbol stop"},
+        {"EURUSD", 0.04, 0.008, 0.0001, 2.0, 0.01, ""},  // five ATRs exactly: not further
+        {"EURUSD", 0.2, 0.0, 0.0001, 2.0, 0.01, ""},     // no ATR, no judgement
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        EXPECT_EQ(far_stop_line(c.symbol, c.distance, c.d1_atr, c.pip, c.percent, c.volume).value_or(""), c.line);
+    }
+}
+
+// With the defaults (a fixed 0.01 lot, the stop at 2 % of equity) EURUSD's
+// stop lies 2,000 pips away, far beyond five D1 ATRs: told once for each
+// position however often it is protected; a per-symbol stop is not told.
+TEST_F(ProtectiveStopTest, AFarStopIsToldOncePerPosition)
+{
+    host->advanced_settings = std::make_shared<SettingsDocument>(web_default_settings());
+    host->advanced_settings->update(
+        [](json& doc) { doc["per_symbol"]["GBPUSD"] = {{"sl_mode", "pips"}, {"sl_value", 20}}; });
+    const std::string line =
+        "⚠️ EURUSD: stop 2,000 pips away (2 % of equity at 0.01 lot): raise the lot or set a per-symbol stop";
+    const auto told = [&] {
+        const auto lines = state->recent_logs.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.substr(l.find(" | ") + 3) == line; });
+    };
+    const mt5::TradePosition first = open("EURUSD", mt5::ORDER_TYPE_BUY, 0.01);
+    apply_equity_protective_sl("EURUSD", Side::Buy, 0.01);
+    apply_equity_protective_sl("EURUSD", Side::Buy, 0.01);
+    EXPECT_EQ(protect_position(position(first.ticket)).outcome, ProtectionOutcome::Set);
+    EXPECT_EQ(told(), 1);
+    // Kept for the dashboard after the scan's lines have pushed it out of the ring.
+    const auto kept = state->recent_logs.lasting_warnings();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].substr(kept[0].find(" | ") + 3), line);
+
+    open("EURUSD", mt5::ORDER_TYPE_BUY, 0.01);
+    apply_equity_protective_sl("EURUSD", Side::Buy, 0.01);
+    EXPECT_EQ(told(), 2);
+
+    open("GBPUSD", mt5::ORDER_TYPE_BUY, 0.01);
+    apply_equity_protective_sl("GBPUSD", Side::Buy, 0.01);
+    EXPECT_FALSE(posted("GBPUSD: stop "));
 }
 
 }  // namespace protective_stop_test

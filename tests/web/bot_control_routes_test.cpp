@@ -102,6 +102,31 @@ TEST_F(WebTest, StartScansThenTradesAndStateFollows)
     EXPECT_EQ(stopped["scanning_symbol"], "");
 }
 
+// Our extension: the start's lot mode "risk" is written into the settings
+// document, where the order burst reads it; a start without it keeps what the
+// document says, and a refused start changes nothing.
+TEST_F(WebTest, AStartInRiskModeWritesItIntoTheSettingsDocument)
+{
+    gate.hold();
+    const json body{{"symbols", {"EURUSD"}}, {"risk_percent", 1.5}, {"stop_atr", 2}, {"stop_atr_timeframe", "H1"}};
+    EXPECT_EQ(client().post("/start", body).json()["started"], true);
+    ASSERT_TRUE(gate.wait_arrivals(1));
+    EXPECT_EQ(client().get("/advanced").json()["stops"],
+              (json{{"percent", 2.0}, {"risk_percent", 1.5}, {"stop_atr", 2}, {"stop_atr_timeframe", "H1"}}));
+
+    const json again{{"symbols", {"EURUSD"}}, {"risk_percent", 3}};
+    EXPECT_EQ(client().post("/start", again).json()["error"], "already_running");
+    EXPECT_EQ(client().get("/advanced").json()["stops"]["risk_percent"], 1.5);
+    EXPECT_EQ(client().post("/start", json{{"symbols", {"EURUSD"}}, {"risk_percent", 11}}).status, 422);
+
+    end_runner();
+    gate.hold();
+    EXPECT_EQ(client().post("/start", json{{"symbols", {"EURUSD"}}, {"risk_percent", nullptr}}).json()["started"], true);
+    ASSERT_TRUE(gate.wait_arrivals(2));
+    EXPECT_EQ(client().get("/advanced").json()["stops"]["risk_percent"], 1.5);
+    end_runner();
+}
+
 // With nothing chosen and nothing visible, a start would scan an empty list for ever.
 TEST_F(WebTest, AStartWithNoSymbolToScanSaysWhy)
 {

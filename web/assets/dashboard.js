@@ -271,7 +271,7 @@ async function pollLogs() {
   const key = `${lines.length}:${lines[lines.length - 1] ?? ''}`;
   if (key === lastFeed) return;
   lastFeed = key;
-  showFeed(lines, await getJson('/logs/trades'));
+  showFeed(lines, await getJson('/logs/trades'), await getJson('/logs/warnings'));
 }
 
 async function pollQuotes() {

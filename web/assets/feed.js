@@ -13,21 +13,23 @@ const shows = {
 };
 
 let lines = [];
-let trades = [];
+let kept = { trades: [], warnings: [] };
 let paused = false;
 
-// The ring's lines, and the trade lines the server keeps after the ring let them go.
-export function showFeed(newLines, tradeLines) {
+// The ring's lines, and the trade lines and lasting warnings (far stops) the
+// server keeps after the ring let them go.
+export function showFeed(newLines, tradeLines, warningLines = []) {
   if (paused) return;
   lines = newLines;
-  trades = tradeLines;
+  kept = { trades: tradeLines, warnings: warningLines };
   redraw();
 }
 
 function redraw() {
   const filter = shows[$('feed-filter').value] ?? shows.all;
   const seen = new Set(lines);
-  const shown = $('feed-filter').value === 'trades' ? trades.filter((l) => !seen.has(l)).concat(lines) : lines;
+  const older = (kept[$('feed-filter').value] ?? []).filter((l) => !seen.has(l));
+  const shown = older.concat(lines);
   const words = $('feed-search').value.trim().toLowerCase();
   const picked = [];
   for (let i = shown.length - 1; i >= 0 && picked.length < 300; i -= 1) {

@@ -64,6 +64,21 @@ async function scenario(page, url, home) {
   await ours.first().waitFor({ timeout: 10000 });
   const ticket = await ours.first().getAttribute('data-ticket');
   check('the order shows as a BUY in the positions table', (await ours.first().textContent()).includes('BUY'));
+  // Its stop at 2 % of equity lies far beyond five D1 ATRs: the feed's warnings keep saying so after the
+  // scan's lines have pushed the line out of the server's ring.
+  await page.selectOption('#feed-filter', 'warnings');
+  await page.waitForFunction(() => [...document.querySelectorAll('#feed li.warning')]
+    .some((li) => /USDJPY: stop [0-9,]+ pips away \(2 % of equity at 0\.01 lot\): raise the lot or set a per-symbol stop/
+      .test(li.textContent)), null, { timeout: 15000 });
+  check('the far stop shows among the feed\'s warnings', true);
+  await page.selectOption('#feed-filter', 'all');
+  // Its stop at 2 % of equity lies far beyond five D1 ATRs: the feed shows that among its warnings.
+  await page.selectOption('#feed-filter', 'warnings');
+  await page.waitForFunction(() => [...document.querySelectorAll('#feed li.warning')]
+    .some((li) => /USDJPY: stop [0-9,]+ pips away \(2 % of equity at 0\.01 lot\): raise the lot or set a per-symbol stop/
+      .test(li.textContent)), null, { timeout: 15000 });
+  check('the far stop shows as a warning in the feed', true);
+  await page.selectOption('#feed-filter', 'all');
   await page.selectOption('#chart-symbol', 'USDJPY');
   await page.waitForFunction((t) => document.querySelector('#chart-lines').textContent.includes(`Entry #${t}`),
     ticket, { timeout: 10000 });

@@ -32,7 +32,7 @@ seconds_of() { IFS=: read -r h m s <<<"$1"; echo $((10#$h * 3600 + 10#$m * 60 + 
 started=$(grep -m1 -oE "^[0-9]{2}:[0-9]{2}:[0-9]{2}" <<<"$out")
 stopped=$(grep -E "^[0-9:]{8} \| ⚠️ Bot stopped$" <<<"$out" | cut -c1-8)
 span=$((($(seconds_of "${stopped:-00:00:00}") - $(seconds_of "${started:-00:00:00}") + 86400) % 86400))
-why=$(grep -E "stopping bot|MT5 init failed" <<<"$out" | head -3 | paste -sd ';')
+why=$(grep -E "stopping bot|MT5 init failed after" <<<"$out" | head -3 | paste -sd ';')  # a retried attach is a fault survived
 check "the runner stops once${why:+ (but: $why)}" '[[ $(event "⚠️ Bot stopped$") -eq 1 && -z $why ]]'
 check "when the hour is up (ran $span simulated seconds)" '[[ $span -ge 3590 ]]'
 

@@ -49,7 +49,7 @@ th:first-child, td:first-child { text-align: left; }
 <h2>Figures</h2>
 <div class="figures" id="figures"></div>
 <h2>Equity and balance</h2>
-<div class="card"><div class="legend muted"><span style="color: var(--up)">&#9632; Equity</span><span style="color: var(--balance)">&#9632; Balance</span><span style="color: var(--down)">&#9632; Equity drawdown</span></div><svg id="chart" viewBox="0 0 1000 420" role="img" aria-label="Equity, balance and drawdown"></svg></div>
+<div class="card"><div class="legend muted"><span style="color: var(--up)">&#9632; Equity</span><span style="color: var(--balance)">&#9632; Balance</span><span style="color: var(--down)">&#9632; Equity drawdown</span></div><svg id="chart" viewBox="0 0 1000 440" role="img" aria-label="Equity, balance and drawdown"></svg></div>
 <h2>Monthly returns</h2>
 <div class="card" id="months"></div>
 <h2>Tables</h2>

@@ -5,8 +5,9 @@ the definitions the README gives, and says which ones differ.
     replay_report_check.py REPORT_FOLDER
 
 Also checks what must hold between the files: the balance the closed trades
-make ends at the final balance, the final equity is that balance plus the
-floating profit of the positions left open, and the equity fell at least as
+make ends at the terminal's final balance, the final equity is that balance
+plus the floating profit of the positions left open (so the start balance and
+every trade make the terminal's final equity), and the equity fell at least as
 far as the balance did. Every key of summary.json must be worked here, so a
 new figure cannot go unchecked. Exit code 0 when everything agrees, else 1.
 """
@@ -247,6 +248,9 @@ def main():
     closed_sum = cents(equity[0][1] + sum(t["profit"] for t in trades if t["exit"] != END_OF_REPLAY))
     if abs(closed_sum - equity[-1][1]) > 0.006:
         problems.append(f"the closed trades make a balance of {closed_sum}, the terminal's is {equity[-1][1]}")
+    traded = cents(equity[0][1] + sum(t["profit"] for t in trades))
+    if abs(traded - summary["final_equity"]) > 0.006 + 0.005 * len(open_rows):
+        problems.append(f"start balance and every trade make {traded}, the terminal's equity is {summary['final_equity']}")
     floating = sum(float(r["profit"]) for r in open_rows)
     if abs(equity[-1][1] + floating - equity[-1][2]) > 0.006 + 0.005 * len(open_rows):
         problems.append(f"final balance {equity[-1][1]} plus floating {floating} is not the equity {equity[-1][2]}")

@@ -14,8 +14,8 @@ import { chromium } from 'playwright-core';
 const [program, out] = process.argv.slice(2);
 const HOUR = ['--symbols', 'EURUSD,GBPUSD,USDJPY,XAUUSD', '--lot', '1.0', '--seed', '1', '--auto-manage',
   '--from', '2026-12-15 10:02:00', '--to', '2026-12-15 11:02:00'];
-// The README's week: the defaults' far stops leave positions open to the end.
-const WEEK = ['--symbols', 'EURUSD,GBPUSD,USDJPY,XAUUSD', '--seed', '1', '--auto-manage',
+// The README's week, that of the week test: positions closed all week and some left open at the end.
+const WEEK = ['--symbols', 'EURUSD,GBPUSD,XAUUSD', '--seed', '3', '--lot', '0.05', '--auto-manage',
   '--from', '2026-12-07 00:00:00', '--to', '2026-12-14 00:00:00'];
 
 let failures = 0;
@@ -31,13 +31,14 @@ let browser = null;
 try {
   const report = join(home, 'report');
   const replay = spawnSync(program, ['replay', ...(out ? WEEK : HOUR), '--report', report], {
-    env: { ...process.env, VELMORA_HOME: home }, stdio: ['ignore', 'ignore', 'inherit'], timeout: 600000,
+    env: { ...process.env, VELMORA_HOME: home }, stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8',
+    timeout: 600000,
   });
-  check(`the replay exits 0 (got ${replay.status})`, replay.status === 0);
+  check(`the replay exits 0 (got ${replay.status}: ${replay.stderr.split('\r').pop()})`, replay.status === 0);
 
   const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
   browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium', args });
-  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 1280 } });
   const problems = [];
   const requests = [];
   page.on('pageerror', (error) => problems.push(error.message));

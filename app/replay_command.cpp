@@ -13,12 +13,12 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "app/equity_curve.h"
 #include "app/fault_options.h"
 #include "app/headless_host.h"
 #include "app/headless_session.h"
 #include "app/interrupt.h"
 #include "app/program_folder.h"
-#include "app/equity_curve.h"
 #include "app/replay_report.h"
 #include "app/start_time.h"
 #include "bot/runner_thread.h"
@@ -170,7 +170,9 @@ CLI::App* add_replay_command(CLI::App& app)
         ->check(CLI::Range(MIN_ORDERS_PER_BURST, MAX_ORDERS_PER_BURST));
     replay->add_flag("--auto-manage", options.auto_manage,
                      "Manage open positions: break-even, partial take-profits, trailing, forced exits");
-    auto* report = replay->add_option("--report", options.report, "Folder for the report: trades.csv, open_positions.csv, equity.csv, summary.json, report.html, equity.png");
+    auto* report = replay->add_option("--report", options.report,
+                                      "Folder for trades.csv, open_positions.csv, equity.csv, summary.json, "
+                                      "report.html and equity.png");
     replay->add_flag("--events", options.events,
                      "Also write every event line to events.log in the report folder (tens of MB per simulated hour)")
         ->needs(report);
@@ -256,11 +258,11 @@ int run_replay_command()
     end_headless_run(state, *host, terminal, stop_time, runner);
 
     std::vector<mt5::TradeDeal> deals;
-    std::vector<mt5::TradePosition> open;
+    std::vector<mt5::TradePosition> still_open;
     {
         std::lock_guard lock(state.mt5_lock);
         deals = mt5::history_deals_get(0, std::numeric_limits<std::int64_t>::max()).value_or(deals);
-        open = mt5::positions_get().value_or(open);
+        still_open = mt5::positions_get().value_or(still_open);
     }
     // The end as the terminal saw it: what the last cycle did at the final moment included.
     const std::int64_t end_s = epoch_seconds(clock->now());
@@ -268,7 +270,7 @@ int run_replay_command()
     const TradeSources sources{stops, host->turned_entries(), [&](const std::string& symbol, std::int64_t t) {
                                    return spread_value(*market, currency, symbol, t);
                                }};
-    const std::vector<ReplayTrade> trades = replay_trades(deals, open, end_s, sources);
+    const std::vector<ReplayTrade> trades = replay_trades(deals, still_open, end_s, sources);
     const std::vector<EquitySample> samples = curve.samples();
     const ReplaySummary summary = summarize(trades, samples, from_s, end_s);
     std::cout << summary_json(summary) << std::endl;

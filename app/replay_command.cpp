@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "app/equity_curve.h"
 #include "app/fault_options.h"
 #include "app/headless_host.h"
 #include "app/headless_session.h"
@@ -30,6 +31,7 @@
 #include "engine/symbol_settings.h"
 #include "execution/mt5.h"
 #include "execution/virtual_clock.h"
+#include "sim/currency.h"
 #include "sim/sim_terminal.h"
 
 namespace velmora {
@@ -99,24 +101,29 @@ void replay_files(sim::Market& market)
     }
 }
 
-// Every interval of simulated time, the account's balance and equity for the
-// chart, and now and then a progress line on standard error. Runs on the
-// calling thread as one unit of the clock's work until the end of the span.
-std::vector<EquitySample> sample_until_end(VirtualClock& clock, sim::SimTerminal& terminal, TimePoint from,
-                                           TimePoint to)
+// Spans longer than this many minutes are sampled more sparsely.
+constexpr int MAX_INTERVAL_SAMPLES = 50000;
+
+// Straight from the simulated terminal, which guards itself: the trading lock
+// may be held by a thread that waits on the clock, and this thread is work the
+// clock waits for. Observed rather than asked, so that the curve neither takes
+// a fault meant for the bot nor changes its last error.
+void sample_account(const VirtualClock& clock, sim::SimTerminal& terminal, EquityCurve& curve)
 {
-    const Duration step = std::max<Duration>(std::chrono::minutes(1), (to - from) / 2000);
+    if (const auto account = terminal.observe_account())
+        curve.add({epoch_seconds(clock.now()), account->balance, account->equity});
+}
+
+// Every interval of simulated time, once the moment's work is done, the
+// account's balance and equity for the curve, and now and then a progress
+// line on standard error. Runs on the calling thread as one unit of the
+// clock's work until the end of the span.
+void sample_until_end(VirtualClock& clock, sim::SimTerminal& terminal, EquityCurve& curve, TimePoint from,
+                      TimePoint to)
+{
+    const Duration step = std::max<Duration>(std::chrono::minutes(1), (to - from) / MAX_INTERVAL_SAMPLES);
     const auto real_start = std::chrono::steady_clock::now();
     auto next_line = real_start;
-    std::vector<EquitySample> samples;
-    // Straight from the simulated terminal, which guards itself: the trading
-    // lock may be held by a thread that waits on the clock, and this thread is
-    // work the clock waits for. Observed rather than asked, so that the chart
-    // neither takes a fault meant for the bot nor changes its last error.
-    const auto sample = [&] {
-        if (const auto account = terminal.observe_account())
-            samples.push_back({epoch_seconds(clock.now()), account->balance, account->equity});
-    };
     const auto progress = [&](bool last) {
         const auto real = std::chrono::steady_clock::now();
         if (!last && real < next_line) return;
@@ -129,16 +136,28 @@ std::vector<EquitySample> sample_until_end(VirtualClock& clock, sim::SimTerminal
     };
 
     clock.begin_work();
-    sample();
     while (!interrupt_requested() && clock.now() + step < to) {
         clock.sleep_for(step);
-        sample();
+        // What the bot does at this moment comes first, whichever thread the
+        // clock happens to run first, so that the same replay samples the same.
+        clock.wait_for_others();
+        sample_account(clock, terminal, curve);
         progress(false);
     }
     clock.end_work();
     if (!interrupt_requested()) clock.wait_for_end();
     progress(true);
-    return samples;
+}
+
+// The price of `symbol`'s spread at second `t` for one lot, in `currency`.
+double spread_value(const sim::Market& market, const std::string& currency, const std::string& symbol,
+                    std::int64_t t)
+{
+    const sim::InstrumentSpec* spec = market.instrument(symbol);
+    const auto quote = market.quote(symbol, t);
+    if (!spec || !quote) return 0;
+    const double rate = sim::conversion_rate(market, spec->currency_profit, currency, t).value_or(1.0);
+    return (quote->ask - quote->bid) * spec->contract_size * rate;
 }
 
 }  // namespace
@@ -159,7 +178,9 @@ CLI::App* add_replay_command(CLI::App& app)
                      "Manage open positions: break-even, partial take-profits, trailing, forced exits");
     replay->add_option("--set", options.settings,
                        "SECTION.KEY=VALUE: a value of the settings document, VALUE as JSON (limits.max_open_trades=5)");
-    auto* report = replay->add_option("--report", options.report, "Folder for trades.csv, summary.json and equity.png");
+    auto* report = replay->add_option("--report", options.report,
+                                      "Folder for trades.csv, open_positions.csv, equity.csv, summary.json, "
+                                      "report.html and equity.png");
     replay->add_flag("--events", options.events,
                      "Also write every event line to events.log in the report folder (tens of MB per simulated hour)")
         ->needs(report);
@@ -197,10 +218,14 @@ int run_replay_command()
 
     // Fresh accounts in memory: the same arguments meet the same account.
     StopsRecorder stops(settings.default_login);  // before the terminal that reports to it
+    EquityCurve curve(settings.default_login);
     auto clock = std::make_shared<VirtualClock>(from, to);
     auto terminal = std::make_shared<sim::SimTerminal>(clock, market, settings);
     terminal->set_trade_observer([&stops](std::int64_t login, const mt5::TradeRequest& request,
                                           const mt5::OrderResult& result) { stops.on_trade(login, request, result); });
+    terminal->set_deal_observer([&curve](std::int64_t login, std::int64_t time, double balance, double equity) {
+        curve.on_deal(login, time, balance, equity);
+    });
     log_in(*terminal, settings, std::nullopt);
 
     const ReplayFolder folder(program);
@@ -216,7 +241,8 @@ int run_replay_command()
         if (events.is_open()) events << line << '\n';
     });
     state.keeps_state = false;
-    const double initial_balance = terminal->account_info().value_or(mt5::AccountInfo{}).balance;
+    const std::string currency = terminal->account_info().value_or(mt5::AccountInfo{}).currency;
+    sample_account(*clock, *terminal, curve);  // the start, before the bot's first order
     for (const std::string& line : in_sample_lines(options.symbols, from_s, to_s)) std::cerr << line << '\n';
 
     auto host = std::make_shared<HeadlessHost>(LotValue{options.lot}, options.auto_manage);
@@ -233,7 +259,7 @@ int run_replay_command()
     RunnerThread runner;
     runner.start(host, start, scan_runner_stages(), hooks);
 
-    const std::vector<EquitySample> samples = sample_until_end(*clock, *terminal, from, to);
+    sample_until_end(*clock, *terminal, curve, from, to);
     // Unless interrupted, every unit of work waits on the clock now: no cycle
     // is under way, so the runner stops before another one, whatever thread
     // the freeze wakes first, and no fault can meet one call or another
@@ -246,12 +272,21 @@ int run_replay_command()
     end_headless_run(state, *host, terminal, stop_time, runner);
 
     std::vector<mt5::TradeDeal> deals;
+    std::vector<mt5::TradePosition> still_open;
     {
         std::lock_guard lock(state.mt5_lock);
         deals = mt5::history_deals_get(0, std::numeric_limits<std::int64_t>::max()).value_or(deals);
+        still_open = mt5::positions_get().value_or(still_open);
     }
-    const std::vector<ReplayTrade> trades = closed_trades(deals, stops);
-    const ReplaySummary summary = summarize(trades, initial_balance, from_s, to_s);
+    // The end as the terminal saw it: what the last cycle did at the final moment included.
+    const std::int64_t end_s = epoch_seconds(clock->now());
+    sample_account(*clock, *terminal, curve);
+    const TradeSources sources{stops, host->turned_entries(), [&](const std::string& symbol, std::int64_t t) {
+                                   return spread_value(*market, currency, symbol, t);
+                               }};
+    const std::vector<ReplayTrade> trades = replay_trades(deals, still_open, end_s, sources);
+    const std::vector<EquitySample> samples = curve.samples();
+    const ReplaySummary summary = summarize(trades, samples, from_s, end_s);
     std::cout << summary_json(summary) << std::endl;
     print_fault_counts(faults.get());
     {

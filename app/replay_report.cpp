@@ -4,6 +4,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "app/replay_page.h"
+#include "app/start_time.h"
 #include "execution/file_replace.h"
 #include "web/close_chart.h"
 
@@ -29,14 +33,26 @@ std::string equity_png(const std::vector<EquitySample>& samples)
 
 }  // namespace
 
+void write_equity_csv(std::ostream& out, const std::vector<EquitySample>& samples)
+{
+    out << "time,balance,equity\n";
+    for (const auto& s : samples) out << fmt::format("{},{:.2f},{:.2f}\n", utc_text(s.time), s.balance, s.equity);
+}
+
 void write_replay_report(const std::filesystem::path& folder, const std::vector<ReplayTrade>& trades,
                          const ReplaySummary& summary, const std::vector<EquitySample>& samples)
 {
     std::filesystem::create_directories(folder);
-    std::ostringstream csv;
-    write_trades_csv(csv, trades);
-    replace_file(folder / "trades.csv", csv.str());
+    const auto csv = [&](const std::filesystem::path& name, auto write) {
+        std::ostringstream out;
+        write(out);
+        replace_file(folder / name, out.str());
+    };
+    csv("trades.csv", [&](std::ostream& out) { write_trades_csv(out, trades); });
+    csv("open_positions.csv", [&](std::ostream& out) { write_open_positions_csv(out, trades); });
+    csv("equity.csv", [&](std::ostream& out) { write_equity_csv(out, samples); });
     replace_file(folder / "summary.json", summary_json(summary) + "\n");
+    replace_file(folder / "report.html", report_page(summary, trades, samples));
     const std::string png = equity_png(samples);
     if (png.empty()) throw std::runtime_error("equity.png: the chart could not be drawn");
     replace_file(folder / "equity.png", png);

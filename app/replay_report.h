@@ -1,9 +1,9 @@
-// The folder a replay leaves behind: trades.csv, summary.json and
-// equity.png (equity and balance over simulated time).
+// The folder a replay leaves behind: trades.csv, open_positions.csv,
+// equity.csv, summary.json, report.html and equity.png.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <vector>
 
 #include "app/replay_summary.h"
@@ -11,16 +11,12 @@
 
 namespace velmora {
 
-// The account at one simulated moment.
-struct EquitySample {
-    std::int64_t time = 0;  // seconds since the epoch
-    double balance = 0;
-    double equity = 0;
-};
+// The equity curve as CSV with a header line: time (UTC), balance, equity.
+void write_equity_csv(std::ostream& out, const std::vector<EquitySample>& samples);
 
-// Writes the three files into `folder`, creating it; each file is replaced
-// whole. Throws std::runtime_error when the chart cannot be drawn, after the
-// other two files are written.
+// Writes the files into `folder`, creating it; each file is replaced whole.
+// Throws std::runtime_error when the chart cannot be drawn, after the other
+// files are written.
 void write_replay_report(const std::filesystem::path& folder, const std::vector<ReplayTrade>& trades,
                          const ReplaySummary& summary, const std::vector<EquitySample>& samples);
 

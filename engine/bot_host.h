@@ -41,6 +41,9 @@ public:
     // Hosts with a log pane show every event line there, on their UI thread.
     virtual bool has_log_pane() const { return false; }
     virtual void show_in_log_pane(const std::string& /*line*/, const std::string& /*tag*/) {}
+    // Told on the bot's thread of each entry order filled on the main account:
+    // its deal, and whether admission turned the side the signal gave.
+    virtual void entry_filled(mt5::Ticket /*deal*/, bool /*direction_changed*/) {}
 
     std::vector<CopyAccount> copy_accounts;
     // Main position ticket → (copy login, copy position ticket) pairs.

@@ -163,7 +163,16 @@ const TradeDeal& Broker::book_exit(Account& a, std::size_t index, double volume,
     const double step = spec ? spec->volume_step : 0.01;
     p.volume = std::round((p.volume - volume) / step) * step;
     if (p.volume < step / 2) a.positions.erase(a.positions.begin() + static_cast<std::ptrdiff_t>(index));
+    return add_deal(a, deal);
+}
+
+const TradeDeal& Broker::add_deal(Account& a, const TradeDeal& deal)
+{
     a.deals.push_back(deal);
+    if (deal_listener_) {
+        const AccountInfo after = account_info(a.settings.login, deal.time);
+        booked_.push_back({a.settings.login, deal.time, after.balance, after.equity});
+    }
     return a.deals.back();
 }
 

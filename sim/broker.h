@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -58,6 +59,12 @@ public:
     mt5::OrderResult execute(std::int64_t login, const mt5::TradeRequest& request, std::int64_t now,
                              BrokerConditions& conditions);
 
+    // Told of each deal of a trade once its account is stored (never of one
+    // undone because it could not be), with the account's balance and equity
+    // just after it, at the deal's second, rounded as account_info rounds them.
+    using DealListener = std::function<void(std::int64_t login, std::int64_t time, double balance, double equity)>;
+    void set_deal_listener(DealListener listener) { deal_listener_ = std::move(listener); }
+
 private:
     struct Account {
         AccountSettings settings;
@@ -65,6 +72,13 @@ private:
         std::vector<mt5::TradePosition> positions;
         std::vector<mt5::TradeDeal> deals;
         std::int64_t swept_until = 0;  // last second whose quotes have been applied
+    };
+
+    struct BookedDeal {
+        std::int64_t login = 0;
+        std::int64_t time = 0;
+        double balance = 0;
+        double equity = 0;
     };
 
     struct Valuation {
@@ -123,6 +137,9 @@ private:
     // position when nothing is left. Returns the deal.
     const mt5::TradeDeal& book_exit(Account& a, std::size_t index, double volume, double price, std::int64_t t,
                                     mt5::DealReason reason, const std::string& comment, mt5::Ticket order);
+    // Adds the deal to the account and, for the deal listener, notes the
+    // account as it stands just after it. Returns the deal.
+    const mt5::TradeDeal& add_deal(Account& a, const mt5::TradeDeal& deal);
 
     // Sweeping one account from its last swept second up to `now`.
     void sweep_account(Account& a, std::int64_t now);
@@ -138,6 +155,8 @@ private:
     std::map<std::int64_t, Account> accounts_;
     mt5::Ticket next_order_ = 70'000'001;
     mt5::Ticket next_deal_ = 40'000'001;
+    DealListener deal_listener_;
+    std::vector<BookedDeal> booked_;  // noted by add_deal, told once stored
 };
 
 }  // namespace velmora::sim

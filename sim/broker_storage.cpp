@@ -84,9 +84,10 @@ void Broker::store(const Account& a, std::size_t deals_before)
 
 std::optional<std::string> Broker::store_or_undo(Account& a, const Checkpoint& before)
 {
+    std::vector<BookedDeal> booked;
+    booked.swap(booked_);
     try {
         store(a, before.deal_count);
-        return std::nullopt;
     } catch (const std::exception& error) {
         a.balance = before.balance;
         a.positions = before.positions;
@@ -96,6 +97,8 @@ std::optional<std::string> Broker::store_or_undo(Account& a, const Checkpoint& b
         next_deal_ = before.counters.next_deal;
         return error.what();
     }
+    for (const auto& d : booked) deal_listener_(d.login, d.time, d.balance, d.equity);
+    return std::nullopt;
 }
 
 OrderResult Broker::execute(std::int64_t login, const TradeRequest& request, std::int64_t now,

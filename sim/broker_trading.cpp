@@ -182,9 +182,7 @@ OrderResult Broker::open_position(Account& a, const InstrumentSpec& spec, const 
     deal.price = price;
     deal.symbol = spec.name;
     deal.comment = p.comment;
-    a.deals.push_back(deal);
-
-    return filled(r, q, deal);
+    return filled(r, q, add_deal(a, deal));
 }
 
 OrderResult Broker::close_position(Account& a, const InstrumentSpec& spec, const TradeRequest& r, const Quote& q,
@@ -273,9 +271,7 @@ OrderResult Broker::net_into(Account& a, std::size_t index, const InstrumentSpec
     p.sl = sl;
     p.tp = tp;
     p.price_current = exit_price(side_of(p.type), q);
-    a.deals.push_back(deal);
-
-    return filled(r, q, deal);
+    return filled(r, q, add_deal(a, deal));
 }
 
 OrderResult Broker::modify_position(Account& a, const InstrumentSpec& spec, const TradeRequest& r, const Quote& q,

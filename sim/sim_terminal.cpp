@@ -272,6 +272,12 @@ void SimTerminal::set_trade_observer(TradeObserver observer)
     trade_observer_ = std::move(observer);
 }
 
+void SimTerminal::set_deal_observer(Broker::DealListener observer)
+{
+    std::lock_guard lock(mutex_);
+    broker_.set_deal_listener(std::move(observer));
+}
+
 void SimTerminal::inject(Fault fault)
 {
     std::lock_guard lock(mutex_);

@@ -80,6 +80,11 @@ public:
     using TradeObserver =
         std::function<void(std::int64_t login, const mt5::TradeRequest& request, const mt5::OrderResult& result)>;
     void set_trade_observer(TradeObserver observer);
+    // Told of every deal, with the account's balance and equity just after it
+    // at the deal's second (see Broker::set_deal_listener), under the
+    // terminal's lock: what a replay's equity curve takes its points at deals
+    // from. The observer must not call back.
+    void set_deal_observer(Broker::DealListener observer);
 
     const Clock& clock() const { return *clock_; }
     const Market& market() const { return *market_; }

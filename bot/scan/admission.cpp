@@ -156,8 +156,8 @@ std::optional<Admission> admit_entry(ScanContext& ctx, BotHost& host)
 {
     if (!ctx.best) throw std::logic_error("admit_entry needs a best signal");
     Signal& best = *ctx.best;
-    Candidate c{ctx,          host, best, best.direction ? *best.direction : direction_of_strategy(best.strategy),
-                std::nullopt, 0};
+    const Side signal_direction = best.direction ? *best.direction : direction_of_strategy(best.strategy);
+    Candidate c{ctx, host, best, signal_direction, std::nullopt, 0};
 
     try {
         reconcile_direction(c);
@@ -196,7 +196,7 @@ std::optional<Admission> admit_entry(ScanContext& ctx, BotHost& host)
         log_message(fmt::format("{} {}: Initial scan phase — skipping order send", ICON_INFO, c.symbol()), &host);
         return std::nullopt;
     }
-    return Admission{c.direction, *c.tick, c.confluence_score};
+    return Admission{c.direction, *c.tick, c.confluence_score, c.direction != signal_direction};
 }
 
 }  // namespace velmora

@@ -15,6 +15,7 @@ struct Admission {
     Side direction;
     mt5::Tick tick;  // the tick the order burst prices from
     double confluence_score;
+    bool direction_changed = false;  // admission turned the side the signal gave
 };
 
 // Runs the admission gates on ctx.best (which must be set) in their fixed

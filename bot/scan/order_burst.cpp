@@ -238,6 +238,7 @@ void send_one(const Burst& b, int index, int count, bool burst_mode)
     } else if (result->retcode != mt5::TRADE_RETCODE_DONE) {
         b.post(fmt::format("{} {}: Order {} failed - Retcode: {}", ICON_ERROR, symbol, index, result->retcode));
     } else {
+        b.host().entry_filled(result->deal, b.admission.direction_changed);
         record_fill(b, lot, plan->price);
         b.post(fmt::format("{} {}: {} order {} executed, Ticket: {}", ICON_SUCCESS, symbol, upper, index,
                            result->deal));

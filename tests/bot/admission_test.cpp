@@ -322,6 +322,7 @@ TEST_F(AdmissionTest, ReconciliationTurnsASellIntoABuy)
     EXPECT_TRUE(logged("Direction audit — strategy: Breakout SELL, dominant: buy, final: buy"));
     ASSERT_TRUE(admitted.has_value());
     EXPECT_EQ(admitted->direction, Side::Buy);
+    EXPECT_TRUE(admitted->direction_changed) << "the trade's report says so";
     EXPECT_EQ(ctx.best->strategy, "Breakout SELL") << "the strategy text is kept";
 
     ScanContext quiet = steady_context("EURUSD", Side::Buy);

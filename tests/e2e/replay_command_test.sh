@@ -2,7 +2,8 @@
 # The replay as a user starts it: the whole bot over a span of simulated time,
 # the same arguments giving the same trades byte for byte, a managed replay
 # journalling closes and break-even moves as a headless run does, a report
-# folder with a chart that decodes, and one-line errors with exit code 2.
+# folder whose figures agree with its CSV files and a chart that decodes, and
+# one-line errors with exit code 2.
 set -uo pipefail
 program=$1
 source "$(dirname "$0")/lib.sh"
@@ -16,11 +17,17 @@ replay=(replay --symbols EURUSD,GBPUSD,USDJPY,XAUUSD --lot 1.0 --seed 1 --auto-m
 code=$?
 check "exits 0 (got $code)" '[[ $code -eq 0 ]]'
 check "writes its report" '[[ -s $home/first/trades.csv && -s $home/first/summary.json && -s $home/first/equity.png ]]'
+check "with the positions left open, the equity curve and the page" \
+  '[[ -s $home/first/open_positions.csv && -s $home/first/equity.csv && -s $home/first/report.html ]]'
+check "every figure agrees with the CSV files" '/usr/bin/python3 "$(dirname "$0")/replay_report_check.py" "$home/first"'
 check "prints the summary it writes" 'diff -q "$home/first.out" "$home/first/summary.json" >/dev/null'
 check "shows its progress on standard error" 'grep -qE "Replay at 2026-12-15 [0-9:]{8} UTC, [0-9]+x real time" "$home/first.err"'
 rows=$(($(wc -l <"$home/first/trades.csv") - 1))
-check "closes trades (got $rows)" '[[ $rows -ge 1 ]]'
+closed=$(grep -vc ",end of replay," "$home/first/trades.csv")
+check "closes trades (got $((closed - 1)))" '[[ $closed -ge 2 ]]'
 check "its summary counts them" 'grep -q "\"trades\": $rows," "$home/first/summary.json"'
+check "each closed trade says why it closed" \
+  '[[ $(grep -cE ",(SL|TP|SO|manager|manual),[01],-?[0-9.]+,-?[0-9.]+,[0-9.]+,[0-9]+$" "$home/first/trades.csv") -eq $((closed - 1)) ]]'
 check "each row names both times, its side, prices, stop and strategy" \
   '[[ $(grep -cE "^2026-12-15 [0-9:]{8},2026-12-15 [0-9:]{8},[A-Z]+,(BUY|SELL),[0-9.]+,[0-9.]+,[0-9.]+,[0-9.]+,[0-9.]+,-?[0-9.]+,.+$" "$home/first/trades.csv") -eq $rows ]]'
 check "journals closed positions" \
@@ -33,6 +40,7 @@ check "leaves the program's own state alone" '[[ ! -e $home/bot_state.pkl && ! -
 "$program" "${replay[@]}" --report "$home/second" >/dev/null 2>&1
 check "a second replay closes the same trades" 'cmp -s "$home/first/trades.csv" "$home/second/trades.csv"'
 check "and sums them up the same" 'cmp -s "$home/first/summary.json" "$home/second/summary.json"'
+check "with the same equity curve" 'cmp -s "$home/first/equity.csv" "$home/second/equity.csv"'
 
 # In chaos mode too: the faults come from the simulated time and the calls, not
 # from which thread reaches the terminal first, so the same arguments meet the
@@ -49,6 +57,7 @@ check "a chaos replay closes trades" '[[ $(wc -l <"$home/chaos1/trades.csv") -ge
 check "two chaos replays close the same trades" 'cmp -s "$home/chaos1/trades.csv" "$home/chaos2/trades.csv"'
 check "and count the same faults" '[[ -n $faults && $faults == "$(grep -E "^Faults injected: " "$home/chaos2.out")" ]]'
 check "and sum them up the same" 'cmp -s "$home/chaos1/summary.json" "$home/chaos2/summary.json"'
+check "whose figures agree with the CSV files" '/usr/bin/python3 "$(dirname "$0")/replay_report_check.py" "$home/chaos1"'
 
 # The chart: a PNG signature, then an IHDR of 800 × 300 pixels.
 png=$home/first/equity.png

@@ -132,6 +132,41 @@ TEST_F(SimTerminalTest, StopsAndTargetsHitOnTheFirstTickThatCrossesThem)
     }
 }
 
+// A replay's equity curve takes a point at every deal: the account just after
+// it, at the deal's own second, even when a later call finds the stop hit.
+TEST_F(SimTerminalTest, DealObserverSeesTheAccountJustAfterEachDeal)
+{
+    struct Seen {
+        std::int64_t login, time;
+        double balance, equity;
+    };
+    std::vector<Seen> seen;
+    terminal->set_deal_observer([&](std::int64_t login, std::int64_t time, double balance, double equity) {
+        seen.push_back({login, time, balance, equity});
+    });
+    const auto held = send(deal("EURUSD", ORDER_TYPE_BUY, 1.0));
+    auto stopped = deal("EURUSD", ORDER_TYPE_SELL, 1.0);
+    stopped.sl = std::round((entry_price(Side::Sell, quote("EURUSD")) + 0.0008) * 1e5) / 1e5;
+    const auto open = send(stopped);
+    ASSERT_EQ(open.retcode, TRADE_RETCODE_DONE);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].login, 1001);
+    EXPECT_EQ(seen[1].time, now());
+    EXPECT_DOUBLE_EQ(seen[1].equity, account_info()->equity);
+
+    const std::int64_t hit = first_crossing(*market, Side::Sell, *stopped.sl, 0, now() + 1);
+    ASSERT_GT(hit, 0);
+    clock->set(from_epoch_seconds(hit + 3600));
+    const double balance = account_info()->balance;  // sweeps past the stop
+    account_info();
+    ASSERT_EQ(seen.size(), 3u) << "each deal once";
+    const Quote q = *market->quote("EURUSD", hit);
+    const double held_profit = std::round((q.bid - held.price) * 100000 * 100) / 100;
+    EXPECT_EQ(seen[2].time, hit);
+    EXPECT_DOUBLE_EQ(seen[2].balance, balance);
+    EXPECT_NEAR(seen[2].equity, balance + held_profit, 0.011) << "the held position valued at the stop's second";
+}
+
 TEST_F(SimTerminalTest, MarginAndEquityFollowThePrice)
 {
     const auto open = send(deal("EURUSD", ORDER_TYPE_BUY, 1.0));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/settings_overrides.h"
+#include "engine/risk_settings.h"
 #include "engine/symbol_settings.h"
 
 namespace velmora {
@@ -17,8 +18,9 @@ std::string refusal(const std::string& name, const json& value)
 {
     if (name == "lot") return value.is_number() && value.get<double>() > 0 ? "" : "a number above 0";
     if (name == "risk_percent") {
-        const bool fits = value.is_number() && value.get<double>() > 0 && value.get<double>() <= 100;
-        return fits ? "" : "a number above 0 and at most 100";
+        if (!value.is_number()) return "a number";
+        const std::string problem = risk_percent_problem(value.get<double>());
+        return problem.empty() ? "" : "a number that " + problem;
     }
     if (name == "trades_per_order") {
         const bool fits = value.is_number_integer() && value.get<long>() >= MIN_ORDERS_PER_BURST &&

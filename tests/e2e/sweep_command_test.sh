@@ -158,7 +158,7 @@ check "another sweep in a used folder exits 2 with one line (got $code: $err)" '
 # Grids and options refused with one line and exit 2 each.
 bad_grids=('[1]' '{}' '{"stops": [1]}' '{"limits.x; touch y": [1]}' '{"lot": []}' '{"lot": [-1]}'
   '{"lot": 0.1}' '{"trades_per_order": [0]}' '{"trades_per_order": [1.5]}' '{"auto_manage": ["yes"]}'
-  '{"risk_percent": [101]}' '{"limits.max_open_trades": [null]}' '{"limits.max_open_trades": [[1]]}'
+  '{"risk_percent": [12]}' '{"limits.max_open_trades": [null]}' '{"limits.max_open_trades": [[1]]}'
   "{\"lot\": [$(seq -s, 1 101)], \"trades_per_order\": [$(seq -s, 1 50)], \"limits.x\": [1, 2]}")
 for grid in "${bad_grids[@]}"; do
   echo "$grid" >"$home/bad.json"

@@ -104,19 +104,22 @@ async function scenario(page, url, home) {
   check(`a stop on the wrong side is refused with its retcode text (${refused})`,
     refused.includes('not modified (10016): Invalid stops'));
   check('and the position keeps its stop', Math.abs((await position()).sl - stop) < 1e-9);
+  // The refused value stays in its field for the user to mend; put the held stop back.
+  await rowOf(page, ticket).locator('input[name="sl"]').fill(String(stop));
 
   // A level on the candles' scale, dragged on the chart, moves there: the stop
-  // when the price has room below it, else the target above.
+  // when the price has room below it, else the target above. The side is
+  // taken from the price now, which may have left the entry far behind.
   const view = (script, arg) => page.evaluate(([s, a]) => {
     const chart = document.querySelector('#chart').priceChart;
     return s === 'at' ? chart.priceAt(a) : s === 'y' ? chart.coordinate(a) : chart.height() - 40;
   }, [script, arg]);
-  const entryY = await view('y', opened.price_open);
+  const priceY = await view('y', Number(await row.locator('[data-field="current"]').textContent()));
   const paneHeight = await view('height');
-  const below = paneHeight - entryY >= entryY;
+  const below = paneHeight - priceY >= priceY;
   const [field, name] = below ? ['sl', 'Stop'] : ['tp', 'Target'];
-  const [fromY, toY] = below ? [entryY + (paneHeight - entryY) * 0.7, entryY + (paneHeight - entryY) * 0.35]
-    : [entryY * 0.3, entryY * 0.65];
+  const [fromY, toY] = below ? [priceY + (paneHeight - priceY) * 0.7, priceY + (paneHeight - priceY) * 0.35]
+    : [priceY * 0.3, priceY * 0.65];
   const typed = Number((await view('at', fromY)).toFixed(5));
   const placed = await applyStop(page, ticket, typed, field);
   check(`the ${name.toLowerCase()} typed onto the candles' scale is applied (${placed})`, !placed.includes('not'));

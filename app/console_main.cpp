@@ -18,7 +18,7 @@
 #include "console/console_window.h"
 #include "engine/engine.h"
 #include "exchange/exchange_state.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "bot/scan/scan_stage.h"
 #include "engine/engine.h"
 #include "engine/symbol_settings.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "execution/virtual_clock.h"
 #include "sim/sim_terminal.h"
 

@@ -7,7 +7,7 @@
 #include "app/simulated_machine.h"
 #include "app/start_time.h"
 #include "app/terminal_choice.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "web/page_routes.h"
 
 namespace velmora {

@@ -14,14 +14,6 @@ std::atomic<Engine*> current_engine{nullptr};
 // its engine even while that engine is being torn down.
 thread_local Engine* task_engine = nullptr;
 
-// The terminal of the engine the calling thread works for: its task's engine
-// on a pool thread, the installed one elsewhere.
-mt5::TerminalSlot* engine_terminal_slot()
-{
-    Engine* e = task_engine ? task_engine : current_engine.load();
-    return e ? &e->terminal : nullptr;
-}
-
 std::filesystem::path prepared(std::filesystem::path dir)
 {
     std::filesystem::create_directories(dir / "models");
@@ -39,10 +31,6 @@ Engine::Engine(std::shared_ptr<Clock> clock, std::filesystem::path base_dir)
       web_advanced_settings(std::make_shared<SettingsDocument>()),
       log(this->base_dir / LOG_FILE_NAME)
 {
-    // From then on the terminal functions ask the calling thread's engine. Set
-    // on every construction (it is always the same source) so that a stand-in
-    // source a test installed and removed before cannot leave engines without one.
-    mt5::set_terminal_source(&engine_terminal_slot);
 }
 
 Engine::~Engine() = default;
@@ -67,14 +55,16 @@ void Engine::run_in_background(std::function<void()> task)
     });
 }
 
+Engine* installed_engine() { return task_engine ? task_engine : current_engine.load(); }
+
 Engine& engine()
 {
-    Engine* e = task_engine ? task_engine : current_engine.load();
+    Engine* e = installed_engine();
     if (!e) throw std::logic_error("no engine installed");
     return *e;
 }
 
-bool engine_installed() { return task_engine || current_engine.load() != nullptr; }
+bool engine_installed() { return installed_engine() != nullptr; }
 
 ScopedEngine::ScopedEngine(Engine& e) : previous_(current_engine.exchange(&e)) {}
 

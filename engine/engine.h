@@ -28,7 +28,7 @@
 #include "engine/sounds.h"
 #include "engine/task_executor.h"
 #include "execution/clock.h"
-#include "execution/terminal_slot.h"
+#include "execution/terminal.h"
 
 namespace velmora {
 
@@ -125,9 +125,9 @@ public:
     // Held around every terminal sequence that trades, modifies a position or
     // switches the logged-in account; never taken twice by one thread.
     CheckedMutex mt5_lock;
-    // The terminal the mt5:: free functions talk to on this engine's threads;
-    // mt5::attach_terminal fills it.
-    mt5::TerminalSlot terminal;
+    // The terminal the mt5:: free functions (engine/mt5.h) talk to on this
+    // engine's threads; mt5::attach_terminal fills it.
+    Guarded<std::shared_ptr<mt5::Terminal>> terminal;
 
     LogFile log;
     CandleCache candle_cache;
@@ -144,6 +144,8 @@ public:
 Engine& engine();
 // Whether an engine is installed: tools that only analyse files run without one.
 bool engine_installed();
+// The current engine, or null when none is installed.
+Engine* installed_engine();
 
 // Installs `e` as the current engine for the life of this object, restoring
 // the previous one afterwards.

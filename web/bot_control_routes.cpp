@@ -9,7 +9,7 @@
 #include "bot/runner_thread.h"
 #include "engine/engine.h"
 #include "execution/json_input.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "web/account_login.h"
 #include "web/api_routes.h"
 #include "web/logs_reply.h"

@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/event_feed.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/order_placement.h"
 
 namespace velmora {

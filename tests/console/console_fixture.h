@@ -12,7 +12,7 @@
 
 #include "console/console_window.h"
 #include "exchange/exchange_state.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace velmora::testing {

@@ -25,7 +25,7 @@
 #include "engine/engine.h"
 #include "exchange/exchange_state.h"
 #include "execution/clock.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "sim/sim_settings.h"
 #include "sim/sim_terminal.h"
 

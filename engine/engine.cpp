@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "engine/settings_document.h"
 #include "execution/file_replace.h"
@@ -10,9 +11,10 @@ namespace velmora {
 namespace {
 
 std::atomic<Engine*> current_engine{nullptr};
-// Set on pool threads while they run an engine's task, so that a task keeps
-// its engine even while that engine is being torn down.
-thread_local Engine* task_engine = nullptr;
+// Set on a thread that works for one engine (a pool thread running that
+// engine's task, the exchange loop), so that it keeps its engine even while
+// another is installed or its own is being torn down.
+thread_local Engine* thread_engine = nullptr;
 
 std::filesystem::path prepared(std::filesystem::path dir)
 {
@@ -40,22 +42,16 @@ void Engine::run_in_background(std::function<void()> task)
     // The task counts as clock work from now until it ends, so that a clock
     // that waits for all work never moves while the task waits in the queue.
     tasks.post([this, task = std::move(task), work = std::make_shared<ClockWork>(*clock)] {
-        task_engine = this;
+        const ScopedEngine working_for(*this, ScopedEngine::Reach::ThisThread);
         // On a virtual clock the task starts once the work that posted it
         // waits, at the same moment: what the two do to the account then comes
         // in one order, not in whichever order the threads happen to run.
         clock->wait_for_others();
-        try {
-            task();
-        } catch (...) {
-            task_engine = nullptr;
-            throw;
-        }
-        task_engine = nullptr;
+        task();
     });
 }
 
-Engine* installed_engine() { return task_engine ? task_engine : current_engine.load(); }
+Engine* installed_engine() { return thread_engine ? thread_engine : current_engine.load(); }
 
 Engine& engine()
 {
@@ -66,9 +62,19 @@ Engine& engine()
 
 bool engine_installed() { return installed_engine() != nullptr; }
 
-ScopedEngine::ScopedEngine(Engine& e) : previous_(current_engine.exchange(&e)) {}
+ScopedEngine::ScopedEngine(Engine& e, Reach reach)
+    : reach_(reach),
+      previous_(reach == Reach::Process ? current_engine.exchange(&e) : std::exchange(thread_engine, &e))
+{
+}
 
-ScopedEngine::~ScopedEngine() { current_engine.store(previous_); }
+ScopedEngine::~ScopedEngine()
+{
+    if (reach_ == Reach::Process)
+        current_engine.store(previous_);
+    else
+        thread_engine = previous_;
+}
 
 TimePoint now() { return engine().clock->now(); }
 

@@ -1,6 +1,7 @@
-// The engine's process-wide state: flags, counters, cooldown maps, locks, the
-// host, the attached terminal, the event feed, the log file, the sound worker
-// and the candle memo.
+// The engine context: flags, counters, cooldown maps, locks, the host, the
+// attached terminal, the event feed, the log file, the sound worker, the
+// analyses' memos and caches, and the parts the layers above define (the
+// exchange side's state).
 // The program has one Engine; tests make a fresh one per test.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include "engine/bot_host.h"
 #include "engine/candles.h"
 #include "engine/checked_mutex.h"
+#include "engine/context_parts.h"
 #include "engine/event_feed.h"
 #include "engine/guarded.h"
 #include "engine/log_file.h"
@@ -136,8 +138,11 @@ public:
     std::atomic<std::size_t> memo_capacity{MEMO_MIN_CAPACITY};  // answers per memo, for the symbols in use
     std::atomic<double> sound_last_play_ts{0};  // seconds since the epoch of the last accepted sound
     SoundWorker sound_worker{base_dir, log, clock};
-    // Last, so that it is joined before anything its tasks use goes away.
+    // Joined before anything its tasks use goes away.
     TaskExecutor tasks;
+    // Last, so the first to go: a part's own thread (the exchange loop) may use
+    // any other member until the part's destructor has joined it.
+    ContextParts parts;
 };
 
 // The current engine. Throws std::logic_error when none is installed.
@@ -148,15 +153,20 @@ bool engine_installed();
 Engine* installed_engine();
 
 // Installs `e` as the current engine for the life of this object, restoring
-// the previous one afterwards.
+// the previous one afterwards: for the whole process, or for the calling
+// thread alone (a worker that works for its engine whichever is installed; on
+// that thread it comes before the process's).
 class ScopedEngine {
 public:
-    explicit ScopedEngine(Engine& e);
+    enum class Reach { Process, ThisThread };
+
+    explicit ScopedEngine(Engine& e, Reach reach = Reach::Process);
     ~ScopedEngine();
     ScopedEngine(const ScopedEngine&) = delete;
     ScopedEngine& operator=(const ScopedEngine&) = delete;
 
 private:
+    Reach reach_;
     Engine* previous_;
 };
 

@@ -22,6 +22,7 @@
 #include "engine/context_parts.h"
 #include "engine/event_feed.h"
 #include "engine/guarded.h"
+#include "engine/local_time.h"
 #include "engine/log_file.h"
 #include "engine/market_rest.h"
 #include "engine/memo_shelf.h"
@@ -78,6 +79,7 @@ public:
 
     const std::shared_ptr<Clock> clock;
     const std::filesystem::path base_dir;  // the program folder
+    const LocalZone local_zone;            // LOCAL_TZ's offsets, for local_time.h
 
     std::atomic<bool> running{false};
     Guarded<std::vector<std::string>> selected_symbols;
@@ -109,6 +111,9 @@ public:
     Guarded<std::set<mt5::Ticket>> logged_deals;
     std::atomic<double> last_deal_time{0};  // seconds since the epoch
     std::mutex deal_journal_lock;           // held around a whole journal pass
+    // Held around a save of the state file: saves from different threads would
+    // share the temporary file.
+    std::mutex state_save_lock;
     // False for a run whose state is thrown away at its end (a replay): the
     // journal then skips saving it to disk after every pass.
     std::atomic<bool> keeps_state{true};

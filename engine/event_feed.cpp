@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/bot_host.h"
 #include "engine/engine.h"
 #include "engine/local_time.h"
 
@@ -118,7 +117,7 @@ std::string EventFeed::stamped(TimePoint at, const std::string& message)
     return line;
 }
 
-void log_message(const std::string& message, BotHost* host, const std::optional<std::string>& category,
+void log_message(const std::string& message, BotHost* /*host*/, const std::optional<std::string>& category,
                  const std::optional<std::string>& symbol)
 {
     Engine& e = engine();
@@ -130,19 +129,10 @@ void log_message(const std::string& message, BotHost* host, const std::optional<
         if (symbol && !e.recent_logs.admit(*category, *symbol, seconds)) return;
     }
 
-    std::string line = e.recent_logs.stamped(at, message);
-    const bool to_pane = host && host->has_log_pane();
     try {
-        e.recent_logs.append(to_pane ? line : std::move(line));
+        e.recent_logs.append(e.recent_logs.stamped(at, message));
     } catch (...) {
         // Out of memory for one line: the event is lost, the caller goes on.
-    }
-    if (to_pane) {
-        try {
-            host->show_in_log_pane(line, event_tag(message));
-        } catch (...) {
-            // The pane is the host's business; the feed has the line already.
-        }
     }
 }
 

@@ -138,7 +138,8 @@ public:
 
     LogFile log;
     CandleCache candle_cache;
-    // The analyses' memos (signals/analysis_memo.h) and the instrument classes.
+    // The analyses' memos (signals/analysis_memo.h), the instrument classes and
+    // the models loaded for ML Signal.
     MemoShelf memos;
     std::atomic<std::size_t> memo_capacity{MEMO_MIN_CAPACITY};  // answers per memo, for the symbols in use
     std::atomic<double> sound_last_play_ts{0};  // seconds since the epoch of the last accepted sound

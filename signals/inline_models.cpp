@@ -10,12 +10,12 @@
 namespace velmora {
 namespace {
 
-// The models read or trained so far, by their file: the engine's, so that a fresh
-// engine (a test, a run) starts without any. The runner and the exchange loop
-// both read and fill them.
+// The models read or trained so far, by their file: the engine's, so that a
+// fresh engine (a test, a run) starts without any. The runner and the exchange
+// loop both read and fill them.
 struct LoadedModels {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const InlineModel>> by_key;
+    std::map<std::string, std::shared_ptr<const InlineModel>> by_file;
 };
 
 bool names_a_file(const std::string& symbol)
@@ -32,8 +32,8 @@ void log_model_failure(const std::string& message)
 std::shared_ptr<const InlineModel> remembered(LoadedModels& models, const std::string& key)
 {
     const std::lock_guard lock(models.mutex);
-    const auto it = models.by_key.find(key);
-    return it == models.by_key.end() ? nullptr : it->second;
+    const auto it = models.by_file.find(key);
+    return it == models.by_file.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ std::shared_ptr<const InlineModel> load_inline_model(const std::string& symbol)
         }
         std::shared_ptr<const InlineModel> model = BoostedModel::load(*file);
         const std::lock_guard lock(models.mutex);
-        models.by_key[key] = model;
+        models.by_file[key] = model;
         return model;
     } catch (const std::exception& e) {
         log_model_failure("Failed to load model for " + symbol + ": " + e.what());
@@ -92,9 +92,9 @@ void store_inline_model(const std::string& symbol, std::shared_ptr<const InlineM
     auto& models = e.memos.get<LoadedModels>();
     const std::lock_guard lock(models.mutex);
     if (model)
-        models.by_key[key] = std::move(model);
+        models.by_file[key] = std::move(model);
     else
-        models.by_key.erase(key);
+        models.by_file.erase(key);
 }
 
 }  // namespace velmora

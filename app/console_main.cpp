@@ -17,8 +17,7 @@
 #include "app/terminal_choice.h"
 #include "console/console_window.h"
 #include "engine/engine.h"
-#include "exchange/exchange_state.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace {
 
@@ -33,14 +32,13 @@ int run_console(int& argc, char** argv)
     FolderLock lock(folder);
     const ServedMarket market = served_market_from_environment();
     PaperTerminal paper = open_paper_terminal(folder, market.seed, market.speed, market.start, std::cout);
-    // Started before the exchange state reads where the test network is.
+    // Started before the engine's exchange state, made at its first use, reads
+    // where the test network is.
     std::optional<PaperExchange> paper_exchange;
     if (paper_exchange_requested()) paper_exchange.emplace(folder, market.seed, paper.clock, std::cout);
     Engine state(paper.clock, folder);
     ScopedEngine scope(state);
     mt5::attach_terminal(terminal_from_environment(paper.terminal));  // VELMORA_TERMINAL: the user's own
-    exchange::ExchangeState exchange_side;
-    exchange::ScopedExchangeState exchange_scope(exchange_side);
 
     QApplication application(argc, argv);
     int status = 0;

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "sim/instruments.h"
 #include "trading/copy_trading.h"
 

@@ -29,7 +29,7 @@
 #include "engine/engine.h"
 #include "engine/settings_document.h"
 #include "engine/symbol_settings.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "execution/virtual_clock.h"
 #include "sim/currency.h"
 #include "sim/sim_terminal.h"

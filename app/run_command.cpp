@@ -25,7 +25,7 @@
 #include "engine/symbol_settings.h"
 #include "bot/runner_thread.h"
 #include "bot/scan/scan_stage.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "gateway/gateway_terminal.h"
 #include "sim/sim_terminal.h"
 #include "trading/copy_trading.h"

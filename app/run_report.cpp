@@ -10,7 +10,7 @@
 #include "app/account_lines.h"
 #include "app/fault_options.h"
 #include "engine/deal_history.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/copy_trading.h"
 
 namespace velmora {

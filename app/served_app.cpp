@@ -7,7 +7,8 @@
 #include "app/simulated_machine.h"
 #include "app/start_time.h"
 #include "app/terminal_choice.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
+#include "exchange/exchange_state.h"
 #include "web/page_routes.h"
 
 namespace velmora {
@@ -79,8 +80,6 @@ ServedApp::ServedApp(const fs::path& folder, const ServedMarket& market, std::os
             notes << "Paper exchange not started: " << e.what() << '\n';
         }
     }
-    exchange_ = std::make_unique<exchange::ExchangeState>();
-    exchange_scope_.emplace(*exchange_);
     web::ApiSettings settings;
     settings.program_folder = folder;
     settings.assets_folder = web::find_assets_folder(folder);
@@ -98,10 +97,9 @@ ServedApp::~ServedApp() { shutdown(); }
 void ServedApp::shutdown()
 {
     if (api_) api_->stop_bot();
-    if (exchange_) {
-        exchange_->binance_loop.stop();
-        exchange_->binance_loop.join();
-    }
+    exchange::ExchangeState& exchange_side = exchange::exchange_state();
+    exchange_side.binance_loop.stop();
+    exchange_side.binance_loop.join();
     engine_.tasks.wait_until_idle();
 }
 

@@ -1,6 +1,6 @@
 // The bot behind its web API: the program folder and its lock, the paper
 // terminal, the engine with that terminal attached, the paper exchange when
-// asked for, the exchange side's state, and the web application.
+// asked for (the engine holds the exchange side's state), and the web application.
 // Built whole or not at all: the constructor throws when any part fails (a
 // paper exchange that cannot start is only said in the notes).
 #pragma once
@@ -15,7 +15,6 @@
 #include "app/paper_exchange.h"
 #include "app/paper_terminal.h"
 #include "engine/engine.h"
-#include "exchange/exchange_state.h"
 #include "web/api_app.h"
 #include "web/http_server.h"
 #include "web/relay_hub.h"
@@ -56,12 +55,10 @@ private:
     PaperTerminal paper_;
     Engine engine_;
     ScopedEngine scope_;
-    // The exchange state is made once the paper exchange has set the test
-    // network's endpoint, and goes (its loop joined) before the paper exchange
-    // and the engine the loop runs on.
+    // Started before the engine's exchange state is first asked for, which
+    // reads where the test network is; shutdown() joins the exchange loop
+    // before it goes.
     std::optional<PaperExchange> paper_exchange_;
-    std::unique_ptr<exchange::ExchangeState> exchange_;
-    std::optional<exchange::ScopedExchangeState> exchange_scope_;
     std::unique_ptr<web::ApiApp> api_;
     std::shared_ptr<web::RelayHub> relay_;
 };

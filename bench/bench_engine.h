@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "sim/sim_terminal.h"
 
 namespace velmora::bench {

@@ -17,6 +17,7 @@
 #include "exchange/auto_trading_loop.h"
 #include "exchange/connection.h"
 #include "exchange/decimal_text.h"
+#include "exchange/exchange_state.h"
 #include "exchange/request_signature.h"
 #include "exchange/spot_client.h"
 #include "exchange/trade_profit.h"
@@ -81,10 +82,13 @@ private:
     web::ServerThread serving_;
 };
 
-// The exchange state of one benchmark, connected to a served loopback exchange.
+// The exchange state of one benchmark, connected to a served loopback
+// exchange: that of an engine of its own, which shares the benchmarks'
+// engine's clock and terminal.
 struct ConnectedExchange {
-    ConnectedExchange() : scope(exchange)
+    ConnectedExchange() : context(bench_engine().clock, bench_engine().folder / "exchange"), scope(context)
     {
+        mt5::attach_terminal(bench_engine().terminal);
         exchange.testnet_url = served.url();
         connected = exchange::connect_binance(KEY, SECRET, true);
     }
@@ -96,8 +100,9 @@ struct ConnectedExchange {
     }
 
     ServedExchange served;
-    exchange::ExchangeState exchange;
-    exchange::ScopedExchangeState scope;
+    Engine context;
+    ScopedEngine scope;
+    exchange::ExchangeState& exchange = exchange::exchange_state();
     bool connected = false;
 };
 

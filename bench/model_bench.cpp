@@ -2,6 +2,7 @@
 // and one prediction (target: 5 µs per prediction).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_engine.h"
 #include "bench/bench_series.h"
 #include "signals/boosted_model.h"
 #include "signals/inline_models.h"
@@ -42,6 +43,7 @@ BENCHMARK(BM_PredictOneRow);
 // What ML Signal pays per scan: the model from the memory map, then its answer.
 void BM_PredictInlineFromMemory(benchmark::State& state)
 {
+    bench::bench_engine();  // the models in memory are the engine's
     const TrainedModel trained;
     store_inline_model("BENCH", trained.model);
     for (auto _ : state) benchmark::DoNotOptimize(predict_inline("BENCH", trained.row));

@@ -11,7 +11,7 @@
 #include "engine/instrument_utils.h"
 #include "engine/local_time.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/copy_trading.h"
 
 namespace velmora {

@@ -47,9 +47,13 @@ bool RunnerThread::start(std::shared_ptr<BotHost> host, const StartParameters& s
     if (alive_) return false;
     // A runner that ended by itself is joined here, before its successor starts.
     if (thread_.joinable()) thread_.join();
-    set_start_fields(engine(), start);
+    Engine& e = engine();
+    set_start_fields(e, start);
     alive_ = true;
-    thread_ = std::thread([this, host = std::move(host), start, stages = std::move(stages), hooks = std::move(hooks)] {
+    thread_ = std::thread([this, &e, host = std::move(host), start, stages = std::move(stages),
+                           hooks = std::move(hooks)] {
+        // The runner works for the engine it was started under, whichever is installed later.
+        const ScopedEngine working_for(e, ScopedEngine::Reach::ThisThread);
         run_guarded(host, start, stages, hooks);
         std::lock_guard done(mutex_);
         alive_ = false;

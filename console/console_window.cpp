@@ -26,7 +26,7 @@
 #include "engine/event_feed.h"
 #include "engine/log_file.h"
 #include "engine/settings_document.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "signals/dynamic_sr.h"
 
 namespace velmora::console {

@@ -23,7 +23,7 @@
 #include "console/slot_guard.h"
 #include "engine/engine.h"
 #include "engine/instrument_utils.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace velmora::console {
 namespace {

@@ -21,7 +21,7 @@
 #include "engine/local_time.h"
 #include "engine/log_file.h"
 #include "engine/sounds.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/order_placement.h"
 #include "trading/position_actions.h"
 #include "trading/position_manager.h"

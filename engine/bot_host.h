@@ -1,6 +1,7 @@
 // What the runner and the order routines need from the front end that started
 // them: the lot, the auto-manage switch, copy accounts, the main account, the
-// advanced settings, and a place to show status and event lines.
+// advanced settings, and a place to show status (event lines go to the feed,
+// where each front end reads them).
 #pragma once
 
 #include <cstdint>
@@ -38,9 +39,6 @@ public:
     // display work to its own UI thread.
     virtual void update_account_info() = 0;
     virtual void set_status(const std::string& text) = 0;
-    // Hosts with a log pane show every event line there, on their UI thread.
-    virtual bool has_log_pane() const { return false; }
-    virtual void show_in_log_pane(const std::string& /*line*/, const std::string& /*tag*/) {}
     // Told on the bot's thread of each entry order filled on the main account:
     // its deal, and whether admission turned the side the signal gave.
     virtual void entry_filled(mt5::Ticket /*deal*/, bool /*direction_changed*/) {}

@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/log_file.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace velmora {
 

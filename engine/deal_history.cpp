@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "engine/engine.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace velmora {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "engine/settings_document.h"
 #include "execution/file_replace.h"
@@ -10,17 +11,10 @@ namespace velmora {
 namespace {
 
 std::atomic<Engine*> current_engine{nullptr};
-// Set on pool threads while they run an engine's task, so that a task keeps
-// its engine even while that engine is being torn down.
-thread_local Engine* task_engine = nullptr;
-
-// The terminal of the engine the calling thread works for: its task's engine
-// on a pool thread, the installed one elsewhere.
-mt5::TerminalSlot* engine_terminal_slot()
-{
-    Engine* e = task_engine ? task_engine : current_engine.load();
-    return e ? &e->terminal : nullptr;
-}
+// Set on a thread that works for one engine (a pool thread running that
+// engine's task, the exchange loop), so that it keeps its engine even while
+// another is installed or its own is being torn down.
+thread_local Engine* thread_engine = nullptr;
 
 std::filesystem::path prepared(std::filesystem::path dir)
 {
@@ -39,10 +33,6 @@ Engine::Engine(std::shared_ptr<Clock> clock, std::filesystem::path base_dir)
       web_advanced_settings(std::make_shared<SettingsDocument>()),
       log(this->base_dir / LOG_FILE_NAME)
 {
-    // From then on the terminal functions ask the calling thread's engine. Set
-    // on every construction (it is always the same source) so that a stand-in
-    // source a test installed and removed before cannot leave engines without one.
-    mt5::set_terminal_source(&engine_terminal_slot);
 }
 
 Engine::~Engine() = default;
@@ -52,33 +42,39 @@ void Engine::run_in_background(std::function<void()> task)
     // The task counts as clock work from now until it ends, so that a clock
     // that waits for all work never moves while the task waits in the queue.
     tasks.post([this, task = std::move(task), work = std::make_shared<ClockWork>(*clock)] {
-        task_engine = this;
+        const ScopedEngine working_for(*this, ScopedEngine::Reach::ThisThread);
         // On a virtual clock the task starts once the work that posted it
         // waits, at the same moment: what the two do to the account then comes
         // in one order, not in whichever order the threads happen to run.
         clock->wait_for_others();
-        try {
-            task();
-        } catch (...) {
-            task_engine = nullptr;
-            throw;
-        }
-        task_engine = nullptr;
+        task();
     });
 }
 
+Engine* installed_engine() { return thread_engine ? thread_engine : current_engine.load(); }
+
 Engine& engine()
 {
-    Engine* e = task_engine ? task_engine : current_engine.load();
+    Engine* e = installed_engine();
     if (!e) throw std::logic_error("no engine installed");
     return *e;
 }
 
-bool engine_installed() { return task_engine || current_engine.load() != nullptr; }
+bool engine_installed() { return installed_engine() != nullptr; }
 
-ScopedEngine::ScopedEngine(Engine& e) : previous_(current_engine.exchange(&e)) {}
+ScopedEngine::ScopedEngine(Engine& e, Reach reach)
+    : reach_(reach),
+      previous_(reach == Reach::Process ? current_engine.exchange(&e) : std::exchange(thread_engine, &e))
+{
+}
 
-ScopedEngine::~ScopedEngine() { current_engine.store(previous_); }
+ScopedEngine::~ScopedEngine()
+{
+    if (reach_ == Reach::Process)
+        current_engine.store(previous_);
+    else
+        thread_engine = previous_;
+}
 
 TimePoint now() { return engine().clock->now(); }
 

@@ -1,6 +1,7 @@
-// The engine's process-wide state: flags, counters, cooldown maps, locks, the
-// host, the attached terminal, the event feed, the log file, the sound worker
-// and the candle memo.
+// The engine context: flags, counters, cooldown maps, locks, the host, the
+// attached terminal, the event feed, the log file, the sound worker, the
+// analyses' memos and caches, and the parts the layers above define (the
+// exchange side's state).
 // The program has one Engine; tests make a fresh one per test.
 #pragma once
 
@@ -18,8 +19,10 @@
 #include "engine/bot_host.h"
 #include "engine/candles.h"
 #include "engine/checked_mutex.h"
+#include "engine/context_parts.h"
 #include "engine/event_feed.h"
 #include "engine/guarded.h"
+#include "engine/local_time.h"
 #include "engine/log_file.h"
 #include "engine/market_rest.h"
 #include "engine/memo_shelf.h"
@@ -28,7 +31,7 @@
 #include "engine/sounds.h"
 #include "engine/task_executor.h"
 #include "execution/clock.h"
-#include "execution/terminal_slot.h"
+#include "execution/terminal.h"
 
 namespace velmora {
 
@@ -76,6 +79,7 @@ public:
 
     const std::shared_ptr<Clock> clock;
     const std::filesystem::path base_dir;  // the program folder
+    const LocalZone local_zone;            // LOCAL_TZ's offsets, for local_time.h
 
     std::atomic<bool> running{false};
     Guarded<std::vector<std::string>> selected_symbols;
@@ -108,6 +112,9 @@ public:
     Guarded<std::set<mt5::Ticket>> far_stop_warned;  // positions told that their stop lies far away
     std::atomic<double> last_deal_time{0};  // seconds since the epoch
     std::mutex deal_journal_lock;           // held around a whole journal pass
+    // Held around a save of the state file: saves from different threads would
+    // share the temporary file.
+    std::mutex state_save_lock;
     // False for a run whose state is thrown away at its end (a replay): the
     // journal then skips saving it to disk after every pass.
     std::atomic<bool> keeps_state{true};
@@ -126,36 +133,47 @@ public:
     // Held around every terminal sequence that trades, modifies a position or
     // switches the logged-in account; never taken twice by one thread.
     CheckedMutex mt5_lock;
-    // The terminal the mt5:: free functions talk to on this engine's threads;
-    // mt5::attach_terminal fills it.
-    mt5::TerminalSlot terminal;
+    // The terminal the mt5:: free functions (engine/mt5.h) talk to on this
+    // engine's threads; mt5::attach_terminal fills it.
+    Guarded<std::shared_ptr<mt5::Terminal>> terminal;
 
     LogFile log;
     CandleCache candle_cache;
-    // The analyses' memos (signals/analysis_memo.h) and the instrument classes.
+    // The analyses' memos (signals/analysis_memo.h), the instrument classes and
+    // the models loaded for ML Signal.
     MemoShelf memos;
     std::atomic<std::size_t> memo_capacity{MEMO_MIN_CAPACITY};  // answers per memo, for the symbols in use
     std::atomic<double> sound_last_play_ts{0};  // seconds since the epoch of the last accepted sound
     SoundWorker sound_worker{base_dir, log, clock};
-    // Last, so that it is joined before anything its tasks use goes away.
+    // Joined before anything its tasks use goes away.
     TaskExecutor tasks;
+    // Last, so the first to go: a part's own thread (the exchange loop) may use
+    // any other member until the part's destructor has joined it.
+    ContextParts parts;
 };
 
 // The current engine. Throws std::logic_error when none is installed.
 Engine& engine();
 // Whether an engine is installed: tools that only analyse files run without one.
 bool engine_installed();
+// The current engine, or null when none is installed.
+Engine* installed_engine();
 
 // Installs `e` as the current engine for the life of this object, restoring
-// the previous one afterwards.
+// the previous one afterwards: for the whole process, or for the calling
+// thread alone (a worker that works for its engine whichever is installed; on
+// that thread it comes before the process's).
 class ScopedEngine {
 public:
-    explicit ScopedEngine(Engine& e);
+    enum class Reach { Process, ThisThread };
+
+    explicit ScopedEngine(Engine& e, Reach reach = Reach::Process);
     ~ScopedEngine();
     ScopedEngine(const ScopedEngine&) = delete;
     ScopedEngine& operator=(const ScopedEngine&) = delete;
 
 private:
+    Reach reach_;
     Engine* previous_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/bot_host.h"
 #include "engine/engine.h"
 #include "engine/local_time.h"
 
@@ -130,28 +129,19 @@ std::string EventFeed::stamped(TimePoint at, const std::string& message)
 
 namespace {
 
-// The stamped line into the feed (and the lasting warnings) and the host's pane.
-void record(Engine& e, TimePoint at, const std::string& message, BotHost* host, bool lasting)
+// The stamped line into the feed (and the lasting warnings).
+void record(Engine& e, TimePoint at, const std::string& message, bool lasting)
 {
-    std::string line = e.recent_logs.stamped(at, message);
-    const bool to_pane = host && host->has_log_pane();
     try {
-        e.recent_logs.append(to_pane ? line : std::move(line), lasting);
+        e.recent_logs.append(e.recent_logs.stamped(at, message), lasting);
     } catch (...) {
         // Out of memory for one line: the event is lost, the caller goes on.
-    }
-    if (to_pane) {
-        try {
-            host->show_in_log_pane(line, event_tag(message));
-        } catch (...) {
-            // The pane is the host's business; the feed has the line already.
-        }
     }
 }
 
 }  // namespace
 
-void log_message(const std::string& message, BotHost* host, const std::optional<std::string>& category,
+void log_message(const std::string& message, BotHost* /*host*/, const std::optional<std::string>& category,
                  const std::optional<std::string>& symbol)
 {
     Engine& e = engine();
@@ -162,13 +152,13 @@ void log_message(const std::string& message, BotHost* host, const std::optional<
         const double seconds = std::chrono::duration<double>(at.time_since_epoch()).count();
         if (symbol && !e.recent_logs.admit(*category, *symbol, seconds)) return;
     }
-    record(e, at, message, host, false);
+    record(e, at, message, false);
 }
 
-void log_lasting_warning(const std::string& message, BotHost* host)
+void log_lasting_warning(const std::string& message, BotHost* /*host*/)
 {
     Engine& e = engine();
-    record(e, e.clock->now(), message, host, true);
+    record(e, e.clock->now(), message, true);
 }
 
 }  // namespace velmora

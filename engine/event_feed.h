@@ -81,7 +81,8 @@ private:
 };
 
 // Records one event line: filtered by category and (category, symbol), then
-// "HH:MM:SS | message" in LOCAL_TZ goes to the feed and to the host's log pane.
+// "HH:MM:SS | message" in LOCAL_TZ goes to the feed, where every front end
+// reads it. `host`, the front end the line is for, is not read.
 void log_message(const std::string& message, BotHost* host = nullptr,
                  const std::optional<std::string>& category = std::nullopt,
                  const std::optional<std::string>& symbol = std::nullopt);

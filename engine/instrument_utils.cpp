@@ -14,7 +14,7 @@
 #include "engine/log_file.h"
 #include "engine/text_case.h"
 #include "engine/text_search.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace velmora {
 namespace {

@@ -1,36 +1,33 @@
 #include "engine/local_time.h"
 
-#include "engine/engine.h"
-
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include <date/tz.h>
+
+#include "engine/engine.h"
 
 namespace velmora {
 namespace {
 
-const date::time_zone* local_zone()
+const date::time_zone* local_zone() { return date::locate_zone(LOCAL_TZ); }
+
+// The span of the zone's offsets read up front; outside it the database answers.
+constexpr std::int64_t SPANS_FROM = 0;            // 1970-01-01
+constexpr std::int64_t SPANS_UNTIL = 4102444800;  // 2100-01-01
+
+date::sys_info zone_info(const date::time_zone& zone, std::int64_t utc_seconds)
 {
-    static const date::time_zone* zone = date::locate_zone(LOCAL_TZ);
-    return zone;
+    return zone.get_info(date::sys_seconds(std::chrono::seconds(utc_seconds)));
 }
 
-// The zone's offset from UTC at a UTC second. The zone's rule lookup is slow
-// next to the scan's many time stamps, so each thread keeps the last span of
-// time over which the offset holds and answers from it while it applies.
+// The zone's offset from UTC at a UTC second: the engine's table, or the
+// database when no engine is installed.
 std::int64_t offset_seconds(std::int64_t utc_seconds)
 {
-    struct Span {
-        std::int64_t begin = 1;
-        std::int64_t end = 0;  // empty until the first lookup
-        std::int64_t offset = 0;
-    };
-    thread_local Span span;
-    if (utc_seconds < span.begin || utc_seconds >= span.end) {
-        const date::sys_info info = local_zone()->get_info(date::sys_seconds(std::chrono::seconds(utc_seconds)));
-        span = {info.begin.time_since_epoch().count(), info.end.time_since_epoch().count(), info.offset.count()};
-    }
-    return span.offset;
+    if (const Engine* e = installed_engine()) return e->local_zone.offset_seconds(utc_seconds);
+    return zone_info(*local_zone(), utc_seconds).offset.count();
 }
 
 date::local_time<std::chrono::milliseconds> to_local(TimePoint t)
@@ -41,6 +38,26 @@ date::local_time<std::chrono::milliseconds> to_local(TimePoint t)
 }
 
 }  // namespace
+
+LocalZone::LocalZone()
+{
+    const date::time_zone& zone = *local_zone();
+    for (std::int64_t at = SPANS_FROM; at < SPANS_UNTIL;) {
+        const date::sys_info info = zone_info(zone, at);
+        const std::int64_t end = info.end.time_since_epoch().count();
+        spans_.push_back({info.begin.time_since_epoch().count(), end, info.offset.count()});
+        if (end <= at) break;  // the database's last span reaches no further
+        at = end;
+    }
+}
+
+std::int64_t LocalZone::offset_seconds(std::int64_t utc_seconds) const
+{
+    const auto after = std::upper_bound(spans_.begin(), spans_.end(), utc_seconds,
+                                        [](std::int64_t t, const Span& span) { return t < span.begin; });
+    if (after != spans_.begin() && utc_seconds < std::prev(after)->end) return std::prev(after)->offset;
+    return zone_info(*local_zone(), utc_seconds).offset.count();
+}
 
 std::string format_local(TimePoint t, const char* format)
 {

@@ -4,12 +4,32 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "execution/clock.h"
 
 namespace velmora {
 
 inline constexpr const char* LOCAL_TZ = "Africa/Kampala";
+
+// LOCAL_TZ's offsets from UTC, read from the zone database once, for the
+// years the program meets: the database's rule lookup is slow next to the
+// scan's many time stamps. The engine holds one; it never changes.
+class LocalZone {
+public:
+    LocalZone();
+    // The zone's offset from UTC at a UTC second, in seconds.
+    std::int64_t offset_seconds(std::int64_t utc_seconds) const;
+
+private:
+    // Seconds since the epoch over which one offset holds: [begin, end).
+    struct Span {
+        std::int64_t begin;
+        std::int64_t end;
+        std::int64_t offset;
+    };
+    std::vector<Span> spans_;  // in time order
+};
 
 // `t` in LOCAL_TZ, formatted with strftime-style date and clock fields
 // ("%H:%M:%S", "%Y-%m-%d"); zone fields are not supported.

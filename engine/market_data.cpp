@@ -2,7 +2,7 @@
 
 #include "engine/candles.h"
 #include "engine/engine.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace velmora {
 

@@ -1,17 +1,11 @@
 #include "exchange/exchange_state.h"
 
 #include <cstdlib>
-#include <stdexcept>
 #include <utility>
 
+#include "engine/engine.h"
+
 namespace velmora::exchange {
-namespace {
-
-std::atomic<ExchangeState*> current{nullptr};
-thread_local ExchangeState* thread_state = nullptr;
-
-}  // namespace
-
 ExchangeState::ExchangeState()
     : live_url(spot_base_url(false)),
       testnet_url(spot_base_url(true)),
@@ -41,22 +35,7 @@ std::vector<std::string> ExchangeState::logs(std::size_t last) const
     });
 }
 
-ExchangeState& exchange_state()
-{
-    ExchangeState* state = thread_state ? thread_state : current.load();
-    if (!state) throw std::logic_error("no exchange state is installed");
-    return *state;
-}
-
-bool exchange_state_installed() { return thread_state || current.load(); }
-
-ScopedExchangeState::ScopedExchangeState(ExchangeState& state) : previous_(current.exchange(&state)) {}
-
-ScopedExchangeState::~ScopedExchangeState() { current.store(previous_); }
-
-ThreadExchangeState::ThreadExchangeState(ExchangeState& state) : previous_(std::exchange(thread_state, &state)) {}
-
-ThreadExchangeState::~ThreadExchangeState() { thread_state = previous_; }
+ExchangeState& exchange_state() { return engine().parts.get<ExchangeState>(); }
 
 nlohmann::json scan_detail_json(const ScanDetail& detail)
 {

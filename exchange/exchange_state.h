@@ -1,7 +1,7 @@
-// The exchange side's process-wide state: the connected client, the chosen
-// network, the per-symbol trading rules, the book, the auto-trading loop's
-// settings and results, and the exchange's own event list.
-// The program has one; tests make a fresh one per test, like the engine.
+// The exchange side's state: the connected client, the chosen network, the
+// per-symbol trading rules, the book, the auto-trading loop's settings and
+// results, and the exchange's own event list. A part of the engine context,
+// made at its first use: a fresh engine has a fresh one.
 #pragma once
 
 #include <atomic>
@@ -126,34 +126,8 @@ private:
     Guarded<std::vector<std::string>> binance_logs_;
 };
 
-// The current exchange state: the one the calling thread works for (the
-// loop's thread works for the state that started it), else the installed one.
-// Throws std::logic_error when there is none.
+// The current engine's exchange state (see engine()). Throws std::logic_error
+// when no engine is installed.
 ExchangeState& exchange_state();
-bool exchange_state_installed();
-
-// Installs `state` as the current one for the life of this object.
-class ScopedExchangeState {
-public:
-    explicit ScopedExchangeState(ExchangeState& state);
-    ~ScopedExchangeState();
-    ScopedExchangeState(const ScopedExchangeState&) = delete;
-    ScopedExchangeState& operator=(const ScopedExchangeState&) = delete;
-
-private:
-    ExchangeState* previous_;
-};
-
-// Makes `state` the current one on the calling thread alone, for the life of this object.
-class ThreadExchangeState {
-public:
-    explicit ThreadExchangeState(ExchangeState& state);
-    ~ThreadExchangeState();
-    ThreadExchangeState(const ThreadExchangeState&) = delete;
-    ThreadExchangeState& operator=(const ThreadExchangeState&) = delete;
-
-private:
-    ExchangeState* previous_;
-};
 
 }  // namespace velmora::exchange

@@ -23,12 +23,12 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-// One turn of the loop's thread, working for `state`. An error that escapes
-// the sweep (the symbols' own are caught there) ends the loop, and the flag
-// says so.
-void loop_turn(ExchangeState& state)
+// One turn of the loop's thread, working for the engine `e` whose exchange
+// state is `state`. An error that escapes the sweep (the symbols' own are
+// caught there) ends the loop, and the flag says so.
+void loop_turn(Engine& e, ExchangeState& state)
 {
-    const ThreadExchangeState working_for(state);
+    const ScopedEngine working_for(e, ScopedEngine::Reach::ThisThread);
     try {
         binance_loop_turn();
     } catch (const std::exception& e) {
@@ -56,6 +56,7 @@ std::vector<std::string> split_symbol_text(std::string_view text)
 
 void binance_start(const std::vector<std::string>& symbols, double qty)
 {
+    Engine& e = engine();
     ExchangeState& state = exchange_state();
     if (!symbols.empty()) state.binance_symbols.set(symbols);
     const std::vector<std::string> swept = state.binance_symbols.get();
@@ -71,7 +72,7 @@ void binance_start(const std::vector<std::string>& symbols, double qty)
     state.log(fmt::format("{} Current session: {}", ICON_INFO, get_current_session()));
     state.log(
         fmt::format("{} START scan symbols={} qty={}", ICON_INFO, listed, amount_text(state.binance_web_qty)));
-    state.binance_loop.start([&state] { loop_turn(state); }, engine().clock);
+    state.binance_loop.start([&e, &state] { loop_turn(e, state); }, e.clock);
 }
 
 void binance_stop()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/engine.h"
 #include "exchange/exchange_state.h"
 
 namespace velmora::exchange {
@@ -32,7 +33,7 @@ std::vector<double> binance_pnl_ranges(std::span<const TimeRange> ranges)
 {
     std::vector<double> total(ranges.size(), 0.0);
     try {
-        if (!exchange_state_installed()) return total;
+        if (!engine_installed()) return total;
         ExchangeState& state = exchange_state();
         const auto client = state.binance_client.get();
         if (!client || state.binance_use_futures) return total;

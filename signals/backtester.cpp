@@ -81,7 +81,7 @@ bool closes_on(const SeriesView& s, std::size_t i, TradeResult& t, const Backtes
 bool backtest_entry_allowed(const SeriesView& prefix, Side side)
 {
     try {
-        static const ReplayMarket market;
+        const ReplayMarket market;
         const LiquidityPaScore score = compute_liquidity_pa_score(kSymbol, prefix, prefix, market);
         const double last_atr = prefix.empty() ? MISSING : atr(prefix, 14).back();
         const double atr_pips = is_missing(last_atr) ? 0.0 : last_atr / kPip;

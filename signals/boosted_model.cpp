@@ -29,15 +29,9 @@ void check(int rc)
 }
 
 // The library's own console messages would land on the program's standard
-// error; failures reach callers as exceptions instead.
-void quiet_library()
-{
-    static const bool done = [] {
-        XGBSetGlobalConfig(R"({"verbosity": 0})");
-        return true;
-    }();
-    (void)done;
-}
+// error; failures reach callers as exceptions instead. The library keeps this
+// setting per thread, so it is made on the thread about to use the library.
+void quiet_library() { XGBSetGlobalConfig(R"({"verbosity": 0})"); }
 
 // Rows laid end to end in the single precision the library computes in.
 std::vector<float> flatten(std::span<const FeatureVector> rows)

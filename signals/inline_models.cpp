@@ -10,23 +10,13 @@
 namespace velmora {
 namespace {
 
-// The runner and the exchange loop both read and fill the map.
-std::mutex models_mutex;
-// Never destroyed: the models live for the life of the process, and freeing
-// them at exit could run after the learning library's own globals are gone.
-std::map<std::string, std::shared_ptr<const InlineModel>>& models()
-{
-    static auto* map = new std::map<std::string, std::shared_ptr<const InlineModel>>;
-    return *map;
-}
-
-// The map's key: the model's file, so that two engines on two folders never
-// share an entry; the bare symbol without an engine.
-std::string key_of(const std::string& symbol)
-{
-    const auto file = model_file(symbol);
-    return file ? file->string() : "\n" + symbol;
-}
+// The models read or trained so far, by their file: the engine's, so that a
+// fresh engine (a test, a run) starts without any. The runner and the exchange
+// loop both read and fill them.
+struct LoadedModels {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const InlineModel>> by_file;
+};
 
 bool names_a_file(const std::string& symbol)
 {
@@ -39,11 +29,11 @@ void log_model_failure(const std::string& message)
     if (engine_installed()) log_error(message);
 }
 
-std::shared_ptr<const InlineModel> remembered(const std::string& key)
+std::shared_ptr<const InlineModel> remembered(LoadedModels& models, const std::string& key)
 {
-    const std::lock_guard lock(models_mutex);
-    const auto it = models().find(key);
-    return it == models().end() ? nullptr : it->second;
+    const std::lock_guard lock(models.mutex);
+    const auto it = models.by_file.find(key);
+    return it == models.by_file.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -56,12 +46,13 @@ std::optional<std::filesystem::path> model_file(const std::string& symbol)
 
 std::shared_ptr<const InlineModel> load_inline_model(const std::string& symbol)
 {
-    const std::string key = key_of(symbol);
-    if (auto model = remembered(key)) return model;
     const auto file = model_file(symbol);
     if (!file) return nullptr;
+    const std::string key = file->string();
     try {
         Engine& e = engine();
+        auto& models = e.memos.get<LoadedModels>();
+        if (auto model = remembered(models, key)) return model;
         const TimePoint now = e.clock->now();
         if (e.missing_models.still_missing(key, now)) return nullptr;
         if (!std::filesystem::exists(*file)) {
@@ -69,8 +60,8 @@ std::shared_ptr<const InlineModel> load_inline_model(const std::string& symbol)
             return nullptr;
         }
         std::shared_ptr<const InlineModel> model = BoostedModel::load(*file);
-        const std::lock_guard lock(models_mutex);
-        models()[key] = model;
+        const std::lock_guard lock(models.mutex);
+        models.by_file[key] = model;
         return model;
     } catch (const std::exception& e) {
         log_model_failure("Failed to load model for " + symbol + ": " + e.what());
@@ -93,13 +84,17 @@ std::optional<double> predict_inline(const std::string& symbol, const FeatureVec
 
 void store_inline_model(const std::string& symbol, std::shared_ptr<const InlineModel> model)
 {
-    const std::string key = key_of(symbol);
-    if (engine_installed()) engine().missing_models.forget(key);
-    const std::lock_guard lock(models_mutex);
+    const auto file = model_file(symbol);
+    if (!file) return;
+    const std::string key = file->string();
+    Engine& e = engine();
+    e.missing_models.forget(key);
+    auto& models = e.memos.get<LoadedModels>();
+    const std::lock_guard lock(models.mutex);
     if (model)
-        models()[key] = std::move(model);
+        models.by_file[key] = std::move(model);
     else
-        models().erase(key);
+        models.by_file.erase(key);
 }
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
 // The learned models behind the ML Signal strategy, one per symbol: kept in
-// memory once loaded or trained, and on disk as models/{SYMBOL}_gb.json in the
-// engine's program folder.
+// the engine's memory once loaded or trained, and on disk as
+// models/{SYMBOL}_gb.json in the engine's program folder.
 #pragma once
 
 #include <filesystem>
@@ -38,9 +38,9 @@ std::shared_ptr<const InlineModel> load_inline_model(const std::string& symbol);
 std::optional<double> predict_inline(const std::string& symbol, const FeatureVector& features,
                                      std::shared_ptr<const InlineModel> model = nullptr);
 
-// Puts a model into the memory map (null removes the symbol's entry, so the
-// next load reads its file again). Each engine's program folder has its own
-// entries; without an engine there is one shared set.
+// Puts a model into the engine's memory (null removes the symbol's entry, so
+// the next load reads its file again). Each engine has its own entries; with
+// no engine, or a symbol that cannot name a file, nothing is kept.
 void store_inline_model(const std::string& symbol, std::shared_ptr<const InlineModel> model);
 
 }  // namespace velmora

@@ -10,7 +10,7 @@
 #include "engine/instrument_utils.h"
 #include "engine/log_file.h"
 #include "engine/sounds.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/closing_deal.h"
 #include "trading/copy_trading.h"
 #include "trading/position_actions.h"

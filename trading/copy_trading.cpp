@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 #include "engine/log_file.h"
 #include "engine/sounds.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/closing_deal.h"
 
 namespace velmora {

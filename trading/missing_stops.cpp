@@ -4,7 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/protective_stop.h"
 
 namespace velmora {

@@ -7,7 +7,7 @@
 #include "engine/log_file.h"
 #include "engine/number_text.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "execution/side.h"
 #include "trading/position_actions.h"
 

@@ -16,7 +16,7 @@
 #include "engine/sounds.h"
 #include "engine/text_case.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/copy_trading.h"
 #include "trading/order_risk.h"
 #include "trading/presend_checks.h"

@@ -9,7 +9,7 @@
 #include "engine/instrument_utils.h"
 #include "engine/log_file.h"
 #include "engine/number_text.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/closing_deal.h"
 #include "trading/position_actions.h"
 

@@ -23,7 +23,7 @@
 #include "engine/settings_document.h"
 #include "engine/text_case.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/order_risk.h"
 #include "trading/position_actions.h"
 #include "signals/liquidity_pa.h"

@@ -18,7 +18,7 @@
 #include "engine/settings_document.h"
 #include "engine/symbol_settings.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/far_stop_warning.h"
 #include "trading/order_risk.h"
 #include "trading/position_actions.h"

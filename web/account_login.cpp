@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "web/json_reply.h"
 
 namespace velmora::web {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace velmora::web {
 

@@ -11,7 +11,7 @@
 #include "engine/risk_settings.h"
 #include "engine/settings_document.h"
 #include "execution/json_input.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "web/account_login.h"
 #include "web/api_routes.h"
 #include "web/logs_reply.h"

@@ -5,7 +5,7 @@
 #include "engine/candles.h"
 #include "engine/engine.h"
 #include "engine/text_case.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "web/api_routes.h"
 #include "web/close_chart.h"
 #include "web/json_reply.h"

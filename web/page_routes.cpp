@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/local_time.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "web/page_template.h"
 #include "web/router.h"
 #include "web/url_coding.h"

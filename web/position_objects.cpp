@@ -1,6 +1,6 @@
 #include "web/position_objects.h"
 
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace velmora::web {
 

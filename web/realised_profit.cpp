@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "engine/local_time.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "web/exchange_profit.h"
 
 namespace velmora::web {

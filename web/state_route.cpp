@@ -4,7 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/settings_document.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "web/api_routes.h"
 #include "web/json_reply.h"
 #include "web/position_objects.h"

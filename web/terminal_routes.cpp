@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "web/account_login.h"
 #include "web/api_routes.h"
 #include "web/available_symbols.h"

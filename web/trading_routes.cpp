@@ -7,7 +7,7 @@
 #include "bot/journal/recent_deals.h"
 #include "engine/engine.h"
 #include "engine/text_case.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/order_placement.h"
 #include "trading/position_actions.h"
 #include "web/api_routes.h"

@@ -19,7 +19,7 @@
 #include "bot/journal/saved_state.h"
 #include "engine/local_time.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace velmora {
 namespace {

@@ -24,9 +24,6 @@ using nlohmann::json;
 // Times past this are not ones the program writes (and would not fit a time point).
 constexpr double LATEST_SECONDS = 1e11;
 
-// Saves from different threads would share the temporary file.
-std::mutex save_mutex;
-
 std::filesystem::path state_file()
 {
     return engine().base_dir / STATE_FILE_NAME;
@@ -211,7 +208,7 @@ void save_state()
         // not be valid UTF-8; it is stored with replacement characters rather
         // than failing every save.
         const std::string bytes = state_document().dump(-1, ' ', false, json::error_handler_t::replace);
-        std::lock_guard lock(save_mutex);
+        std::lock_guard lock(engine().state_save_lock);
         replace_file(state_file(), bytes);
     } catch (const std::exception& error) {
         log_error(fmt::format("Failed to save state: {}", error.what()));

@@ -13,7 +13,7 @@
 #include "bot/scan/admission_gates.h"
 #include "bot/scan/admission_tunables.h"
 #include "engine/settings_document.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace velmora {
 

@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/event_feed.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/order_placement.h"
 
 namespace velmora {
@@ -49,8 +49,8 @@ std::optional<ArbitrageTriangle> find_triangular_arbitrage(const std::vector<std
     try {
         std::map<std::string, std::vector<std::string>> by_base;
         for (const auto& symbol : symbols) by_base[currency_pair(symbol).first].push_back(symbol);
+        const std::vector<std::string> none;
         const auto legs_from = [&](const std::string& base) -> const std::vector<std::string>& {
-            static const std::vector<std::string> none;
             const auto it = by_base.find(base);
             return it == by_base.end() ? none : it->second;
         };

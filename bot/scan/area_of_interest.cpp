@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/event_feed.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "signals/areas_of_interest.h"
 #include "signals/dynamic_sr.h"
 

@@ -15,7 +15,7 @@
 #include "engine/text_case.h"
 #include "engine/text_search.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/order_risk.h"
 
 namespace velmora {

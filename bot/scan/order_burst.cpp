@@ -17,7 +17,7 @@
 #include "engine/text_case.h"
 #include "engine/tunables.h"
 #include "bot/scan/burst_order.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "trading/order_placement.h"
 #include "trading/order_risk.h"
 #include "trading/protective_stop.h"

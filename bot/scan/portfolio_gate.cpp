@@ -9,7 +9,7 @@
 
 #include "engine/event_feed.h"
 #include "bot/scan/admission_gates.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 
 namespace velmora {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "console/console_window.h"
 #include "exchange/exchange_state.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace velmora::testing {
@@ -25,7 +25,7 @@ struct ShownBox {
 
 class ConsoleTest : public EngineTest {
 protected:
-    ConsoleTest() : exchange_scope(exchange_side)
+    ConsoleTest()
     {
         window = std::make_unique<console::ConsoleWindow>();
         window->set_box_sink([this](console::BoxKind kind, const QString& title, const QString& text) {
@@ -80,8 +80,7 @@ protected:
         return terminal->history_deals_get(result->deal)->front().position_id;
     }
 
-    exchange::ExchangeState exchange_side;
-    exchange::ScopedExchangeState exchange_scope;
+    exchange::ExchangeState& exchange_side = exchange::exchange_state();
     std::unique_ptr<console::ConsoleWindow> window;
     std::vector<ShownBox> boxes;
 };

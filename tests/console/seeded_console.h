@@ -23,9 +23,8 @@
 
 #include "console/console_window.h"
 #include "engine/engine.h"
-#include "exchange/exchange_state.h"
 #include "execution/clock.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "sim/sim_settings.h"
 #include "sim/sim_terminal.h"
 
@@ -44,8 +43,7 @@ public:
           market(std::make_shared<sim::Market>(sim::instruments_for(settings), 1)),
           terminal(std::make_shared<sim::SimTerminal>(clock, market, settings)),
           state(std::make_unique<Engine>(clock, folder)),
-          scope(*state),
-          exchange_scope(exchange_side)
+          scope(*state)
     {
         mt5::attach_terminal(terminal);
         window = std::make_unique<console::ConsoleWindow>();
@@ -121,8 +119,6 @@ public:
     std::shared_ptr<sim::SimTerminal> terminal;
     std::unique_ptr<Engine> state;
     ScopedEngine scope;
-    exchange::ExchangeState exchange_side;
-    exchange::ScopedExchangeState exchange_scope;
     std::unique_ptr<console::ConsoleWindow> window;
     std::vector<std::string> boxes;
 };

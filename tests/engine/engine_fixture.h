@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "sim/sim_terminal.h"
 
 namespace velmora::testing {

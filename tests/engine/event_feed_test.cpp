@@ -31,22 +31,6 @@ protected:
     std::vector<std::string> lines() const { return state->recent_logs.lines(); }
 };
 
-// A windowed host's log pane, reduced to what it is handed.
-class PaneHost : public BotHost {
-public:
-    explicit PaneHost(bool pane) : pane_(pane) {}
-    LotValue lot_entry() const override { return 0.01; }
-    void update_account_info() override {}
-    void set_status(const std::string&) override {}
-    bool has_log_pane() const override { return pane_; }
-    void show_in_log_pane(const std::string& line, const std::string& tag) override { shown.emplace_back(line, tag); }
-
-    std::vector<std::pair<std::string, std::string>> shown;
-
-private:
-    bool pane_;
-};
-
 TEST_F(EventFeedTest, LineIsLocalClockTimeBarMessage)
 {
     at(5 * 3600 + 7 * 60 + 9.9);  // a fraction of a second is cut, not rounded
@@ -112,23 +96,13 @@ TEST_F(EventFeedTest, TagDependsOnTheWordsNotTheIcon)
         {"Error and Warning together", "error"},
         {"✅ Order filled", "info"},
     };
-    PaneHost host(true);
     for (const auto& [message, tag] : cases) {
         SCOPED_TRACE(message);
         EXPECT_EQ(event_tag(message), tag);
-        log_message(message, &host);
-        ASSERT_FALSE(host.shown.empty());
-        EXPECT_EQ(host.shown.back(), std::make_pair("13:00:00 | " + std::string(message), std::string(tag)));
+        log_message(message);
+        EXPECT_EQ(lines().back(), "13:00:00 | " + std::string(message));
     }
     EXPECT_EQ(lines().size(), std::size(cases));
-}
-
-TEST_F(EventFeedTest, HostWithoutPaneGetsNothingButFeedStillDoes)
-{
-    PaneHost host(false);
-    log_message("hello", &host);
-    EXPECT_TRUE(host.shown.empty());
-    EXPECT_EQ(lines().size(), 1u);
 }
 
 TEST_F(EventFeedTest, RingKeepsTheNewest500)

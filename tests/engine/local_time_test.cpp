@@ -22,6 +22,28 @@ TEST(LocalTime, KampalaIsThreeHoursAheadOfUtcAllYear)
     EXPECT_EQ(format_local(from_epoch_seconds(1768512605), "%Y-%m-%d"), "2026-01-16");
 }
 
+// The engine's table of offsets answers as the zone database does, also
+// before and after the years it was read for.
+TEST(LocalTime, TheEnginesOffsetsAreTheZoneDatabases)
+{
+    struct Case {
+        const char* when;
+        std::int64_t utc_seconds;
+        std::int64_t offset;
+    };
+    const Case cases[] = {
+        {"1950-06-01, at +02:45 then", -618105600, 9900},
+        {"2026-06-01", 1780272000, 10800},
+        {"2150-06-01", 5693328000, 10800},
+    };
+    const LocalZone zone;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        EXPECT_EQ(zone.offset_seconds(c.utc_seconds), c.offset);
+        EXPECT_EQ(local_wall_seconds(c.utc_seconds), c.utc_seconds + c.offset) << "without an engine";
+    }
+}
+
 TEST_F(EngineTest, SessionsFollowTheEnginesClock)
 {
     struct Case {

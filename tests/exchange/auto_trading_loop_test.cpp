@@ -82,7 +82,7 @@ bool eventually(F done)
 
 class AutoTradingLoop : public EngineTest {
 protected:
-    AutoTradingLoop() : scope_(exchange_) { exchange_.testnet_url = peer_.url(); }
+    AutoTradingLoop() { exchange_.testnet_url = peer_.url(); }
     ~AutoTradingLoop() override
     {
         exchange_.binance_loop.stop();
@@ -119,8 +119,7 @@ protected:
                        exchange_time_,
                        sim::default_exchange_symbols(),
                        {paper_account({{"USDT", 100000}})}};
-    exchange::ExchangeState exchange_;
-    exchange::ScopedExchangeState scope_;
+    exchange::ExchangeState& exchange_ = exchange::exchange_state();
 };
 
 // What each direction leads to: an order that answered sets the cooldown; a

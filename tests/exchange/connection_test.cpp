@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/exchange_state.h"
+#include "tests/engine/engine_fixture.h"
 #include "tests/exchange/loopback_peer.h"
 #include "tests/exchange/scripted_exchange.h"
 
@@ -41,9 +43,9 @@ std::shared_ptr<sim::Market> pinned_market(const std::vector<sim::ExchangeSymbol
     return market;
 }
 
-class ExchangeConnection : public ::testing::Test {
+class ExchangeConnection : public EngineTest {
 protected:
-    ExchangeConnection() : scope_(state_)
+    ExchangeConnection()
     {
         state_.testnet_url = peer_.url();
         state_.live_url = peer_.url();
@@ -52,8 +54,7 @@ protected:
 
     std::shared_ptr<ManualClock> market_clock_ = std::make_shared<ManualClock>(from_epoch_seconds(T0 + 150));
     LoopbackPeer peer_{market_clock_, pinned_market(test_symbols()), std::make_shared<SystemClock>(), test_symbols()};
-    exchange::ExchangeState state_;
-    exchange::ScopedExchangeState scope_;
+    exchange::ExchangeState& state_ = exchange::exchange_state();
 };
 
 TEST_F(ExchangeConnection, ConnectTellsTheNetworkAndKeepsTheSecretOut)
@@ -129,14 +130,14 @@ TEST_F(ExchangeConnection, BarsBecomeACandleTable)
     EXPECT_FALSE(exchange::binance_get_klines_df("NOPEUSDT", "1m", 2));
 }
 
-TEST(ExchangeBars, AnswersThatAreNotBarsGiveNoTable)
+using ExchangeBars = EngineTest;
+
+TEST_F(ExchangeBars, AnswersThatAreNotBarsGiveNoTable)
 {
     ScriptedExchange peer;
     peer.reply("/api/v3/ping", json_answer("{}"));
     peer.reply("/api/v3/time", json_answer(R"({"serverTime":1700000000000})"));
-    exchange::ExchangeState state;
-    exchange::ScopedExchangeState scope(state);
-    state.testnet_url = peer.url();
+    exchange::exchange_state().testnet_url = peer.url();
     ASSERT_TRUE(exchange::connect_binance("key", "secret", true));
     for (const char* bad : {"[]", R"([[1700000000000,"x","2","1","2"]])", R"({"code":-1})", "[[1]]", "not json"}) {
         peer.reply("/api/v3/klines", json_answer(bad));

@@ -35,7 +35,7 @@ std::shared_ptr<sim::Market> pinned_market()
 
 class SpotOrders : public EngineTest {
 protected:
-    SpotOrders() : scope_(exchange_) { exchange_.testnet_url = peer_.url(); }
+    SpotOrders() { exchange_.testnet_url = peer_.url(); }
 
     void connect(const std::string& secret = PAPER_SECRET)
     {
@@ -65,8 +65,7 @@ protected:
                        exchange_time_,
                        sim::default_exchange_symbols(),
                        {paper_account({{"USDT", 100000}, {"BTC", 0.01}})}};
-    exchange::ExchangeState exchange_;
-    exchange::ScopedExchangeState scope_;
+    exchange::ExchangeState& exchange_ = exchange::exchange_state();
 };
 
 TEST_F(SpotOrders, BuysAverageAndSalesNeverGoShort)

@@ -89,7 +89,7 @@ const std::vector<double> SOL_MINUTES = {90, 99.99, 199.99, 180, 160, 160};
 
 class OwnTradesProfit : public EngineTest {
 protected:
-    OwnTradesProfit() : scope_(exchange_)
+    OwnTradesProfit()
     {
         exchange_.testnet_url = peer_.url();
         EXPECT_TRUE(exchange::connect_binance(PAPER_KEY, PAPER_SECRET, true));
@@ -120,8 +120,7 @@ protected:
     std::shared_ptr<OffsetClock> exchange_time_ = std::make_shared<OffsetClock>();
     LoopbackPeer peer_{clock, pinned(), exchange_time_, sim::default_exchange_symbols(),
                        {paper_account({{"USDT", 100000}, {"SOL", 2}})}};
-    exchange::ExchangeState exchange_;
-    exchange::ScopedExchangeState scope_;
+    exchange::ExchangeState& exchange_ = exchange::exchange_state();
 };
 
 TEST_F(OwnTradesProfit, FiguresOfRealTradesAndTheirListsReadOnce)

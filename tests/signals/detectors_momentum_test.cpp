@@ -11,6 +11,7 @@
 
 #include "signals/detectors.h"
 #include "signals/inline_models.h"
+#include "tests/engine/engine_fixture.h"
 #include "tests/signals/detector_test_support.h"
 
 namespace velmora {
@@ -295,7 +296,10 @@ CandleSeries forty_closes()
     return closes(c);
 }
 
-TEST(MlSignalDetector, Cases)
+// The models are the engine's: each test has a fresh one.
+class MlSignalDetector : public testing::EngineTest {};
+
+TEST_F(MlSignalDetector, Cases)
 {
     struct Case {
         const char* why;
@@ -316,7 +320,7 @@ TEST(MlSignalDetector, Cases)
     }
 }
 
-TEST(MlSignalDetector, NothingWithoutAModelOrAFeatureRow)
+TEST_F(MlSignalDetector, NothingWithoutAModelOrAFeatureRow)
 {
     const CandleSeries s = forty_closes();
     EXPECT_FALSE(detect_ml_signal(s, "MLTEST2", DetectorInputs{}).has_value());

@@ -20,7 +20,7 @@ protected:
     std::shared_ptr<FaultSource> use_chaos(double rate)
     {
         auto faults = std::make_shared<FaultSource>(rate, 5);
-        attach_terminal(std::make_shared<ChaosTerminal>(terminal, faults));
+        attach(std::make_shared<ChaosTerminal>(terminal, faults));
         return faults;
     }
 

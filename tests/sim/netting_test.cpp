@@ -17,7 +17,7 @@ protected:
         settings.accounts.push_back(
             {3001, "net-pass", "Test-Demo", "USD netting", "USD", 10000, 100, ACCOUNT_MARGIN_MODE_RETAIL_NETTING});
         terminal = std::make_shared<SimTerminal>(clock, market, settings);
-        attach_terminal(terminal);
+        attach(terminal);
         ASSERT_TRUE(initialize(3001, "Test-Demo", "net-pass"));
     }
 };

@@ -1,14 +1,14 @@
-// A simulated terminal on a manual clock, attached as the test's terminal,
+// A simulated terminal on a manual clock, which the tests call in the terminal
+// library's own forms (the fixture is their TerminalCalls),
 // with two USD accounts and one EUR account whose passwords the tests know.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "execution/clock.h"
-#include "execution/mt5.h"
+#include "execution/terminal_calls.h"
 #include "sim/market.h"
 #include "sim/sim_terminal.h"
 
@@ -30,34 +30,12 @@ inline SimSettings test_settings()
     return s;
 }
 
-// The simulated terminal's tests run without an engine (it is a layer above):
-// for its life this stands in for one as the context whose terminal the free
-// terminal functions use, then puts the previous source back.
-class StandaloneTerminalContext {
-public:
-    StandaloneTerminalContext() : previous_(mt5::set_terminal_source(&current)) { slot_ = &own_; }
-    ~StandaloneTerminalContext()
-    {
-        slot_ = nullptr;
-        mt5::set_terminal_source(previous_);
-    }
-    StandaloneTerminalContext(const StandaloneTerminalContext&) = delete;
-    StandaloneTerminalContext& operator=(const StandaloneTerminalContext&) = delete;
-
-private:
-    static mt5::TerminalSlot* current() { return slot_; }
-
-    static inline std::atomic<mt5::TerminalSlot*> slot_{nullptr};
-    mt5::TerminalSlot own_;
-    mt5::TerminalSource previous_;
-};
-
-class SimTerminalTest : public ::testing::Test {
+class SimTerminalTest : public ::testing::Test, protected mt5::TerminalCalls {
 protected:
     void SetUp() override
     {
-        mt5::attach_terminal(terminal);
-        ASSERT_TRUE(mt5::initialize(1001, "Test-Demo", "alpha-pass"));
+        attach(terminal);
+        ASSERT_TRUE(initialize(1001, "Test-Demo", "alpha-pass"));
     }
 
     std::int64_t now() const { return epoch_seconds(clock->now()); }
@@ -80,12 +58,11 @@ protected:
 
     mt5::OrderResult send(const mt5::TradeRequest& r)
     {
-        auto result = mt5::order_send(r);
+        auto result = order_send(r);
         EXPECT_TRUE(result.has_value());
         return result.value_or(mt5::OrderResult{});
     }
 
-    StandaloneTerminalContext context;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(from_epoch_seconds(T0));
     std::shared_ptr<Market> market = std::make_shared<Market>(default_instruments(), 7);
     std::shared_ptr<SimTerminal> terminal = std::make_shared<SimTerminal>(clock, market, test_settings());

@@ -1,5 +1,5 @@
 // The simulated terminal's connection, accounts, symbols and quotes, seen
-// through the free terminal functions the engine uses.
+// through the terminal library's calls the engine uses.
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -13,15 +13,14 @@ using namespace mt5;
 
 TEST(SimTerminalConnection, NothingAnswersBeforeInitialize)
 {
-    StandaloneTerminalContext context;
     auto clock = std::make_shared<ManualClock>(from_epoch_seconds(T0));
-    attach_terminal(std::make_shared<SimTerminal>(clock, std::make_shared<Market>(default_instruments(), 1),
-                                                  test_settings()));
-    EXPECT_FALSE(account_info());
-    EXPECT_FALSE(symbol_info_tick("EURUSD"));
-    EXPECT_EQ(last_error(), (LastError{RES_E_INTERNAL_FAIL_CONNECT, "No IPC connection"}));
-    attach_terminal(nullptr);
-    EXPECT_FALSE(initialize());  // no terminal at all
+    TerminalCalls calls(
+        std::make_shared<SimTerminal>(clock, std::make_shared<Market>(default_instruments(), 1), test_settings()));
+    EXPECT_FALSE(calls.account_info());
+    EXPECT_FALSE(calls.symbol_info_tick("EURUSD"));
+    EXPECT_EQ(calls.last_error(), (LastError{RES_E_INTERNAL_FAIL_CONNECT, "No IPC connection"}));
+    calls.attach(nullptr);
+    EXPECT_FALSE(calls.initialize());  // no terminal at all
 }
 
 struct LoginCase {
@@ -162,7 +161,7 @@ TEST_F(SimTerminalTest, TicksAndBarsFollowTheClock)
 // and words; the next call that works says "Success" again.
 TEST_F(SimTerminalTest, AFailedCallSaysWhyAndTheNextGoodCallClearsIt)
 {
-    const auto done = [](const TradeRequest& request) {
+    const auto done = [this](const TradeRequest& request) {
         const auto result = order_send(request);
         return result && result->retcode == TRADE_RETCODE_DONE;
     };
@@ -175,19 +174,19 @@ TEST_F(SimTerminalTest, AFailedCallSaysWhyAndTheNextGoodCallClearsIt)
         LastError error;
     };
     const Case cases[] = {
-        {"a call before initialize", [] { return shutdown(), account_info().has_value(); },
+        {"a call before initialize", [this] { return shutdown(), account_info().has_value(); },
          {RES_E_INTERNAL_FAIL_CONNECT, "No IPC connection"}},
-        {"a login with the wrong password", [] { return login(1001, "wrong", "Test-Demo"); }, refused_login},
-        {"an initialize with the wrong password", [] { return initialize(1002, "Test-Demo", "wrong"); },
+        {"a login with the wrong password", [this] { return login(1001, "wrong", "Test-Demo"); }, refused_login},
+        {"an initialize with the wrong password", [this] { return initialize(1002, "Test-Demo", "wrong"); },
          refused_login},
-        {"an initialize of another terminal program", [] { return initialize("C:\\Elsewhere\\terminal64.exe"); },
+        {"an initialize of another terminal program", [this] { return initialize("C:\\Elsewhere\\terminal64.exe"); },
          {RES_E_INTERNAL_FAIL_INIT, "IPC initialize failed, MetaTrader 5 x64 not found"}},
         {"a call that goes unanswered",
          [&] { return terminal->inject(Fault::NoAnswer), account_info().has_value(); },
          {RES_E_INTERNAL_FAIL_TIMEOUT, "IPC timeout"}},
-        {"record of an unknown symbol", [] { return symbol_info("NOPE").has_value(); }, not_found},
-        {"tick of an unknown symbol", [] { return symbol_info_tick("NOPE").has_value(); }, not_found},
-        {"tick of a symbol outside the market watch", [] { return symbol_info_tick("USDSEK").has_value(); },
+        {"record of an unknown symbol", [this] { return symbol_info("NOPE").has_value(); }, not_found},
+        {"tick of an unknown symbol", [this] { return symbol_info_tick("NOPE").has_value(); }, not_found},
+        {"tick of a symbol outside the market watch", [this] { return symbol_info_tick("USDSEK").has_value(); },
          no_prices},
         {"tick of a symbol without a quote",
          [&] {
@@ -198,7 +197,7 @@ TEST_F(SimTerminalTest, AFailedCallSaysWhyAndTheNextGoodCallClearsIt)
          },
          no_prices},
         {"bars of no timeframe",
-         [] { return copy_rates_from_pos("EURUSD", static_cast<Timeframe>(7), 0, 10).has_value(); },
+         [this] { return copy_rates_from_pos("EURUSD", static_cast<Timeframe>(7), 0, 10).has_value(); },
          {RES_E_INVALID_PARAMS, "Invalid params"}},
         {"an order below the smallest volume", [&] { return done(deal("EURUSD", ORDER_TYPE_BUY, 0.001)); },
          {RES_E_FAIL, "Invalid volume"}},

@@ -16,7 +16,7 @@
 #include "engine/engine.h"
 #include "engine/number_text.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "tests/trading/book_terminal.h"
 #include "tests/trading/trading_fixture.h"
 #include "engine/settings_document.h"

@@ -18,7 +18,7 @@
 
 #include "engine/engine.h"
 #include "engine/tunables.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "sim/instruments.h"
 #include "sim/sim_terminal.h"
 #include "tests/engine/engine_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/settings_document.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/quiet_host.h"
 #include "tests/trading/recording_terminal.h"

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 class ExchangeRoutes : public WebTest {
 protected:
-    ExchangeRoutes() : scope_(exchange_) { exchange_.testnet_url = peer_.url(); }
+    ExchangeRoutes() { exchange_.testnet_url = peer_.url(); }
     ~ExchangeRoutes() override
     {
         exchange_.binance_loop.stop();
@@ -48,8 +48,7 @@ protected:
     LoopbackPeer peer_{clock, sim::make_exchange_market(sim::default_exchange_symbols(), 3),
                        std::make_shared<OffsetClock>(), sim::default_exchange_symbols(),
                        std::vector<sim::ExchangeAccount>{paper_account({{"USDT", 100000}})}};
-    exchange::ExchangeState exchange_;
-    exchange::ScopedExchangeState scope_;
+    exchange::ExchangeState& exchange_ = exchange::exchange_state();
 };
 
 // A connect answers the free USDT and the network; a futures request

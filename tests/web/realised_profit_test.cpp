@@ -92,8 +92,7 @@ TEST_F(WebTest, PnlAddsTheExchangeShareReadingEachTradeListOnce)
     pin_prices(*market, "SOLUSDT", ENGINE_T0, {99.99, 199.99, 180, 180});
     LoopbackPeer peer(clock, market, std::make_shared<OffsetClock>(), sim::default_exchange_symbols(),
                       {paper_account({{"USDT", 100000}})});
-    exchange::ExchangeState exchange;
-    exchange::ScopedExchangeState scope(exchange);
+    exchange::ExchangeState& exchange = exchange::exchange_state();
     exchange.testnet_url = peer.url();
     ASSERT_TRUE(exchange::connect_binance(PAPER_KEY, PAPER_SECRET, true));
     exchange.binance_symbols.set({"SOLUSDT", "BTCUSDT"});

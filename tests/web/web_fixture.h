@@ -17,7 +17,7 @@
 
 #include "bot/scan/scan_stage.h"
 #include "engine/engine.h"
-#include "execution/mt5.h"
+#include "engine/mt5.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/web/api_client.h"
 #include "tests/web/fake_machine.h"

@@ -1,18 +1,17 @@
-// Free functions over the current context's terminal, so that engine code
+// Free functions over the current engine's terminal, so that engine code
 // reads mt5::symbol_info(sym), mt5::order_send(request) and so on.
 #pragma once
 
 #include <memory>
 
 #include "execution/terminal.h"
-#include "execution/terminal_slot.h"
 
 namespace mt5 {
 
 // The terminal every free function below talks to: the one attached to the
-// calling thread's context (see terminal_slot.h); none is attached at start.
-// Attaching replaces the context's terminal and is false, keeping nothing,
-// when there is no context. Without a terminal every call answers nothing.
+// calling thread's engine (velmora::engine()); none is attached at start.
+// Attaching replaces the engine's terminal and is false, keeping nothing,
+// when there is no engine. Without a terminal every call answers nothing.
 bool attach_terminal(std::shared_ptr<Terminal> terminal);
 std::shared_ptr<Terminal> attached_terminal();
 
@@ -30,8 +29,7 @@ std::optional<AccountInfo> account_info();
 std::optional<std::vector<SymbolInfo>> symbols_get();
 std::optional<SymbolInfo> symbol_info(const std::string& symbol);
 std::optional<Tick> symbol_info_tick(const std::string& symbol);
-std::optional<std::vector<Rate>> copy_rates_from_pos(const std::string& symbol, Timeframe tf, int start_pos,
-                                                     int count);
+std::optional<std::vector<Rate>> copy_rates_from_pos(const std::string& symbol, Timeframe tf, int start_pos, int count);
 
 std::optional<std::vector<TradePosition>> positions_get();
 std::optional<std::vector<TradePosition>> positions_get(const std::string& symbol);

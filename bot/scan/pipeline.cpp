@@ -188,6 +188,8 @@ void report_dominant_trend(const Emitter& emit, ScanContext& ctx)
 // when the scalping frames are there, W1 and D1 only when H1 and H4 are.
 struct ScanBars {
     SeriesPtr m1, m5, m15, h1, h4, w1, d1;
+    // Every step has bars to work on (W1 and D1 may still be missing).
+    bool complete() const { return m1 && m5 && m15 && h1 && h4 && !h1->empty() && !h4->empty(); }
 };
 
 ScanBars read_bars(const std::string& symbol)
@@ -199,7 +201,7 @@ ScanBars read_bars(const std::string& symbol)
     if (!bars.m1 || !bars.m5 || !bars.m15) return bars;
     bars.h1 = get_candles(symbol, TIMEFRAME_H1, 100);
     bars.h4 = get_candles(symbol, TIMEFRAME_H4, 50);
-    if (!bars.h1 || !bars.h4 || bars.h1->empty() || bars.h4->empty()) return bars;
+    if (!bars.complete()) return bars;
     bars.w1 = get_candles(symbol, mt5::TIMEFRAME_W1, 100);
     bars.d1 = get_candles(symbol, mt5::TIMEFRAME_D1, 100);
     return bars;
@@ -208,10 +210,12 @@ ScanBars read_bars(const std::string& symbol)
 // Everything the steps on the bars read: the series (the candle cache hands
 // the same ones for the whole of its period, and the other counts the steps
 // ask of it come from that same period), the point and digits of the symbol,
-// its learned model and the strategies. Nothing when the symbol's record
-// cannot be read; the steps then run afresh.
+// its learned model and the strategies. Nothing when bars are missing (the
+// steps stop at once) or the symbol's record cannot be read; the steps then
+// run afresh.
 std::optional<MemoKey> bars_stage_key(const std::string& symbol, const ScanBars& bars)
 {
+    if (!bars.complete()) return std::nullopt;
     MemoKey key;
     key.add(symbol);
     for (const SeriesPtr& series : {bars.m1, bars.m5, bars.m15, bars.h1, bars.h4, bars.w1, bars.d1}) key.add(series);

@@ -1,6 +1,10 @@
-// Cost of one symbol's turn in the scan on warm caches: the whole analysis
-// with its event lines, then the admission gates.
+// Cost of one symbol's turn in the scan: the whole analysis with its event
+// lines, then the admission gates. Warm: on the bars of the last scan, whose
+// steps are reused; new bars: five minutes later each time, so that the
+// bars are fetched and every step runs.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "bench/bench_engine.h"
 #include "bot/scan/admission.h"
@@ -32,6 +36,17 @@ void BM_ScanOneSymbolWarm(benchmark::State& state, const std::string& symbol)
 BENCHMARK_CAPTURE(BM_ScanOneSymbolWarm, EURUSD, std::string("EURUSD"));
 BENCHMARK_CAPTURE(BM_ScanOneSymbolWarm, XAUUSD, std::string("XAUUSD"));
 BENCHMARK_CAPTURE(BM_ScanOneSymbolWarm, BTCUSD, std::string("BTCUSD"));
+
+void BM_ScanOneSymbolNewBars(benchmark::State& state)
+{
+    bench::BenchEngine& e = bench::bench_engine();
+    BenchHost host;
+    for (auto _ : state) {
+        e.clock->advance(std::chrono::minutes(5));
+        scan_once("EURUSD", host);
+    }
+}
+BENCHMARK(BM_ScanOneSymbolNewBars);
 
 }  // namespace
 }  // namespace velmora

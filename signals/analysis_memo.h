@@ -5,7 +5,8 @@
 //
 // A series is known by its identity: cached series are shared and never
 // change, and a memo entry holds a reference to each series of its key, so
-// no other series can take that address while the entry lives. Parameters
+// no other series can take that address while the entry lives; so is any
+// other shared, unchanging object (a model, a list of strategies). Parameters
 // are known by value. Only analyses whose answer depends on nothing but their
 // inputs may be memoised: no clock, no settings, no log lines.
 #pragma once
@@ -27,11 +28,13 @@ namespace velmora {
 
 class MemoKey {
 public:
-    MemoKey& add(const SeriesPtr& series)
+    MemoKey& add(const SeriesPtr& series) { return add_object(series); }
+    // An object that never changes while shared, known by its identity.
+    MemoKey& add_object(std::shared_ptr<const void> object)
     {
-        const CandleSeries* address = series.get();
+        const void* address = object.get();
         add_raw(&address, sizeof address);
-        series_.push_back(series);
+        held_.push_back(std::move(object));
         return *this;
     }
     MemoKey& add(double value)
@@ -47,13 +50,12 @@ public:
         return *this;
     }
     const std::string& bytes() const { return bytes_; }
-    const std::vector<SeriesPtr>& series() const { return series_; }
 
 private:
     void add_raw(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
 
     std::string bytes_;
-    std::vector<SeriesPtr> series_;  // kept alive by the entry, so their addresses stay theirs
+    std::vector<std::shared_ptr<const void>> held_;  // kept alive by the entry, so their addresses stay theirs
 };
 
 // The answers for the most recently used keys, found by a hashed lookup;

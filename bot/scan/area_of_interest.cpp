@@ -24,12 +24,13 @@ std::vector<Level> area_of_interest_zones(const SeriesView& m15, const SeriesVie
 double area_of_interest_factor(const std::string& symbol, const SeriesView& m15, const SeriesView& h1,
                                const SeriesView& h4, const SeriesView& d1, BotHost& host)
 {
-    return area_of_interest_factor(symbol, m15, [&] { return area_of_interest_zones(m15, h1, h4, d1); }, host);
+    return area_of_interest_factor(Emitter{symbol, host}, m15, [&] { return area_of_interest_zones(m15, h1, h4, d1); });
 }
 
-double area_of_interest_factor(const std::string& symbol, const SeriesView& m15,
-                               const std::function<std::vector<Level>()>& zones, BotHost& host)
+double area_of_interest_factor(const Emitter& emit, const SeriesView& m15,
+                               const std::function<std::vector<Level>()>& zones)
 {
+    const std::string& symbol = emit.symbol;
     if (symbol.starts_with("BTC")) return 1.0;
     const double price = m15.close[m15.last()];
     const auto info = mt5::symbol_info(symbol);
@@ -43,9 +44,8 @@ double area_of_interest_factor(const std::string& symbol, const SeriesView& m15,
     for (const double level : psych) intervals.emplace_back(level - 30 * point, level + 30 * point);
     if (!psych.empty()) {
         const double closest = *nearest_level(psych, price);
-        log_message(fmt::format("{} [PSYCH] {} closest level at {:.{}f} (price {:.{}f})", ICON_INFO, symbol, closest,
-                                info->digits, price, info->digits),
-                    &host);
+        emit(fmt::format("{} [PSYCH] {} closest level at {:.{}f} (price {:.{}f})", ICON_INFO, symbol, closest,
+                         info->digits, price, info->digits));
     }
 
     const bool inside = std::any_of(intervals.begin(), intervals.end(),
@@ -57,14 +57,12 @@ double area_of_interest_factor(const std::string& symbol, const SeriesView& m15,
     distance /= point;
     constexpr double max_distance = 200;
     if (distance > max_distance) {
-        log_message(fmt::format("{} {}: AOI far from zones - applying soft penalty (distance {:.1f} > {:.1f})",
-                                ICON_WARNING, symbol, distance, max_distance),
-                    &host, "aoi", symbol);
+        emit(fmt::format("{} {}: AOI far from zones - applying soft penalty (distance {:.1f} > {:.1f})", ICON_WARNING,
+                         symbol, distance, max_distance),
+             "aoi");
         return 0.9;
     }
-    log_message(
-        fmt::format("{} {}: AOI filter passed - distance {:.1f} points from nearest zone", ICON_INFO, symbol, distance),
-        &host);
+    emit(fmt::format("{} {}: AOI filter passed - distance {:.1f} points from nearest zone", ICON_INFO, symbol, distance));
     return 1.0;
 }
 

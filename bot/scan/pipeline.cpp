@@ -16,12 +16,15 @@
 #include "engine/number_text.h"
 #include "bot/scan/area_of_interest.h"
 #include "bot/scan/candidates.h"
+#include "bot/scan/reused_stage.h"
 #include "bot/scan/signal_adjustments.h"
 #include "bot/scan/trend_table.h"
 #include "engine/tunables.h"
+#include "engine/mt5.h"
 #include "signals/analysis_memo.h"
 #include "signals/auto_params.h"
 #include "signals/detectors.h"
+#include "signals/inline_models.h"
 #include "signals/ma_alignment.h"
 #include "signals/moving_averages.h"
 #include "signals/oscillators.h"
@@ -29,6 +32,7 @@
 #include "signals/rsi.h"
 #include "signals/selection.h"
 #include "signals/signal_collection.h"
+#include "signals/strategy_table.h"
 #include "signals/trendline.h"
 #include "signals/wilder_indicators.h"
 
@@ -181,14 +185,61 @@ void report_dominant_trend(const Emitter& emit, ScanContext& ctx)
                          side_label(ctx.dominant_trend)));
 }
 
+// The bars the scan reads, fetched as its steps read them: H1 and H4 only
+// when the scalping frames are there, W1 and D1 only when H1 and H4 are.
+struct ScanBars {
+    SeriesPtr m1, m5, m15, h1, h4, w1, d1;
+    // Every step has bars to work on (W1 and D1 may still be missing).
+    bool complete() const { return m1 && m5 && m15 && h1 && h4 && !h1->empty() && !h4->empty(); }
+};
+
+ScanBars read_bars(const std::string& symbol)
+{
+    ScanBars bars;
+    bars.m1 = get_candles(symbol, TIMEFRAME_M1, 100);
+    bars.m5 = get_candles(symbol, TIMEFRAME_M5, 50);
+    bars.m15 = get_candles(symbol, TIMEFRAME_M15, 100);
+    if (!bars.m1 || !bars.m5 || !bars.m15) return bars;
+    bars.h1 = get_candles(symbol, TIMEFRAME_H1, 100);
+    bars.h4 = get_candles(symbol, TIMEFRAME_H4, 50);
+    if (!bars.complete()) return bars;
+    bars.w1 = get_candles(symbol, mt5::TIMEFRAME_W1, 100);
+    bars.d1 = get_candles(symbol, mt5::TIMEFRAME_D1, 100);
+    return bars;
+}
+
+// Everything the steps on the bars read: the series (the candle cache hands
+// the same ones for the whole of its period, and the other counts the steps
+// ask of it come from that same period), the point and digits of the symbol,
+// its learned model and the strategies. Nothing when bars are missing (the
+// steps stop at once) or the symbol's record cannot be read; the steps then
+// run afresh.
+std::optional<MemoKey> bars_stage_key(const std::string& symbol, const ScanBars& bars)
+{
+    if (!bars.complete()) return std::nullopt;
+    MemoKey key;
+    key.add(symbol);
+    for (const SeriesPtr& series : {bars.m1, bars.m5, bars.m15, bars.h1, bars.h4, bars.w1, bars.d1}) key.add(series);
+    try {
+        const auto info = mt5::symbol_info(symbol);
+        key.add(info ? 1.0 : 0.0);
+        if (info) key.add(info->point).add(static_cast<double>(info->digits));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    key.add_object(load_inline_model(symbol));
+    key.add_object(PULLBACK_STRATEGIES.snapshot());
+    return key;
+}
+
 // 1–4: scalping data, the M5 EMA-200 direction, levels and retests; false
 // when a scalping series is missing.
-bool read_scalping_frames(const Emitter& emit, ScanContext& ctx)
+bool read_scalping_frames(const Emitter& emit, ScanContext& ctx, const ScanBars& bars)
 {
     const std::string& symbol = ctx.symbol;
-    ctx.m1 = get_candles(symbol, TIMEFRAME_M1, 100);
-    ctx.m5 = get_candles(symbol, TIMEFRAME_M5, 50);
-    ctx.m15 = get_candles(symbol, TIMEFRAME_M15, 100);
+    ctx.m1 = bars.m1;
+    ctx.m5 = bars.m5;
+    ctx.m15 = bars.m15;
     if (!ctx.m1 || !ctx.m5 || !ctx.m15) {
         emit(fmt::format("{} {}: Missing scalping timeframe data, skipping", ICON_ERROR, symbol));
         return false;
@@ -209,11 +260,11 @@ bool read_scalping_frames(const Emitter& emit, ScanContext& ctx)
 
 // 5–9: higher timeframes, reports, trend averages, the H1 trend, local
 // times; false when H1 or H4 is missing or empty.
-bool read_higher_frames(const Emitter& emit, ScanContext& ctx)
+bool read_higher_frames(const Emitter& emit, ScanContext& ctx, const ScanBars& bars)
 {
     const std::string& symbol = ctx.symbol;
-    ctx.h1 = get_candles(symbol, TIMEFRAME_H1, 100);
-    ctx.h4 = get_candles(symbol, TIMEFRAME_H4, 50);
+    ctx.h1 = bars.h1;
+    ctx.h4 = bars.h4;
     if (!ctx.h1 || !ctx.h4 || ctx.h1->empty() || ctx.h4->empty()) {
         emit(fmt::format("{} {}: Missing higher timeframe data", ICON_ERROR, symbol));
         return false;
@@ -235,9 +286,8 @@ bool read_higher_frames(const Emitter& emit, ScanContext& ctx)
     return true;
 }
 
-// 10–11: H1 levels, the trend table and the dominant trend. The D1 series,
-// which the area of interest reads next.
-SeriesPtr read_trend_table(const Emitter& emit, ScanContext& ctx)
+// 10–11: H1 levels, the trend table and the dominant trend.
+void read_trend_table(const Emitter& emit, ScanContext& ctx, const ScanBars& bars)
 {
     const std::string& symbol = ctx.symbol;
     ctx.h1_levels = remembered_levels(ctx.h1_local);
@@ -245,10 +295,8 @@ SeriesPtr read_trend_table(const Emitter& emit, ScanContext& ctx)
     emit(fmt::format("{} {}: H1 Supports: {}, Resistances: {}", ICON_INFO, symbol,
                      price_list_text(ctx.h1_levels.supports, digits),
                      price_list_text(ctx.h1_levels.resistances, digits)));
-    const SeriesPtr w1 = get_candles(symbol, mt5::TIMEFRAME_W1, 100);
-    const SeriesPtr d1 = get_candles(symbol, mt5::TIMEFRAME_D1, 100);
     const std::pair<const char*, SeriesPtr> frames[] = {
-        {"W1", w1}, {"D1", d1}, {"H4", ctx.h4_local}, {"H1", ctx.h1_local}, {"M15", ctx.m15_local}};
+        {"W1", bars.w1}, {"D1", bars.d1}, {"H4", ctx.h4_local}, {"H1", ctx.h1_local}, {"M15", ctx.m15_local}};
     std::map<std::string, double> strengths;
     for (const auto& [tf, series] : frames) {
         const TimeframeTrend t = remembered_trend(series);
@@ -258,11 +306,10 @@ SeriesPtr read_trend_table(const Emitter& emit, ScanContext& ctx)
     emit(fmt::format("{} {}: Enhanced Trends: {}", ICON_INFO, symbol, trends_text(ctx.trends)));
     emit(fmt::format("{} {}: Trend Strengths: {}", ICON_INFO, symbol, strengths_text(strengths)));
     report_dominant_trend(emit, ctx);
-    return d1;
 }
 
 // 12–14: area of interest, the trendline, strategy collection.
-std::optional<Signal> collect_strategy_signal(ScanContext& ctx, const SeriesPtr& d1, BotHost& host)
+std::optional<Signal> collect_strategy_signal(const Emitter& emit, ScanContext& ctx, const SeriesPtr& d1)
 {
     const std::string& symbol = ctx.symbol;
     ctx.current_price = ctx.m15->close.back();
@@ -272,7 +319,7 @@ std::optional<Signal> collect_strategy_signal(ScanContext& ctx, const SeriesPtr&
             return area_of_interest_zones(*ctx.m15_local, *ctx.h1_local, *ctx.h4_local, SeriesView(d1));
         });
     };
-    ctx.aoi_factor = area_of_interest_factor(symbol, *ctx.m15_local, zones, host);
+    ctx.aoi_factor = area_of_interest_factor(emit, *ctx.m15_local, zones);
     const std::string kind = ctx.h1_trend == Side::Buy ? "up" : "down";
     struct TrendlineMemo : AnalysisMemo<std::optional<TrendLine>> {};
     const auto line = remember<TrendlineMemo>(MemoKey().add(ctx.m15_local).add(kind),
@@ -301,32 +348,58 @@ bool select_best(const Emitter& emit, ScanContext& ctx, std::vector<Signal>& can
     return true;
 }
 
+// 1–16 on the bars alone: the context up to the strategy signal with its
+// pattern override and SMA bonus; no context when a step skipped the symbol,
+// no signal when none was found.
+struct BarsVerdict {
+    std::optional<ScanContext> ctx;
+    std::optional<Signal> signal;
+    bool pattern = false;  // a confirmed H1 pattern
+};
+
+BarsVerdict judge_bars(const Emitter& emit, const ScanBars& bars)
+{
+    BarsVerdict verdict;
+    ScanContext ctx;
+    ctx.symbol = emit.symbol;
+    if (!read_scalping_frames(emit, ctx, bars)) return verdict;
+    if (!read_higher_frames(emit, ctx, bars)) return verdict;
+    read_trend_table(emit, ctx, bars);
+    std::optional<Signal> signal = collect_strategy_signal(emit, ctx, bars.d1);
+    if (signal) {
+        verdict.pattern = apply_pattern_override(emit, ctx.symbol, *signal, *ctx.h1_local);
+        apply_sma_bonus(emit, ctx.symbol, *signal);
+    }
+    verdict.ctx = std::move(ctx);
+    verdict.signal = std::move(signal);
+    return verdict;
+}
+
 }  // namespace
 
 std::optional<ScanContext> analyse_symbol(const std::string& symbol, BotHost& host, const std::string& today)
 {
     const Emitter emit{symbol, host};
-    ScanContext ctx;
-    ctx.symbol = symbol;
-    ctx.today = today;
-
-    if (!read_scalping_frames(emit, ctx)) return std::nullopt;
-    if (!read_higher_frames(emit, ctx)) return std::nullopt;
-    const SeriesPtr d1 = read_trend_table(emit, ctx);
-    std::optional<Signal> signal = collect_strategy_signal(ctx, d1, host);
-
-    // 15–19: override, bonus, adjustments, confirmation, snipers.
-    std::vector<Signal> candidates;
-    if (signal) {
-        const bool pattern = apply_pattern_override(emit, symbol, *signal, *ctx.h1_local);
-        apply_sma_bonus(emit, symbol, *signal);
-        apply_confidence_adjustments(emit, ctx, *signal, pattern);
-        candidates = confirmed_candidates(emit, ctx, *signal);
+    const ScanBars bars = read_bars(symbol);
+    BarsVerdict verdict;
+    if (const std::optional<MemoKey> key = bars_stage_key(symbol, bars)) {
+        struct Memo : StageMemo<BarsVerdict> {};
+        verdict = reuse_stage<Memo>(*key, emit, [&](const Emitter& keeping) { return judge_bars(keeping, bars); });
+    } else {
+        verdict = judge_bars(emit, bars);
     }
+    if (!verdict.ctx || !verdict.signal) return std::nullopt;
+    ScanContext& ctx = *verdict.ctx;
+    Signal& signal = *verdict.signal;
+    ctx.today = today;
+    signal.time = now();  // a kept signal is the one this scan would have made now
 
+    // 17–19: adjustments, confirmation, snipers.
+    apply_confidence_adjustments(emit, ctx, signal, verdict.pattern);
+    std::vector<Signal> candidates = confirmed_candidates(emit, ctx, signal);
     if (candidates.empty()) return std::nullopt;
     if (!select_best(emit, ctx, candidates)) return std::nullopt;
-    return ctx;
+    return std::move(ctx);
 }
 
 }  // namespace velmora

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "bot/scan/area_of_interest.h"
 #include "bot/scan/candidates.h"
@@ -11,6 +16,7 @@
 #include "bot/scan/trend_table.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/quiet_host.h"
+#include "tests/signals/fixed_model.h"
 #include "tests/signals/indicator_test_support.h"
 #include "tests/signals/pattern_bars.h"
 
@@ -235,6 +241,50 @@ TEST_F(PipelineTest, SkipsASymbolWithoutBars)
 {
     EXPECT_FALSE(analyse_symbol("NOSUCH", host, "2026-03-04"));
     EXPECT_TRUE(feed_has("❌ NOSUCH: Missing scalping timeframe data, skipping"));
+}
+
+// The lines one scan of EURUSD adds to the current engine's feed.
+std::vector<std::string> scan_lines(BotHost& host)
+{
+    const std::size_t before = engine().recent_logs.lines().size();
+    analyse_symbol("EURUSD", host, "2026-03-04");
+    const std::vector<std::string> lines = engine().recent_logs.lines();
+    return {lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()};
+}
+
+TEST_F(PipelineTest, ARescanOnTheSameInputsIsReusedAndEmitsWhatAFreshEngineWould)
+{
+    using namespace std::chrono_literals;
+    std::optional<testing::ModelForSymbol> model;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool reused;  // the steps on the bars did not run again (the model was not asked)
+    };
+    const Case cases[] = {
+        {"the same bars", [] {}, true},
+        {"a model for the symbol", [&] { model.emplace("EURUSD", 0.97); }, false},
+        {"the same bars and model", [] {}, true},
+        {"new bars", [&] { clock->advance(5min); }, false},
+    };
+    // A fresh engine fetches its bars when it first scans, so both scan at the
+    // same moment; this one meets no rate limit there.
+    scan_lines(host);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const int asked = model ? model->asked() : 0;
+        const std::vector<std::string> lines = scan_lines(host);
+        if (model) EXPECT_EQ(model->asked() == asked, c.reused);
+
+        Engine fresh(clock, folder / c.what);  // remembers nothing
+        const ScopedEngine scope(fresh);
+        mt5::attach_terminal(terminal);
+        ASSERT_TRUE(mt5::initialize());
+        std::optional<testing::ModelForSymbol> fresh_model;  // models are kept by the engine's folder
+        if (model) fresh_model.emplace("EURUSD", 0.97);
+        EXPECT_EQ(lines, scan_lines(host));
+    }
 }
 
 }  // namespace pipeline_test

@@ -13,6 +13,7 @@
 #include "signals/inline_models.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/signals/detector_test_support.h"
+#include "tests/signals/fixed_model.h"
 
 namespace velmora {
 namespace detectors_momentum_test {
@@ -21,6 +22,7 @@ using testing::Bar;
 using testing::bars;
 using testing::closes;
 using testing::expect_signal;
+using testing::ModelForSymbol;
 using testing::WantSignal;
 
 const std::string kSymbol = "EURUSD";
@@ -256,36 +258,6 @@ TEST(VwapReversionDetector, ThrowsWithoutAVolumeColumn)
 }
 
 // ---------------------------------------------------------------- ML Signal
-
-// A model answering a fixed probability, or failing when it has none.
-class FixedModel final : public InlineModel {
-public:
-    explicit FixedModel(std::optional<double> p) : p_(p) {}
-    double probability_up(const FeatureVector&) const override
-    {
-        if (!p_) throw std::runtime_error("no answer");
-        return *p_;
-    }
-
-private:
-    std::optional<double> p_;
-};
-
-// Gives a symbol a model for the life of the guard and removes it afterwards,
-// so no other test sees it.
-class ModelForSymbol {
-public:
-    ModelForSymbol(std::string symbol, std::optional<double> p) : symbol_(std::move(symbol))
-    {
-        store_inline_model(symbol_, std::make_shared<FixedModel>(p));
-    }
-    ~ModelForSymbol() { store_inline_model(symbol_, nullptr); }
-    ModelForSymbol(const ModelForSymbol&) = delete;
-    ModelForSymbol& operator=(const ModelForSymbol&) = delete;
-
-private:
-    std::string symbol_;
-};
 
 // Forty bars rising to a last close of 1.0875: long enough for a feature row.
 CandleSeries forty_closes()

@@ -92,7 +92,8 @@ std::vector<TickBar> split_bar(const TickBar& parent, int level, const MarketCha
     };
     const std::int64_t reach_high = std::max(std::max(parent.open, parent.close), parent.high - shortfall());
     const std::int64_t reach_low = std::min(std::min(parent.open, parent.close), parent.low + shortfall());
-    const std::vector<std::int64_t> path = draw_path(parent.open, parent.close, reach_low, reach_high, n, unit, style, rng);
+    const std::vector<std::int64_t> path =
+        draw_path(parent.open, parent.close, reach_low, reach_high, n, unit, style, rng);
 
     std::vector<TickBar> kids(n);
     for (int i = 0; i < n; ++i) {

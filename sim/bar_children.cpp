@@ -41,6 +41,16 @@ void draw_spreads(std::vector<int>& spreads, int floor, const std::vector<double
     *std::min_element(spreads.begin(), spreads.end()) = floor;
 }
 
+// The range a child of `parent` typically spans: as for a random walk cut into
+// `n` pieces, but at most a little wider than the instrument's own range for the
+// child's level, so that a wide parent is crossed by its children's drift
+// rather than by jumps, and its width does not pass down the levels.
+double child_unit(const TickBar& parent, int n, int child_level, const MarketCharacter& market)
+{
+    const double walk = static_cast<double>(parent.high - parent.low) / std::sqrt(static_cast<double>(n));
+    return std::min(walk, 1.5 * typical_range(child_level, static_cast<double>(parent.close), market));
+}
+
 }  // namespace
 
 double typical_range(int level, double price, const MarketCharacter& market)
@@ -73,8 +83,7 @@ std::vector<TickBar> split_bar(const TickBar& parent, int level, const MarketCha
     const int n = children_per_bar(level);
     const std::int64_t child_seconds = kLevelSeconds[level + 1];
     const PathStyle style = draw_path_style(rng);
-    // The range a child typically spans, as for a random walk cut into n pieces.
-    const double unit = static_cast<double>(parent.high - parent.low) / std::sqrt(static_cast<double>(n));
+    const double unit = child_unit(parent, n, level + 1, market);
 
     // The path stops short of the parent's extremes; the child nearest each
     // extreme then reaches it with its wick.
@@ -83,7 +92,8 @@ std::vector<TickBar> split_bar(const TickBar& parent, int level, const MarketCha
     };
     const std::int64_t reach_high = std::max(std::max(parent.open, parent.close), parent.high - shortfall());
     const std::int64_t reach_low = std::min(std::min(parent.open, parent.close), parent.low + shortfall());
-    const std::vector<std::int64_t> path = draw_path(parent.open, parent.close, reach_low, reach_high, n, style, rng);
+    const std::vector<std::int64_t> path =
+        draw_path(parent.open, parent.close, reach_low, reach_high, n, unit, style, rng);
 
     std::vector<TickBar> kids(n);
     for (int i = 0; i < n; ++i) {
@@ -142,19 +152,12 @@ std::vector<QuotePoint> split_minute(const TickBar& minute, const MarketCharacte
 {
     constexpr int seconds = 60;
     const PathStyle style = draw_path_style(rng);
+    const double unit = child_unit(minute, seconds - 1, kLevelQuote, market);
     const std::vector<std::int64_t> path =
-        draw_path(minute.open, minute.close, minute.low, minute.high, seconds - 1, style, rng);
+        draw_path(minute.open, minute.close, minute.low, minute.high, seconds - 1, unit, style, rng);
 
-    // The extremes fall on inner seconds nearest them, on two different seconds.
-    auto inner = path.begin() + 1;
-    auto inner_end = path.end() - 1;
-    const auto top = std::max_element(inner, inner_end) - path.begin();
-    auto bottom = std::min_element(inner, inner_end) - path.begin();
-    if (bottom == top) bottom = top == 1 ? 2 : 1;
     std::vector<QuotePoint> quotes(seconds);
     for (int i = 0; i < seconds; ++i) quotes[i].bid = path[i];
-    quotes[top].bid = minute.high;
-    quotes[bottom].bid = minute.low;
 
     std::vector<int> spreads(seconds);
     const std::vector<double> widening(seconds, spread_widening(minute, kLevelM1, market));

@@ -35,10 +35,10 @@ check "SIGTERM ends the launcher with exit 0 (got $code)" '[[ $code -eq 0 ]]'
 check "after the bot stopped and the server with it ($threads threads were running)" \
   'grep -q "Bot stopped" "$home/bridge.out" && [[ $(tail -1 "$home/bridge.out") == "Server stopped" ]]'
 
-# /start runs the program's whole scan: on seed 1 from this start the runner
+# /start runs the program's whole scan: on seed 5 from this start the runner
 # admits and fills orders by itself, and each gets its protective stop.
 mkdir -p "$home/trade"
-VELMORA_HOME=$home/trade VELMORA_SPEED=60 VELMORA_SEED=1 VELMORA_START="2026-12-15 10:02:00" \
+VELMORA_HOME=$home/trade VELMORA_SPEED=60 VELMORA_SEED=5 VELMORA_START="2026-12-15 10:02:00" \
   start_server "$home/trade.out" "$bridge"
 VELMORA_HOME=$home/trade log_in "$url" >/dev/null
 curl -s -X POST -H 'Content-Type: application/json' \

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # A burst of orders in the launcher: a size above 50 is refused, /stop ends the
 # burst under way within one order, and SIGTERM during a burst ends the
-# launcher within 5 seconds. On seed 1 from this start GBPUSD is admitted at
+# launcher within 5 seconds. On seed 5 from this start GBPUSD is admitted at
 # once; in real time each order of a burst takes about a third of a second.
 set -uo pipefail
 bridge=$1
 source "$(dirname "$0")/lib.sh"
 bridge=$(limited "$bridge")
-export VELMORA_NO_BROWSER=1 VELMORA_PORT=0 VELMORA_SPEED=1 VELMORA_SEED=1 VELMORA_START="2026-12-15 10:02:00"
+export VELMORA_NO_BROWSER=1 VELMORA_PORT=0 VELMORA_SPEED=1 VELMORA_SEED=5 VELMORA_START="2026-12-15 10:02:00"
 
 orders() { grep -cE "\| 💱 GBPUSD: (BUY|SELL) #[0-9]+ \|" "$home/$1"; }
 # start_burst OUT: starts a 50-order bot on GBPUSD and waits for its first order.

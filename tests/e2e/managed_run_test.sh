@@ -17,7 +17,7 @@ rm -f "$home/bot_state.pkl"
 # below start on fresh ones to see the market from their own start.
 fresh_accounts
 
-run=(run --symbols EURUSD,GBPUSD,USDJPY,XAUUSD --lot 1.0 --seed 1 --start "2026-12-15 10:02:00"
+run=(run --symbols EURUSD,GBPUSD,USDJPY,XAUUSD --lot 1.0 --seed 5 --start "2026-12-15 10:02:00"
   --copy-accounts "$home/copies.json")
 out=$("$program" "${run[@]}" --auto-manage --duration 3600 --speed 60 2>/dev/null)
 check "exits 0" '[[ $? -eq 0 ]]'

@@ -9,7 +9,7 @@ program=$1
 source "$(dirname "$0")/lib.sh"
 program=$(limited "$program")
 
-trading=(--symbols GBPUSD,XAUUSD --lot 1 --speed 60 --seed 1)
+trading=(--symbols GBPUSD,XAUUSD --lot 1 --speed 60 --seed 5)
 
 # wait_for FILE PATTERN SECONDS: true once a line of FILE matches.
 wait_for() {
@@ -32,7 +32,7 @@ closing_deals() { deal_lines "$1" | grep -c ' OUT '; }
 # 1. A run killed while it trades: GBPUSD's burst is done, XAUUSD's under way.
 "$program" run "${trading[@]}" --trades-per-order 3 --start "2026-12-15 10:02:00" >"$home/run1.out" &
 pid=$!
-check "the run trades" 'wait_for "$home/run1.out" "XAUUSD: SELL order 1 executed" 60'
+check "the run trades" 'wait_for "$home/run1.out" "XAUUSD: BUY order 1 executed" 60'
 kill -9 -- -$pid
 wait $pid 2>/dev/null
 stored=$("$program" sim --accounts)
@@ -105,7 +105,7 @@ for ((i = 1; i <= 20; i++)); do
   rm -rf "$VELMORA_HOME" "$home/burst.out"
   "$program" run "${trading[@]}" --trades-per-order 10 --start "2026-12-15 10:02:00" >"$home/burst.out" &
   pid=$!
-  check "kill $i: the burst starts" 'wait_for "$home/burst.out" "SELL #1 \|" 30'
+  check "kill $i: the burst starts" 'wait_for "$home/burst.out" "BUY #1 \|" 30'
   sleep "0.$((RANDOM % 4))$((RANDOM % 10))"
   kill -9 -- -$pid
   wait $pid 2>/dev/null

@@ -11,7 +11,7 @@ program=$(limited "$program")
 says() { grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} \| $1\$" "$2"; }
 
 # An hour of four markets, managed, with lots large enough that stops move.
-replay=(replay --symbols EURUSD,GBPUSD,USDJPY,XAUUSD --lot 1.0 --seed 1 --auto-manage
+replay=(replay --symbols EURUSD,GBPUSD,USDJPY,XAUUSD --lot 1.0 --seed 5 --auto-manage
   --from "2026-12-15 10:02:00" --to "2026-12-15 11:02:00")
 "$program" "${replay[@]}" --report "$home/first" --events >"$home/first.out" 2>"$home/first.err"
 code=$?

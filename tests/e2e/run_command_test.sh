@@ -38,9 +38,9 @@ passed=$(grep -c "Pre-order gates passed — preparing to send orders" <<<"$out"
 check "some symbol passes every gate (got $passed)" '[[ $passed -ge 1 ]]'
 check "no scan cycle fails" '! grep -q "Bot loop error" <<<"$out"'
 
-# Trading end to end: on seed 1 from this start GBPUSD, XAUUSD and BTCUSD
-# get orders; each fill is followed by its protective stop, and every position
-# left open carries a stop-loss and a take-profit.
+# Trading end to end: on seed 1 from this start EURUSD and USDJPY get orders;
+# each fill is followed by its protective stop, and every position left open
+# carries a stop-loss and a take-profit (non-zero, below 1 on EURUSD).
 fresh_accounts
 out=$("$program" run --symbols EURUSD,GBPUSD,USDJPY,XAUUSD,BTCUSD --duration 1800 --speed 30 --seed 1 \
   --start "2026-12-15 10:02:00")
@@ -51,10 +51,11 @@ check "every order is executed (got $executed of $trades)" '[[ $executed -eq $tr
 check "protective stops follow the fills" \
   '[[ $(grep -cE "Protective SL set and TP attached at [0-9.]+ for ticket [0-9]+$" <<<"$out") -ge $executed ]]'
 check "no order or modification fails" '! grep -qE "Order [0-9]+ failed|modify failed|Bot loop error" <<<"$out"'
+nonzero='(0\.0*[1-9][0-9]*|[1-9][0-9.]*)'
 open_count=$(sed -nE "s/^Open positions: ([0-9]+)$/\1/p" <<<"$out")
 check "positions stay open (got $open_count)" '[[ $open_count -ge 1 ]]'
 check "each carries a stop-loss and a take-profit" \
-  '[[ $(grep -cE "^  [0-9]+ [A-Z]+ (BUY|SELL) [0-9.]+ at [0-9.]+ sl=[1-9][0-9.]* tp=[1-9][0-9.]*$" <<<"$out") -eq $open_count ]]'
+  '[[ $(grep -cE "^  [0-9]+ [A-Z]+ (BUY|SELL) [0-9.]+ at [0-9.]+ sl=$nonzero tp=$nonzero$" <<<"$out") -eq $open_count ]]'
 
 # Ctrl-C, sent as a terminal sends it (to the process group of the job) once
 # the bot has said its first line: the cycle under way finishes and the

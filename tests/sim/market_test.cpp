@@ -198,6 +198,34 @@ TEST(MarketQuotes, SpreadsArePositiveWholePointsAndVary)
     }
 }
 
+TEST(MarketQuotes, OneSecondMovesFollowTheSymbolsOwnVolatility)
+{
+    // Tuesday 2026-12-08 21:00, the roll-over hour, and 14:00, an ordinary one.
+    constexpr std::int64_t kRollover = 1796763600;
+    constexpr std::int64_t kOrdinary = kRollover - 7 * 3600;
+    const Market m(default_instruments(), 1);
+    for (const std::string symbol : {"USDJPY", "EURUSD", "XAUUSD", "BTCUSD"}) {
+        for (const std::int64_t hour : {kRollover, kOrdinary}) {
+            SCOPED_TRACE(symbol + " from " + std::to_string(hour));
+            double largest = 0;
+            double previous = 0;
+            for (std::int64_t t = hour; t < hour + 3600; ++t) {
+                const Quote q = m.quote(symbol, t).value();
+                const double mid = (q.bid + q.ask) / 2;
+                if (t > hour) largest = std::max(largest, std::abs(mid - previous));
+                previous = mid;
+            }
+            // The symbol's typical move in a second: its weekly volatility scaled
+            // down as a random walk's; a jump across a wide bar is dozens of them.
+            const double second = previous * m.instrument(symbol)->weekly_volatility / std::sqrt(604800.0);
+            EXPECT_LE(largest, 12 * second);
+            if (symbol == "USDJPY" && hour == kRollover) {
+                EXPECT_LE(largest, 0.030);  // 3 pips
+            }
+        }
+    }
+}
+
 TEST(MarketRates, StartPosAndCountSelectTheWindow)
 {
     const Market m(default_instruments(), 9);

@@ -317,7 +317,7 @@ TEST_F(ProtectiveStopTest, RetriesARefusedModificationFromThePositionsOwnSide)
 
         const auto p = position(opened.ticket);
         if (c.protected_at_end) {
-            EXPECT_EQ(p.sl, *second.request.sl);
+            EXPECT_DOUBLE_EQ(p.sl, *second.request.sl);  // the terminal keeps it rounded to its digits
             EXPECT_TRUE(posted(fmt::format("{} EURUSD: Protective SL set and TP attached at {:.5f} for ticket {}",
                                            ICON_INFO, *second.request.tp, p.ticket)));
         } else {

@@ -1,6 +1,6 @@
 // The console as the program builds it, on the market a user meets: the
 // simulated terminal of a fresh program folder (its demo accounts), market
-// seed 1 from Tuesday 2026-12-15 10:02 UTC on a clock running `speed` times
+// seed 5 from Tuesday 2026-12-15 10:02 UTC on a clock running `speed` times
 // faster than real time. Driven through its widgets only; nothing is traded or
 // shown on its behalf.
 #pragma once
@@ -31,6 +31,7 @@
 namespace velmora::testing {
 
 inline constexpr std::int64_t SEEDED_START = 1797328920;  // 2026-12-15 10:02:00 UTC
+inline constexpr int SEEDED_MARKET = 5;  // the bot trades within minutes of the start
 
 class SeededConsole {
 public:
@@ -40,7 +41,7 @@ public:
           settings((std::filesystem::remove_all(folder), std::filesystem::create_directories(folder),
                     sim::load_or_create_sim_settings(folder / sim::SIM_SETTINGS_FILE))),
           clock(std::make_shared<ScaledClock>(from_epoch_seconds(SEEDED_START), speed)),
-          market(std::make_shared<sim::Market>(sim::instruments_for(settings), 1)),
+          market(std::make_shared<sim::Market>(sim::instruments_for(settings), SEEDED_MARKET)),
           terminal(std::make_shared<sim::SimTerminal>(clock, market, settings)),
           state(std::make_unique<Engine>(clock, folder)),
           scope(*state)

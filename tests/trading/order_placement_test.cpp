@@ -67,6 +67,7 @@ TEST_F(SendOrderTest, StopLossLiesTheEquityRiskAwayRoundedOutwardOntoTheTickGrid
                          Case{"USDJPY", Side::Sell, 1.0, 0.05, 0.010, 0.001},
                          Case{"USDJPY", Side::Buy, 1.0, 0.05, 0.010, 0.001}}) {
         SCOPED_TRACE(std::string(c.symbol) + " " + side_text(c.direction));
+        state->tasks.wait_until_idle();  // the last case's protective stop may still close its position
         set_stop_percent(c.percent);
         const std::size_t before = recorder->sent().size();
         const auto result = send_order(c.symbol, c.direction, c.lot, std::nullopt, "Test");

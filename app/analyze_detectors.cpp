@@ -31,7 +31,7 @@ std::vector<Outcome> run_table(const AnalysisInput& in)
     const DetectorInputs with_line = with_own_trendline(in.series, plain);
 
     std::vector<Outcome> outcomes;
-    for (const StrategyEntry& entry : *PULLBACK_STRATEGIES.snapshot()) {
+    for (const StrategyEntry& entry : default_strategies()) {  // no engine here: the whole table
         Outcome o{entry.name, std::nullopt, std::nullopt};
         try {
             o.signal = entry.detect(in.series, in.options.symbol, reads_trendline(entry.name) ? with_line : plain);

@@ -83,8 +83,8 @@ int run_backtest_command()
 {
     const BacktestCommandOptions& o = backtest_options;
     if (o.csv.empty() && o.symbol.empty()) throw std::invalid_argument("backtest needs --csv FILE or --symbol S");
-    const auto table = PULLBACK_STRATEGIES.snapshot();
-    const Detector detector = strategy_named(*table, o.strategy);
+    const StrategyList table = default_strategies();  // no engine here: the whole table
+    const Detector detector = strategy_named(table, o.strategy);
     const auto folder = program_folder();
     CandleSeries bars;
     if (!o.csv.empty()) {

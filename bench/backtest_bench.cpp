@@ -25,9 +25,10 @@ CandleSeries thousand_bars()
 void BM_BacktestWholeTable1000Bars(benchmark::State& state)
 {
     const CandleSeries bars = thousand_bars();
+    const StrategyList table = default_strategies();
     for (auto _ : state) {
         std::size_t trades = 0;
-        for (const StrategyEntry& e : *PULLBACK_STRATEGIES.snapshot()) trades += backtest_strategy(bars, e.detect).size();
+        for (const StrategyEntry& e : table) trades += backtest_strategy(bars, e.detect).size();
         benchmark::DoNotOptimize(trades);
     }
 }

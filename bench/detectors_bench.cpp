@@ -35,9 +35,10 @@ void BM_WholeTable100Bars(benchmark::State& state)
     const TableInputs in;
     const SeriesView view(in.bars);
     const std::string symbol = "EURUSD";
+    const StrategyList table = default_strategies();
     for (auto _ : state) {
         int found = 0;
-        for (const StrategyEntry& e : *PULLBACK_STRATEGIES.snapshot())
+        for (const StrategyEntry& e : table)
             found += e.detect(view, symbol, in.inputs_for(e.name)).has_value();
         benchmark::DoNotOptimize(found);
     }

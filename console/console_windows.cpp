@@ -126,7 +126,7 @@ BacktestWindow::BacktestWindow(std::vector<std::string> symbols, QWidget* parent
     for (const auto& s : symbols) symbol_->addItem(QString::fromStdString(s));
     strategy_ = new QComboBox;
     strategy_->setObjectName("backtestStrategyChoice");
-    for (const auto& entry : *PULLBACK_STRATEGIES.snapshot()) strategy_->addItem(QString::fromStdString(entry.name));
+    for (const auto& entry : *pullback_strategies().snapshot()) strategy_->addItem(QString::fromStdString(entry.name));
     lot_ = new QLineEdit("0.1");
     risk_pips_ = new QLineEdit("2");
     ratio_ = new QLineEdit("3.0");
@@ -165,7 +165,7 @@ void BacktestWindow::run_backtest()
             result_->setText("No data available");
             return;
         }
-        const auto table = PULLBACK_STRATEGIES.snapshot();
+        const auto table = pullback_strategies().snapshot();
         const auto entry = std::find_if(table->begin(), table->end(), [&](const auto& e) { return e.name == strategy; });
         if (entry == table->end()) throw std::invalid_argument(fmt::format("unknown strategy '{}'", strategy));
         result_->setText(QString::fromStdString(backtest_summary(backtest_strategy(*bars, entry->detect, options))));

@@ -14,10 +14,10 @@ namespace velmora::exchange {
 // One sweep over a snapshot of the swept symbols. A symbol whose turn fails
 // in an unforeseen way gets a line in the event list and the sweep goes on.
 // The table is the process's own; tests hand one of their own.
-void binance_sweep(const StrategyTable& table = PULLBACK_STRATEGIES);
+void binance_sweep(const StrategyTable& table = pullback_strategies());
 
 // What the loop's thread does while it runs: one sweep, then the scan pause
 // on the engine's clock.
-void binance_loop_turn(const StrategyTable& table = PULLBACK_STRATEGIES);
+void binance_loop_turn(const StrategyTable& table = pullback_strategies());
 
 }  // namespace velmora::exchange

@@ -26,11 +26,11 @@ std::string_view trimmed(std::string_view text)
 // One turn of the loop's thread, working for the engine `e` whose exchange
 // state is `state`. An error that escapes the sweep (the symbols' own are
 // caught there) ends the loop, and the flag says so.
-void loop_turn(Engine& e, ExchangeState& state)
+void loop_turn(Engine& e, ExchangeState& state, const StrategyTable& table)
 {
     const ScopedEngine working_for(e, ScopedEngine::Reach::ThisThread);
     try {
-        binance_loop_turn();
+        binance_loop_turn(table);
     } catch (const std::exception& e) {
         state.binance_web_running = false;
         state.log(fmt::format("{} Exchange loop stopped by an unexpected error: {}", ICON_ERROR, e.what()));
@@ -72,7 +72,9 @@ void binance_start(const std::vector<std::string>& symbols, double qty)
     state.log(fmt::format("{} Current session: {}", ICON_INFO, get_current_session()));
     state.log(
         fmt::format("{} START scan symbols={} qty={}", ICON_INFO, listed, amount_text(state.binance_web_qty)));
-    state.binance_loop.start([&e, &state] { loop_turn(e, state); }, e.clock);
+    // The loop holds its table: the engine's parts may go before the one that joins it.
+    state.binance_loop.start([&e, &state, table = shared_pullback_strategies()] { loop_turn(e, state, *table); },
+                             e.clock);
 }
 
 void binance_stop()

@@ -30,7 +30,7 @@ struct TrendlineInputs {
 // another.
 std::optional<Signal> detect_signals(const SeriesView& s, const std::string& symbol, std::span<const double> supports,
                                      std::span<const double> resistances, const TrendlineInputs& trendline,
-                                     const StrategyTable& table = PULLBACK_STRATEGIES,
+                                     const StrategyTable& table = pullback_strategies(),
                                      const MarketData& market = terminal_market_data());
 
 // Checks the signal against the H1 trend and adjusts its confidence for H1

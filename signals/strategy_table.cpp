@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/engine.h"
 #include "signals/detectors.h"
 #include "signals/trendline.h"
 
@@ -77,6 +78,22 @@ StrategyList default_strategies()
     };
 }
 
-StrategyTable PULLBACK_STRATEGIES{default_strategies()};
+namespace {
+
+struct PullbackStrategies {
+    std::shared_ptr<StrategyTable> table = std::make_shared<StrategyTable>(default_strategies());
+};
+
+}  // namespace
+
+std::shared_ptr<StrategyTable> shared_pullback_strategies()
+{
+    return engine().parts.get<PullbackStrategies>().table;
+}
+
+StrategyTable& pullback_strategies()
+{
+    return *engine().parts.get<PullbackStrategies>().table;
+}
 
 }  // namespace velmora

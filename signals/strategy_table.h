@@ -52,7 +52,10 @@ DetectorInputs with_own_trendline(const SeriesView& s, DetectorInputs plain);
 // The twenty-four strategies in their initial order.
 StrategyList default_strategies();
 
-// The process's table, starting with the defaults.
-extern StrategyTable PULLBACK_STRATEGIES;
+// The current engine's table, starting with the defaults: each engine judges
+// and removes its own strategies. A thread that may outlive the engine's
+// parts (the exchange loop, joined by one of them) holds the shared one.
+StrategyTable& pullback_strategies();
+std::shared_ptr<StrategyTable> shared_pullback_strategies();
 
 }  // namespace velmora

@@ -26,6 +26,6 @@ void record_closed_trade(double profit);
 // STRATEGY_DISABLE_MIN_TRADES closes and a negative total, every entry of
 // `table` with exactly that name is removed for the rest of the process.
 void update_strategy_performance(const std::string& strategy, double profit,
-                                 StrategyTable& table = PULLBACK_STRATEGIES);
+                                 StrategyTable& table = pullback_strategies());
 
 }  // namespace velmora

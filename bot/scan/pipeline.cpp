@@ -228,7 +228,7 @@ std::optional<MemoKey> bars_stage_key(const std::string& symbol, const ScanBars&
         return std::nullopt;
     }
     key.add_object(load_inline_model(symbol));
-    key.add_object(PULLBACK_STRATEGIES.snapshot());
+    key.add_object(pullback_strategies().snapshot());
     return key;
 }
 

@@ -374,11 +374,11 @@ TEST_F(DealJournalTest, EleventhLosingCloseRemovesTheStrategyWhileRunsReadTheTab
 TEST_F(DealJournalTest, PassSwitchesOffThroughTheProcessTable)
 {
     use_chosen_deals();
-    const auto before = names(*PULLBACK_STRATEGIES.snapshot());
+    const auto before = names(*pullback_strategies().snapshot());
     for (mt5::Ticket t = 1; t <= 12; ++t) chosen->add(closing_deal(t, now_s(), -1, "Break & Retest BUY 1"));
     pass();
     EXPECT_EQ(log_count("| INFO | Disabled strategy Break & Retest BUY due to poor performance\n"), 2u);
-    EXPECT_EQ(names(*PULLBACK_STRATEGIES.snapshot()), before);
+    EXPECT_EQ(names(*pullback_strategies().snapshot()), before);
     EXPECT_EQ(state->strategy_performance.get().at("Break & Retest BUY").trades, 12);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/engine/engine_fixture.h"
 #include "signals/detectors.h"
 #include "tests/signals/detector_test_support.h"
 
@@ -27,6 +28,7 @@ using testing::Bar;
 using testing::bars;
 using testing::expect_signal;
 using testing::WantSignal;
+using testing::EngineTest;
 
 const std::vector<std::string> kTableNames{
     "Break & Retest",
@@ -65,8 +67,22 @@ std::vector<std::string> names(const StrategyList& list)
 TEST(StrategyTable, TwentyFourStrategiesInRunOrder)
 {
     EXPECT_EQ(names(default_strategies()), kTableNames);
-    EXPECT_EQ(names(*PULLBACK_STRATEGIES.snapshot()), kTableNames);
     for (const auto& e : default_strategies()) EXPECT_NE(e.detect, nullptr) << e.name;
+}
+
+// A strategy one engine judges and removes is still run by another (two
+// tests, or a later run): each engine starts with the whole table.
+TEST_F(EngineTest, EachEngineRunsItsOwnStrategyTable)
+{
+    EXPECT_EQ(names(*pullback_strategies().snapshot()), kTableNames);
+    EXPECT_EQ(pullback_strategies().remove("Break & Retest"), 1u);
+    EXPECT_EQ(pullback_strategies().size(), kTableNames.size() - 1);
+    {
+        Engine other(clock, folder / "other");
+        const ScopedEngine scope(other);
+        EXPECT_EQ(names(*pullback_strategies().snapshot()), kTableNames);
+    }
+    EXPECT_EQ(pullback_strategies().size(), kTableNames.size() - 1);
 }
 
 // Five bars on which the detectors that read only a few bars have something

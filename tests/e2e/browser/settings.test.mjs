@@ -31,12 +31,25 @@ async function scenario(page, url, home, restart) {
   check('without the chart library the page draws its plain chart',
     await page.evaluate(() => document.querySelector('#chart canvas') !== null && document.body.dataset.chartLibrary === ''));
 
+  // The lot mode "risk"'s keys, once the document holds them, are typed fields with their ranges.
+  await page.evaluate(async () => {
+    const doc = await (await fetch('/advanced')).json();
+    Object.assign(doc.stops, { risk_percent: 1, stop_atr: 1.5, stop_atr_timeframe: 'M15' });
+    await fetch('/advanced', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(doc) });
+  });
+  await page.reload();
+  await page.waitForSelector(field('stops', 'risk_percent'));
+  check('the ATR timeframe is a choice of timeframes', (await page.$$eval(`${field('stops', 'stop_atr_timeframe')} option`,
+    (options) => options.map((o) => o.value).join(','))) === 'M1,M5,M15,H1,H4,D1,W1');
+
   let sent = 0;
   page.on('request', (request) => { if (new URL(request.url()).pathname === '/advanced' && request.method() === 'POST') sent += 1; });
   const refusals = [
     ['limits', 'max_open_trades', 'abc', 'limits.max_open_trades: "" is not a number', '10'],
     ['limits', 'max_open_trades', '2.5', 'limits.max_open_trades: a whole number is needed', '10'],
     ['stops', 'percent', '-5', 'stops.percent: at least 0.01', '2'],
+    ['stops', 'risk_percent', '12', 'stops.risk_percent: at most 10', '1'],
+    ['stops', 'stop_atr', '0', 'stops.stop_atr: at least 0.01', '1.5'],
   ];
   for (const [section, key, typed, reason, before] of refusals) {
     const result = await apply(page, field(section, key), typed);
@@ -45,7 +58,8 @@ async function scenario(page, url, home, restart) {
   }
   check(`nothing refused was sent (${sent} posts)`, sent === 0);
   const kept = await advanced(page);
-  check('the document keeps its values', kept.limits.max_open_trades === 10 && kept.stops.percent === 2);
+  check('the document keeps its values', kept.limits.max_open_trades === 10 && kept.stops.percent === 2
+    && kept.stops.risk_percent === 1);
 
   check('a good value applies', (await apply(page, field('limits', 'max_open_trades'), '4')) === 'Settings applied');
   await page.selectOption(field('general', 'direction_filter'), 'buy');

@@ -28,9 +28,11 @@ std::string price_text(double price, int digits) { return fixed_text(price, digi
 
 std::string ratio_text(double x) { return fixed_text(x, 2); }
 
-std::string amount_text(double x)
+std::string amount_text(double x) { return short_text(x, AMOUNT_DECIMALS); }
+
+std::string short_text(double x, int decimals)
 {
-    std::string text = fixed_text(x, AMOUNT_DECIMALS);
+    std::string text = fixed_text(x, decimals);
     if (!std::isfinite(x) || text.find('.') == std::string::npos) return text;
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.') text.pop_back();

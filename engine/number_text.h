@@ -14,6 +14,8 @@ std::string ratio_text(double x);
 // A quantity, lot, volume or setting as typed: at most 8 decimals, trailing
 // zeros dropped: "0.3", "0.001", "2".
 std::string amount_text(double x);
+// `x` to at most `decimals` decimals, trailing zeros dropped: "2", "1.5", "0.33".
+std::string short_text(double x, int decimals);
 // "[1.08420, 1.09000]"
 std::string price_list_text(std::span<const double> prices, int digits);
 

@@ -31,15 +31,6 @@ std::string grouped(long long n)
     return out;
 }
 
-// 2.0 → "2", 1.5 → "1.5", 0.333 → "0.33"
-std::string short_number(double x)
-{
-    std::string text = fmt::format("{:.2f}", x);
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    return text;
-}
-
 }  // namespace
 
 std::optional<std::string> far_stop_line(const std::string& symbol, double distance, double d1_atr, double pip,
@@ -47,7 +38,7 @@ std::optional<std::string> far_stop_line(const std::string& symbol, double dista
 {
     if (!(d1_atr > 0 && pip > 0) || !(distance > FAR_STOP_D1_ATR_MULT * d1_atr)) return std::nullopt;
     return fmt::format("{} {}: stop {} pips away ({} % of equity at {} lot): raise the lot or set a per-symbol stop",
-                       ICON_WARNING, symbol, grouped(std::llround(distance / pip)), short_number(equity_percent),
+                       ICON_WARNING, symbol, grouped(std::llround(distance / pip)), short_text(equity_percent, 2),
                        event_float_text(volume));
 }
 

@@ -117,8 +117,14 @@ wait "$bot"
 check "the run outlives the faults (exit $?)" '[[ $? -eq 0 ]]'
 out=$(cat "$home/faults.out")
 check "and ends as it should" 'says "⚠️ Bot stopped"'
-check "a call the frozen gateway left unanswered is the terminal's no answer" \
-  '[[ $(since "$home/tesmaro_bot.log" "$frozen_at" "MT5 terminal not answering - attaching again") -ge 1 ]]'
+# The runner meets the no answer where the call was: a terminal check, an
+# account read or a bar request, whichever the freeze caught.
+no_answer() {
+  echo $(( $(since "$home/tesmaro_bot.log" "$frozen_at" "MT5 terminal not answering - attaching again") +
+      $(since "$home/tesmaro_bot.log" "$frozen_at" "Account info unavailable, attempt") +
+      $(since "$home/tesmaro_bot.log" "$frozen_at" ": no data") ))
+}
+check "a call the frozen gateway left unanswered is the terminal's no answer" '[[ $(no_answer) -ge 1 ]]'
 check "it scans on once the gateway answers again" '[[ $(since "$home/faults.out" "$resumed_at" "Scanning symbol") -ge 1 ]]'
 executed=$((executed_before + $(grep -cE "\| ✅ [A-Z]+: (BUY|SELL) order 1 executed, Ticket: [0-9]+$" <<<"$out")))
 entries=$(jq "[.deals[] | select(.entry == 0)] | length" "$home/standin.json")

@@ -112,9 +112,12 @@ class GatewayTest(unittest.TestCase):
         done = self.buy("first")["result"]
         self.assertEqual(done["retcode"], MetaTrader5.TRADE_RETCODE_DONE)
         self.assertEqual(done["request"]["comment"], "bot order")
+        # The stand-in's price moves with the clock between two calls: compare the position without it.
+        def standing(positions):
+            return [{k: v for k, v in p.items() if k not in ("price_current", "profit")} for p in positions]
         [position] = c.result("positions_get")
-        self.assertEqual(c.result("positions_get", symbol="EURUSD"), [position])
-        self.assertEqual(c.result("positions_get", ticket=position["ticket"]), [position])
+        self.assertEqual(standing(c.result("positions_get", symbol="EURUSD")), standing([position]))
+        self.assertEqual(standing(c.result("positions_get", ticket=position["ticket"])), standing([position]))
         self.assertEqual(c.result("positions_get", symbol="GBPUSD"), [])
         sl = round(position["price_open"] - 0.005, 5)
         self.assertEqual(c.call("order_send", args={"request": {}})["error"], "order_send needs an order_id")
